@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and benchmarking need.
+# Safe to run again: packages already present are left alone.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config ca-certificates openssl curl
+  libssl-dev libcurl4-openssl-dev libpcre2-dev libcpp-httplib-dev
+  nlohmann-json3-dev libxml2-dev libqpdf-dev qpdf
+  qt6-base-dev qt6-pdf-dev qt6-qpa-plugins fonts-dejavu-core poppler-utils
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+if [ "${WITH_BENCH_TOOLS:-0}" = 1 ]; then
+  packages+=(nginx-light hyperfine time)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,197 @@
+#include "Data.h"
+
+#include "Base64.h"
+#include "BuildConfig.h"
+#include "DocumentBody.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <ostream>
+#include <sys/stat.h>
+#include <vector>
+
+namespace qdx {
+
+std::string EncodeStoredKey(std::string_view plain) { return Base64Encode(ScrambleText(plain)); }
+
+std::string DecodeStoredKey(std::string_view stored) {
+    auto bytes = Base64Decode(stored);
+    if (!bytes) throw EConvertError("Der gespeicherte Schlüssel \"" + std::string(stored) + "\" ist ungültig");
+    return ScrambleText(*bytes);
+}
+
+namespace {
+
+std::string DefaultDocumentFolder() {
+    const char* profile = std::getenv("USERPROFILE");
+    return std::string(profile ? profile : "") + "/Documents";
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(i));
+            break;
+        }
+        lines.push_back(text.substr(i, end - i));
+        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+// Removes leading and trailing blanks and control characters.
+std::string TrimControls(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && static_cast<unsigned char>(s[a]) <= ' ') ++a;
+    while (b > a && static_cast<unsigned char>(s[b - 1]) <= ' ') --b;
+    return s.substr(a, b - a);
+}
+
+// Replaces every match of `pattern` in `subject` by "_" with PCRE2; names
+// that are not valid UTF-8 are matched byte by byte.
+std::string ReplaceEachMatch(const char* pattern, std::string_view subject) {
+    struct Code {
+        pcre2_code* code = nullptr;
+        explicit Code(const char* p, uint32_t options) {
+            int error = 0;
+            PCRE2_SIZE offset = 0;
+            code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p), PCRE2_ZERO_TERMINATED, options, &error, &offset,
+                                 nullptr);
+        }
+        ~Code() { pcre2_code_free(code); }
+    };
+    static const Code utf(pattern, PCRE2_UTF | PCRE2_CASELESS);
+    static const Code bytes(pattern, PCRE2_CASELESS);
+    auto substitute = [&](const Code& c, std::string& out) {
+        if (c.code == nullptr) return PCRE2_ERROR_NOMEMORY;
+        PCRE2_SIZE length = subject.size() * 3 + 1;
+        out.assign(length, '\0');
+        const int rc = pcre2_substitute(c.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                                        PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr,
+                                        reinterpret_cast<PCRE2_SPTR>("_"), 1,
+                                        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+        if (rc >= 0) out.resize(length);
+        return rc;
+    };
+    std::string out;
+    if (substitute(utf, out) >= 0 || substitute(bytes, out) >= 0) return out;
+    throw ERunError("Dateiname \"" + std::string(subject) + "\" kann nicht bereinigt werden");
+}
+
+}  // namespace
+
+TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
+    const IniFile ini = IniFile::Load(FindNameNoCase(appDir_, kSettingsFileName));
+    PfadAusINI = ini.ReadString(kSettingsSection, "PDF_Verzeichnis", DefaultDocumentFolder());
+    Bezeichnung = ini.ReadString(kSettingsSection, "Bezeichnung", "");
+    ApiKey = DecodeStoredKey(ini.ReadString(kSettingsSection, "APIKey", QDX_DEFAULT_APIKEY_STORED));
+    BetriebsKey = DecodeStoredKey(ini.ReadString(kSettingsSection, "BKey", QDX_DEFAULT_BKEY_STORED));
+
+    ServiceHost = ini.ReadString(kServiceSection, "Host", "");
+    if (ServiceHost.empty()) ServiceHost = QDX_SERVICE_HOST;
+    CAFile = ini.ReadString(kServiceSection, "CAFile", "");
+    const std::string timeout = ini.ReadString(kServiceSection, "Timeout", "");
+    if (!timeout.empty()) {
+        char* end = nullptr;
+        const long seconds = std::strtol(timeout.c_str(), &end, 10);
+        if (end != nullptr && *end == '\0' && seconds > 0) TimeoutSeconds = seconds;
+    }
+    http_ = std::make_unique<HttpClient>(HttpClient::Options{CAFile, TimeoutSeconds});
+
+    std::error_code ignored;
+    std::filesystem::create_directories(appDir_ / "logs", ignored);
+    log_ = std::make_unique<LogFile>(appDir_ / "logs" / "uploader.LOG", UserName());
+    if (IsConsoleProgram()) messages_ = &std::cout;
+}
+
+void TDaten::WriteINI() {
+    // On a system with case-sensitive names the program's upper-cased name
+    // would miss the settings file the console reads: write to that one.
+    const std::string name = ProgramName() + ".INI";
+    std::filesystem::path file = FindNameNoCase(appDir_, name);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) && EqualsNoCase(name, kSettingsFileName)) file = appDir_ / kSettingsFileName;
+    WriteINI(file);
+}
+
+void TDaten::WriteINI(const std::filesystem::path& file) {
+    IniFile ini = IniFile::Load(file);
+    ini.WriteString(kSettingsSection, "APIKey", QDX_DEFAULT_APIKEY_STORED);
+    ini.WriteString(kSettingsSection, "BKey", EncodeStoredKey(BetriebsKey));
+    ini.WriteString(kSettingsSection, "Bezeichnung", Bezeichnung);
+    ini.WriteString(kSettingsSection, "PDF_Verzeichnis", PfadAusINI);
+    ini.Save(file);
+}
+
+void TDaten::Log(std::string_view st, bool warten) { log_->Write(st, warten); }
+
+std::string TDaten::UploadAddress() const { return "https://" + ServiceHost + std::string(kUploadPath); }
+std::string TDaten::UpdateCheckAddress() const { return "https://" + ServiceHost + std::string(kUpdateCheckPath); }
+std::string TDaten::DownloadAddress() const { return "https://" + ServiceHost + std::string(kDownloadPath); }
+
+std::string TDaten::CleanFileName(std::string_view name) { return ReplaceEachMatch("[^a-zA-Z0-9_.\\-]", name); }
+
+std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
+                            const std::string& oApiIdentifier, int oTyp, const std::string& oString,
+                            FileSnapshot* sent) {
+    const bool document = !oOnlyCheck && !oBankdaten;
+    if (document) {
+        struct stat st{};
+        if (::stat(oString.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string(kFileNotFound);
+    }
+    std::string key = oApiKey;
+    if (oOnlyTest) key = "00000000" + (oApiKey.size() > 8 ? oApiKey.substr(8, 28) : std::string());
+    http_->SetCustomHeaders({{"X-ApiKey", key}, {"X-ApiIdentifier", oApiIdentifier}});
+    http_->SetErrorStatusAsAnswer(true);
+
+    HttpResponse response;
+    if (document) {
+        const std::filesystem::path path(oString);
+        DocumentBody body(path, oTyp, CleanFileName(path.filename().string()));
+        response = http_->Post(UploadAddress(), body);
+        if (sent != nullptr) *sent = body.snapshot();
+    } else {
+        StringBody body(oOnlyCheck ? "{\"OriginalFilename\": \"getCustomerName\"}" : "");
+        response = http_->Post(UploadAddress(), body);
+    }
+    return response.statusLine + "\r\n\r\n" + response.body;
+}
+
+bool TDaten::CheckApiKey() {
+    if (ApiKey == kNaN) return false;
+    const std::string answer = PostPDF(true, false, false, ApiKey, "", 0, "");
+    const bool accepted = answer.find("Verbindung fehlgeschlagen") == std::string::npos &&
+                          answer.find("access token unknown or missing") == std::string::npos;
+    if (!accepted) ApiKey = kNaN;
+    return accepted;
+}
+
+bool TDaten::CheckVersion() {
+    auto failed = [this] {
+        if (messages_) *messages_ << "Update-Prüfung gescheitert" << std::endl;
+        return false;
+    };
+    std::vector<std::string> lines;
+    try {
+        lines = SplitLines(http_->Get(UpdateCheckAddress()).body);
+    } catch (const std::exception&) {
+        return failed();
+    }
+    // An answer without any line tells nothing: a failed check.
+    if (lines.empty()) return failed();
+    std::string joined;
+    for (size_t i = 0; i < lines.size() && joined.size() < 9; ++i) joined += (i ? "\r\n" : "") + lines[i];
+    if (joined.rfind("<!DOCTYPE", 0) == 0) return failed();
+    const VersionNumber offered = ParseVersion(TrimControls(lines.front()));
+    if (CompareVersion(OwnVersion(), offered) >= 0) return true;
+    if (messages_) *messages_ << "Update verfügbar (" << DownloadAddress() << ")" << std::endl;
+    return false;
+}
+
+}  // namespace qdx

@@ -1,0 +1,91 @@
+// TDaten: the service module of both programs. Settings (read at creation,
+// stored by WriteINI), the upload log and the requests to the data service.
+#pragma once
+
+#include "FileIO.h"
+#include "HttpClient.h"
+#include "IniFile.h"
+#include "LogFile.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace qdx {
+
+inline constexpr std::string_view kSettingsFileName = "QDXAPIClient.INI";
+inline constexpr std::string_view kSettingsSection = "Einstellungen";
+inline constexpr std::string_view kServiceSection = "Dienst";
+inline constexpr std::string_view kNaN = "NaN";
+inline constexpr std::string_view kFileNotFound = "file not found";
+inline constexpr std::string_view kAckMarker = "\"message\":\"ok\"";
+
+inline constexpr std::string_view kUploadPath = "/datenservice/qdxapi/index.php";
+inline constexpr std::string_view kUpdateCheckPath = "/services/oup-check.php";
+inline constexpr std::string_view kDownloadPath = "/services/downloads/Ordana-Upload_Setup.exe";
+
+// Stored form of a key: scrambled, UTF-8, Base64. Decoding a text that is
+// not Base64 raises EConvertError.
+std::string EncodeStoredKey(std::string_view plain);
+std::string DecodeStoredKey(std::string_view stored);
+
+class EConvertError : public EQdxError {
+public:
+    using EQdxError::EQdxError;
+    const char* typeName() const noexcept override { return "EConvertError"; }
+};
+
+class TDaten {
+public:
+    // Reads the settings file of `appDir` and creates its "logs" folder.
+    explicit TDaten(std::filesystem::path appDir = AppDir());
+    TDaten(const TDaten&) = delete;
+    TDaten& operator=(const TDaten&) = delete;
+
+    // Settings.
+    std::string ApiKey;
+    std::string BetriebsKey;
+    std::string PfadAusINI;
+    std::string Bezeichnung;
+    // Service connection (section "Dienst").
+    std::string ServiceHost;
+    std::string CAFile;
+    long TimeoutSeconds = 120;
+
+    // Stores the settings into AppDir + ProgramName + ".INI"; the key entry
+    // always gets the built-in default.
+    void WriteINI();
+    void WriteINI(const std::filesystem::path& file);
+
+    void Log(std::string_view st, bool warten);
+
+    // The service's answer: status line, CR LF CR LF, body; or "file not
+    // found". `sent` receives what the document file looked like when read.
+    std::string PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
+                        const std::string& oApiIdentifier, int oTyp, const std::string& oString,
+                        FileSnapshot* sent = nullptr);
+    bool CheckApiKey();
+    bool CheckVersion();
+
+    std::string UploadAddress() const;
+    std::string UpdateCheckAddress() const;
+    std::string DownloadAddress() const;
+
+    // Every character but ASCII letters, digits, "_", "." and "-" becomes "_".
+    static std::string CleanFileName(std::string_view name);
+
+    // Where CheckVersion prints its messages; stdout in console programs.
+    void SetMessageOutput(std::ostream* out) { messages_ = out; }
+
+    const std::filesystem::path& appDir() const { return appDir_; }
+    HttpClient& HTTP() { return *http_; }
+
+private:
+    std::filesystem::path appDir_;
+    std::unique_ptr<HttpClient> http_;
+    std::unique_ptr<LogFile> log_;
+    std::ostream* messages_ = nullptr;
+};
+
+}  // namespace qdx

@@ -1,0 +1,97 @@
+// The HTTPS client of the service module: one libcurl handle for the run.
+// TLS 1.2 or newer, server certificate and host name verified against the
+// system trust plus an optional CA file, HTTP/1.1, one connection per request.
+#pragma once
+
+#include "Std.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qdx {
+
+// Name resolution, connection, TLS or transfer failure.
+class EHttpClientError : public EQdxError {
+public:
+    using EQdxError::EQdxError;
+    const char* typeName() const noexcept override { return "EHttpClientError"; }
+};
+
+// An error status while the client does not return error answers.
+class EHttpProtocolError : public EQdxError {
+public:
+    EHttpProtocolError(long status, const std::string& message) : EQdxError(message), status_(status) {}
+    const char* typeName() const noexcept override { return "EHttpProtocolError"; }
+    long status() const { return status_; }
+
+private:
+    long status_;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string statusLine;   // as the server sent it, without the line end
+    std::string body;         // decoded to UTF-8 by the declared character set
+};
+
+// A request body produced piece by piece (so a document is never held whole).
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    virtual uint64_t size() const = 0;
+    // Fills up to `max` bytes; 0 only at the end. May throw.
+    virtual size_t Read(char* out, size_t max) = 0;
+    virtual void Rewind() = 0;
+};
+
+class StringBody : public BodySource {
+public:
+    explicit StringBody(std::string text) : text_(std::move(text)) {}
+    uint64_t size() const override { return text_.size(); }
+    size_t Read(char* out, size_t max) override;
+    void Rewind() override { pos_ = 0; }
+
+private:
+    std::string text_;
+    size_t pos_ = 0;
+};
+
+class HttpClient {
+public:
+    struct Options {
+        std::string caFile;         // extra trusted CA certificates (PEM), optional
+        long stallSeconds = 120;    // no progress for this long fails the request
+    };
+
+    explicit HttpClient(Options options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Custom headers sent with every later request; empty values are left out.
+    void SetCustomHeaders(std::vector<std::pair<std::string, std::string>> headers);
+    // After this, an error status is returned as an answer instead of raised.
+    void SetErrorStatusAsAnswer(bool on) { errorStatusAsAnswer_ = on; }
+    bool errorStatusAsAnswer() const { return errorStatusAsAnswer_; }
+
+    HttpResponse Get(const std::string& url);
+    HttpResponse Post(const std::string& url, BodySource& body);
+
+private:
+    HttpResponse Perform(const std::string& url, BodySource* body);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    Options options_;
+    std::vector<std::pair<std::string, std::string>> customHeaders_;
+    bool errorStatusAsAnswer_ = false;
+};
+
+// Converts `bytes` from `charset` (as named in a Content-Type) to UTF-8;
+// unknown or missing character sets leave the bytes as they are.
+std::string DecodeCharset(std::string bytes, const std::string& charset);
+
+}  // namespace qdx

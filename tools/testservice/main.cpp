@@ -1,0 +1,282 @@
+// HTTPS data service for tests and the demo, on 127.0.0.1.
+//
+// Serves the upload address (documents and the key probe), the update-check
+// address and the download address. Checks X-ApiKey and X-ApiIdentifier,
+// decodes each well-formed document, stores it under --store and answers
+// {"message":"ok"}. Fault switches make it answer badly on purpose.
+//
+//   qdx-testservice --cert F --key F --store DIR --api-key K [--api-key K ...]
+//       [--identifier I ...] [--port N] [--port-file F] [--version TEXT]
+//       [--version-fault MODE] [--upload-fault N:MODE ...]
+//   MODE: status=CODE | html | empty | cut | delay=MS | spaced-ok | reject
+//   N:    the 1-based number of the document upload, or * for all
+
+#include "Base64.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fault {
+    std::string kind;   // status, html, empty, cut, delay, spaced-ok, reject; empty = none
+    long value = 0;
+};
+
+Fault ParseFault(const std::string& text) {
+    Fault f;
+    const size_t eq = text.find('=');
+    f.kind = text.substr(0, eq);
+    if (eq != std::string::npos) f.value = std::stol(text.substr(eq + 1));
+    static const std::set<std::string> known = {"status", "html", "empty", "cut", "delay", "spaced-ok", "reject", "none"};
+    if (!known.count(f.kind)) throw std::invalid_argument("unknown fault: " + text);
+    if (f.kind == "none") f.kind.clear();
+    return f;
+}
+
+struct Config {
+    std::string cert, key, store, portFile;
+    int port = 0;
+    std::set<std::string> apiKeys, identifiers;
+    std::string version = "4.0.0.0";
+    Fault versionFault;
+    std::map<long, Fault> uploadFaults;   // 0 = every upload
+};
+
+const char* const kHtmlPage =
+    "<!DOCTYPE html>\n<html><head><title>Wartung</title></head><body><p>Der Dienst wird gewartet.</p></body></html>\n";
+
+// Applies a fault to the answer. Returns true when the fault wrote the answer.
+bool ApplyFault(const Fault& f, httplib::Response& res) {
+    if (f.kind.empty()) return false;
+    if (f.kind == "delay") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(f.value));
+        return false;
+    }
+    if (f.kind == "status") {
+        res.status = static_cast<int>(f.value);
+        res.set_content("{\"message\":\"simulated error\",\"status\":" + std::to_string(f.value) + "}",
+                        "application/json; charset=utf-8");
+    } else if (f.kind == "html") {
+        res.status = 200;
+        res.set_content(kHtmlPage, "text/html; charset=utf-8");
+    } else if (f.kind == "empty") {
+        res.status = 200;
+        res.set_content("", "application/json");
+    } else if (f.kind == "spaced-ok") {
+        res.status = 200;
+        res.set_content("{\"message\": \"ok\"}", "application/json; charset=utf-8");
+    } else if (f.kind == "reject") {
+        res.status = 200;
+        res.set_content("{\"message\":\"document rejected\"}", "application/json; charset=utf-8");
+    } else if (f.kind == "cut") {
+        // Promise a longer answer than is sent, then drop the connection.
+        res.status = 200;
+        res.set_content_provider(4096, "application/json", [](size_t offset, size_t, httplib::DataSink& sink) {
+            if (offset == 0) sink.write("{\"message\":", 11);
+            return false;
+        });
+    }
+    return true;
+}
+
+void Json(httplib::Response& res, int status, const std::string& body) {
+    res.status = status;
+    res.set_content(body, "application/json; charset=utf-8");
+}
+
+// Keeps what a sender may put in a file name to one safe name in the store.
+bool SafeName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '.' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+class Service {
+public:
+    explicit Service(Config config) : cfg_(std::move(config)) {}
+
+    void Upload(const httplib::Request& req, httplib::Response& res) {
+        const std::string key = req.get_header_value("X-ApiKey");
+        if (!cfg_.apiKeys.count(key)) {
+            Note("upload", "401 unknown key");
+            return Json(res, 401, "{\"message\":\"access token unknown or missing\"}");
+        }
+        nlohmann::json body;
+        try {
+            body = nlohmann::json::parse(req.body);
+        } catch (const std::exception&) {
+            Note("upload", "400 no JSON");
+            return Json(res, 400, "{\"message\":\"body is not JSON\"}");
+        }
+        if (body.is_object() && body.size() == 1 && body.value("OriginalFilename", "") == "getCustomerName") {
+            Note("probe", "200");
+            return Json(res, 200, "{\"CustomerName\":\"Testfirma GmbH\"}");
+        }
+        const long number = ++uploads_;
+        const auto fault = cfg_.uploadFaults.count(number) ? cfg_.uploadFaults.at(number)
+                         : cfg_.uploadFaults.count(0)      ? cfg_.uploadFaults.at(0)
+                                                           : Fault{};
+        const std::string identifier = req.get_header_value("X-ApiIdentifier");
+        if (identifier.empty() || (!cfg_.identifiers.empty() && !cfg_.identifiers.count(identifier))) {
+            Note("upload", "403 identifier");
+            return Json(res, 403, "{\"message\":\"identifier unknown or missing\"}");
+        }
+        if (!body.is_object() || !body.contains("DocumentType") || !body["DocumentType"].is_number_integer() ||
+            !body.contains("OriginalFilename") || !body["OriginalFilename"].is_string() ||
+            !body.contains("Document") || !body["Document"].is_string()) {
+            Note("upload", "400 malformed");
+            return Json(res, 400, "{\"message\":\"document malformed\"}");
+        }
+        const std::string name = body["OriginalFilename"];
+        const auto bytes = qdx::Base64Decode(body["Document"].get_ref<const std::string&>());
+        if (!bytes || !SafeName(name)) {
+            Note("upload", "400 bad document or name");
+            return Json(res, 400, "{\"message\":\"document or file name invalid\"}");
+        }
+        // A delay comes before the work; rejecting faults store nothing; a cut
+        // or an odd acknowledgement follows a stored document.
+        if (fault.kind == "delay") ApplyFault(fault, res);
+        if (fault.kind == "status" || fault.kind == "html" || fault.kind == "empty" || fault.kind == "reject") {
+            Note("upload", "fault " + fault.kind);
+            ApplyFault(fault, res);
+            return;
+        }
+        const std::string stored = Store(name, *bytes, identifier, body["DocumentType"].get<long>());
+        Note("upload", "stored " + stored);
+        if (fault.kind == "cut" || fault.kind == "spaced-ok") {
+            ApplyFault(fault, res);
+            return;
+        }
+        Json(res, 200, "{\"message\":\"ok\",\"id\":" + std::to_string(number) + "}");
+    }
+
+    void Version(const httplib::Request&, httplib::Response& res) {
+        Note("version", cfg_.versionFault.kind.empty() ? "ok" : cfg_.versionFault.kind);
+        if (ApplyFault(cfg_.versionFault, res)) return;
+        res.status = 200;
+        res.set_content(cfg_.version + "\r\n", "text/plain; charset=utf-8");
+    }
+
+private:
+    std::string Store(const std::string& name, const std::string& bytes, const std::string& identifier, long type) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fs::path target = fs::path(cfg_.store) / name;
+        for (int n = 2; fs::exists(target); ++n) target = fs::path(cfg_.store) / (std::to_string(n) + "-" + name);
+        {
+            std::ofstream out(target.string() + ".part", std::ios::binary);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        fs::rename(target.string() + ".part", target);
+        std::ofstream index(fs::path(cfg_.store) / "received.jsonl", std::ios::app);
+        index << nlohmann::json{{"file", target.filename().string()},
+                                {"size", bytes.size()},
+                                {"identifier", identifier},
+                                {"documentType", type}}
+                     .dump()
+              << "\n";
+        return target.filename().string();
+    }
+
+    void Note(const std::string& what, const std::string& result) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::cerr << "testservice: " << what << ": " << result << std::endl;
+    }
+
+    Config cfg_;
+    std::atomic<long> uploads_{0};
+    std::mutex mutex_;
+};
+
+int Usage(const std::string& problem) {
+    std::cerr << "qdx-testservice: " << problem << "\n"
+              << "usage: qdx-testservice --cert F --key F --store DIR --api-key K [--identifier I] [--port N]\n"
+                 "         [--port-file F] [--version TEXT] [--version-fault MODE] [--upload-fault N:MODE]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config cfg;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string a = argv[i];
+            auto next = [&]() -> std::string {
+                if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+                return argv[++i];
+            };
+            if (a == "--cert") cfg.cert = next();
+            else if (a == "--key") cfg.key = next();
+            else if (a == "--store") cfg.store = next();
+            else if (a == "--port") cfg.port = std::stoi(next());
+            else if (a == "--port-file") cfg.portFile = next();
+            else if (a == "--api-key") cfg.apiKeys.insert(next());
+            else if (a == "--identifier") cfg.identifiers.insert(next());
+            else if (a == "--version") cfg.version = next();
+            else if (a == "--version-fault") cfg.versionFault = ParseFault(next());
+            else if (a == "--upload-fault") {
+                const std::string v = next();
+                const size_t colon = v.find(':');
+                if (colon == std::string::npos) throw std::invalid_argument("--upload-fault wants N:MODE");
+                const std::string which = v.substr(0, colon);
+                cfg.uploadFaults[which == "*" ? 0 : std::stol(which)] = ParseFault(v.substr(colon + 1));
+            } else throw std::invalid_argument("unknown argument " + a);
+        }
+    } catch (const std::exception& e) {
+        return Usage(e.what());
+    }
+    if (cfg.cert.empty() || cfg.key.empty() || cfg.store.empty() || cfg.apiKeys.empty()) {
+        return Usage("--cert, --key, --store and --api-key are required");
+    }
+    fs::create_directories(cfg.store);
+
+    httplib::SSLServer server(cfg.cert.c_str(), cfg.key.c_str());
+    if (!server.is_valid()) return Usage("certificate or key cannot be loaded");
+    Service service(cfg);
+    server.Post("/datenservice/qdxapi/index.php",
+                [&](const httplib::Request& q, httplib::Response& r) { service.Upload(q, r); });
+    server.Get("/services/oup-check.php", [&](const httplib::Request& q, httplib::Response& r) { service.Version(q, r); });
+    server.Get("/services/downloads/Ordana-Upload_Setup.exe", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content("setup", "application/octet-stream");
+    });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& r) {
+        if (r.body.empty()) r.set_content(kHtmlPage, "text/html; charset=utf-8");
+    });
+    server.set_read_timeout(300, 0);
+    server.set_write_timeout(300, 0);
+
+    int port = cfg.port;
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) return Usage("cannot listen on 127.0.0.1");
+    if (!cfg.portFile.empty()) {
+        const std::string temp = cfg.portFile + ".tmp";
+        std::ofstream(temp) << port << "\n";
+        fs::rename(temp, cfg.portFile);
+    }
+    std::cout << "port=" << port << std::endl;
+    server.listen_after_bind();
+    return 0;
+}
