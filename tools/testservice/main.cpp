@@ -160,7 +160,7 @@ public:
             ApplyFault(fault, res);
             return;
         }
-        const std::string stored = Store(name, *bytes, identifier, body["DocumentType"].get<long>());
+        const std::string stored = Store(name, *bytes, req, body["DocumentType"].get<long>());
         Note("upload", "stored " + stored);
         if (fault.kind == "cut" || fault.kind == "spaced-ok") {
             ApplyFault(fault, res);
@@ -177,7 +177,12 @@ public:
     }
 
 private:
-    std::string Store(const std::string& name, const std::string& bytes, const std::string& identifier, long type) {
+    std::string Store(const std::string& name, const std::string& bytes, const httplib::Request& req, long type) {
+        // What tests look at besides the document: the body's text around the
+        // Base64 and the request headers (the key only by its first characters).
+        const size_t docStart = req.body.find("\"Document\": \"");
+        const std::string bodyPrefix = req.body.substr(0, docStart == std::string::npos ? 0 : docStart + 13);
+        const std::string bodyEnd = req.body.size() >= 2 ? req.body.substr(req.body.size() - 2) : req.body;
         std::lock_guard<std::mutex> lock(mutex_);
         fs::path target = fs::path(cfg_.store) / name;
         for (int n = 2; fs::exists(target); ++n) target = fs::path(cfg_.store) / (std::to_string(n) + "-" + name);
@@ -189,7 +194,12 @@ private:
         std::ofstream index(fs::path(cfg_.store) / "received.jsonl", std::ios::app);
         index << nlohmann::json{{"file", target.filename().string()},
                                 {"size", bytes.size()},
-                                {"identifier", identifier},
+                                {"identifier", req.get_header_value("X-ApiIdentifier")},
+                                {"keyStart", req.get_header_value("X-ApiKey").substr(0, 8)},
+                                {"contentType", req.get_header_value("Content-Type")},
+                                {"accept", req.get_header_value("Accept")},
+                                {"bodyPrefix", bodyPrefix},
+                                {"bodyEnd", bodyEnd},
                                 {"documentType", type}}
                      .dump()
               << "\n";

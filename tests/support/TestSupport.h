@@ -1,0 +1,88 @@
+// Helpers for tests that use real processes, folders and the HTTPS test service.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qdxtest {
+
+namespace fs = std::filesystem;
+
+// Paths filled in by the build.
+fs::path BuildDir();
+fs::path CertDir();        // made once by the test fixture
+fs::path ConsoleProgram();
+fs::path TestServiceProgram();
+
+// The API key the test service accepts: the built-in default key.
+std::string DefaultApiKey();
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+void WriteFile(const fs::path& file, const std::string& bytes);
+std::string ReadFile(const fs::path& file);
+std::vector<std::string> ReadLines(const fs::path& file);   // lines without their line end
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+};
+
+// Runs a program with arguments (no shell) and collects its standard output.
+ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& extraEnv = {});
+
+// The HTTPS test service as a child process on a free loopback port.
+class TestService {
+public:
+    struct Options {
+        std::string cert = "server";   // certificate name in CertDir()
+        std::vector<std::string> extraArgs;
+    };
+    TestService();
+    explicit TestService(Options options);
+    ~TestService();
+    TestService(const TestService&) = delete;
+    TestService& operator=(const TestService&) = delete;
+
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    const fs::path& store() const { return store_.path(); }
+    // The lines of the service's index of received documents (JSON objects).
+    std::vector<std::string> received() const;
+
+private:
+    TempDir store_;
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+// An application folder: a copy of the console program and a settings file
+// that points at the given host and trusts the test CA.
+class AppFolder {
+public:
+    explicit AppFolder(const std::string& host, const std::string& identifier = "firma-4711",
+                       const std::map<std::string, std::string>& serviceKeys = {});
+    const fs::path& path() const { return dir_.path(); }
+    fs::path console() const { return dir_.path() / "QDXAPIClientConsole"; }
+    fs::path log() const { return dir_.path() / "logs" / "uploader.LOG"; }
+    ProcessResult Run(const std::vector<std::string>& args) const;
+
+private:
+    TempDir dir_;
+};
+
+}  // namespace qdxtest

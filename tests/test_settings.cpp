@@ -1,0 +1,192 @@
+#include "BuildConfig.h"
+#include "Data.h"
+#include "IniFile.h"
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace qdx;
+using qdxtest::ReadFile;
+using qdxtest::TempDir;
+using qdxtest::WriteFile;
+
+namespace {
+
+const char* const kSample =
+    "; Einstellungen des Uploaders\r\n"
+    "[Andere]\r\n"
+    "Eins=1\r\n"
+    "\r\n"
+    "[einstellungen]\r\n"
+    "apikey = alt \r\n"
+    "Bezeichnung=Filiale Nord\r\n"
+    "Extra=bleibt\r\n"
+    "\r\n"
+    "[Zuletzt]\r\n"
+    "Zwei=2\r\n";
+
+TEST(IniFile, NamesMatchWithoutCaseAndValuesAreTrimmed) {
+    const IniFile ini = IniFile::FromText(kSample);
+    EXPECT_EQ(ini.Value("EINSTELLUNGEN", "APIKey"), "alt");
+    EXPECT_EQ(ini.Value("Einstellungen", "bezeichnung"), "Filiale Nord");
+    EXPECT_EQ(ini.Value("Einstellungen", "Eins"), std::nullopt);   // other section
+    EXPECT_EQ(ini.ReadString("Einstellungen", "PDF_Verzeichnis", "fallback"), "fallback");
+    EXPECT_EQ(IniFile::FromText("[A]\nK=v\n").Value("a", "k"), "v");   // LF-only lines
+}
+
+TEST(IniFile, WritingKeepsEverythingElse) {
+    IniFile ini = IniFile::FromText(kSample);
+    ini.WriteString("Einstellungen", "APIKey", "neu");
+    ini.WriteString("Einstellungen", "PDF_Verzeichnis", "/daten/belege");
+    ini.WriteString("Neu", "Schluessel", "Wert");
+    EXPECT_EQ(ini.Bytes(),
+              "; Einstellungen des Uploaders\r\n"
+              "[Andere]\r\n"
+              "Eins=1\r\n"
+              "\r\n"
+              "[einstellungen]\r\n"
+              "apikey=neu\r\n"
+              "Bezeichnung=Filiale Nord\r\n"
+              "Extra=bleibt\r\n"
+              "PDF_Verzeichnis=/daten/belege\r\n"
+              "\r\n"
+              "[Zuletzt]\r\n"
+              "Zwei=2\r\n"
+              "\r\n"
+              "[Neu]\r\n"
+              "Schluessel=Wert\r\n");
+}
+
+TEST(IniFile, AValueCannotBreakOutOfItsLine) {
+    IniFile ini;
+    ini.WriteString("Einstellungen", "Bezeichnung", "Nord\r\nAPIKey=fremd\n[Dienst]");
+    const IniFile again = IniFile::FromText(ini.Bytes());
+    EXPECT_EQ(again.Value("Einstellungen", "APIKey"), std::nullopt);
+    EXPECT_EQ(again.Value("Dienst", "Host"), std::nullopt);
+    EXPECT_EQ(again.Value("Einstellungen", "Bezeichnung"), "Nord  APIKey=fremd [Dienst]");
+}
+
+TEST(IniFile, ByteOrderMarkIsKept) {
+    const std::string utf8 = "\xEF\xBB\xBF[Einstellungen]\r\nBezeichnung=B\xC3\xBCro\r\n";
+    IniFile a = IniFile::FromText(utf8);
+    EXPECT_EQ(a.Value("Einstellungen", "Bezeichnung"), "B\xC3\xBCro");
+    EXPECT_EQ(a.Bytes(), utf8);
+
+    // UTF-16 little endian with its mark: read, changed and written back as such.
+    const std::string utf16 = std::string("\xFF\xFE[\0A\0]\0\r\0\n\0K\0=\0\xFC\0\r\0\n\0", 22);
+    IniFile b = IniFile::FromText(utf16);
+    EXPECT_EQ(b.Value("A", "K"), "\xC3\xBC");
+    EXPECT_EQ(b.Bytes(), utf16);
+    b.WriteString("A", "K", "x");
+    EXPECT_EQ(b.Bytes(), std::string("\xFF\xFE[\0A\0]\0\r\0\n\0K\0=\0x\0\r\0\n\0", 22));
+}
+
+TEST(IniFile, SaveReplacesTheFileWholeOrNotAtAll) {
+    TempDir dir;
+    const auto file = dir / "s.ini";
+    WriteFile(file, "[A]\r\nK=1\r\n");
+    ::chmod(file.c_str(), 0640);
+    IniFile ini = IniFile::Load(file);
+    ini.WriteString("A", "K", "2");
+    ini.Save(file);
+    EXPECT_EQ(ReadFile(file), "[A]\r\nK=2\r\n");
+    struct stat st{};
+    ::stat(file.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+
+    EXPECT_THROW(ini.Save(dir / "missing" / "s.ini"), EFileError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST(IniFile, FindNameNoCase) {
+    TempDir dir;
+    EXPECT_EQ(FindNameNoCase(dir.path(), "QDXAPICLIENT.INI"), dir / "QDXAPICLIENT.INI");
+    WriteFile(dir / "QDXAPIClient.INI", "");
+    EXPECT_EQ(FindNameNoCase(dir.path(), "QDXAPICLIENT.INI"), dir / "QDXAPIClient.INI");
+}
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("USERPROFILE", "/home/anna", 1); }
+    TempDir dir;
+    std::filesystem::path settings() const { return dir / "QDXAPIClient.INI"; }
+};
+
+TEST_F(SettingsTest, DefaultsWhenTheFileIsMissing) {
+    TDaten daten(dir.path());
+    EXPECT_EQ(daten.ApiKey, DecodeStoredKey(QDX_DEFAULT_APIKEY_STORED));
+    EXPECT_EQ(daten.BetriebsKey, DecodeStoredKey(QDX_DEFAULT_BKEY_STORED));
+    EXPECT_EQ(daten.Bezeichnung, "");
+    EXPECT_EQ(daten.PfadAusINI, "/home/anna/Documents");
+    EXPECT_EQ(daten.ServiceHost, QDX_SERVICE_HOST);
+    EXPECT_EQ(daten.CAFile, "");
+    EXPECT_EQ(daten.TimeoutSeconds, 120);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "logs"));
+    EXPECT_FALSE(std::filesystem::exists(settings())) << "reading never writes";
+}
+
+TEST_F(SettingsTest, StoredFormIsScrambledUtf8InBase64) {
+    // Reference vectors of the stored form under the configured scramble byte 0x5A.
+    ASSERT_EQ(QDX_SCRAMBLE_BYTE, 0x5A);
+    EXPECT_EQ(EncodeStoredKey("firma-4711"), "PDMoNzt3bm1raw==");
+    EXPECT_EQ(EncodeStoredKey("NaN"), "FDsU");
+    EXPECT_EQ(EncodeStoredKey(""), "");
+    for (std::string plain : {"firma-4711", "Bäckerei Müller & Söhne", "😀"}) {
+        EXPECT_EQ(DecodeStoredKey(EncodeStoredKey(plain)), plain);
+    }
+    EXPECT_THROW(DecodeStoredKey("kein base64!"), EConvertError);
+}
+
+TEST_F(SettingsTest, ReadsTheStoredValues) {
+    WriteFile(settings(),
+              "[Einstellungen]\r\nBKey=PDMoNzt3bm1raw==\r\nBezeichnung=Filiale Nord\r\nPDF_Verzeichnis=\r\n"
+              "[Dienst]\r\nHost=127.0.0.1:8443\r\nCAFile=/etc/qdx/ca.pem\r\nTimeout=30\r\n");
+    TDaten daten(dir.path());
+    EXPECT_EQ(daten.BetriebsKey, "firma-4711");
+    EXPECT_EQ(daten.Bezeichnung, "Filiale Nord");
+    EXPECT_EQ(daten.PfadAusINI, "") << "an empty value is not the default";
+    EXPECT_EQ(daten.ServiceHost, "127.0.0.1:8443");
+    EXPECT_EQ(daten.CAFile, "/etc/qdx/ca.pem");
+    EXPECT_EQ(daten.TimeoutSeconds, 30);
+    EXPECT_EQ(daten.UploadAddress(), "https://127.0.0.1:8443/datenservice/qdxapi/index.php");
+    EXPECT_EQ(daten.UpdateCheckAddress(), "https://127.0.0.1:8443/services/oup-check.php");
+    EXPECT_EQ(daten.DownloadAddress(), "https://127.0.0.1:8443/services/downloads/Ordana-Upload_Setup.exe");
+}
+
+TEST_F(SettingsTest, AKeyThatIsNotInStoredFormStopsTheCreation) {
+    WriteFile(settings(), "[Einstellungen]\r\nBKey=firma-4711\r\n");
+    EXPECT_THROW(TDaten daten(dir.path()), EConvertError);
+}
+
+TEST_F(SettingsTest, WriteIniRoundTripKeepsTheBuiltInKey) {
+    WriteFile(settings(), "\xEF\xBB\xBF[Andere]\r\nX=1\r\n[EINSTELLUNGEN]\r\nbkey=FDsU\r\nFremd=ja\r\n");
+    {
+        TDaten daten(dir.path());
+        daten.ApiKey = "11111111-2222-3333-4444-555555555555";
+        daten.BetriebsKey = "firma-4711";
+        daten.Bezeichnung = "Filiale Süd";
+        daten.PfadAusINI = "/srv/belege";
+        daten.WriteINI(settings());
+    }
+    EXPECT_EQ(ReadFile(settings()),
+              "\xEF\xBB\xBF[Andere]\r\nX=1\r\n[EINSTELLUNGEN]\r\nbkey=PDMoNzt3bm1raw==\r\nFremd=ja\r\n"
+              "APIKey=" QDX_DEFAULT_APIKEY_STORED "\r\nBezeichnung=Filiale Süd\r\nPDF_Verzeichnis=/srv/belege\r\n");
+    TDaten again(dir.path());
+    EXPECT_EQ(again.ApiKey, DecodeStoredKey(QDX_DEFAULT_APIKEY_STORED));
+    EXPECT_EQ(again.BetriebsKey, "firma-4711");
+    EXPECT_EQ(again.Bezeichnung, "Filiale Süd");
+    EXPECT_EQ(again.PfadAusINI, "/srv/belege");
+}
+
+TEST_F(SettingsTest, ANewFileGetsTheKeysInOrder) {
+    TDaten daten(dir.path());
+    daten.BetriebsKey = "firma-4711";
+    daten.WriteINI(settings());
+    EXPECT_EQ(ReadFile(settings()), "[Einstellungen]\r\nAPIKey=" QDX_DEFAULT_APIKEY_STORED
+                                    "\r\nBKey=PDMoNzt3bm1raw==\r\nBezeichnung=\r\nPDF_Verzeichnis=/home/anna/Documents\r\n");
+}
+
+}  // namespace
