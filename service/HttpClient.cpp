@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <curl/curl.h>
@@ -31,6 +32,10 @@ struct CurlSlist {
 // State shared with libcurl's callbacks during one request.
 struct Transfer {
     BodySource* body = nullptr;
+    long stallSeconds = 0;
+    curl_off_t lastUp = -1, lastDown = -1;
+    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
+    bool stalled = false;
     std::exception_ptr bodyError;
     std::string statusLine;
     std::string contentType;
@@ -81,6 +86,23 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
         t->bodyError = std::current_exception();
         return CURL_SEEKFUNC_FAIL;
     }
+}
+
+// Ends a transfer that moved no byte for the configured time.
+int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (up != t->lastUp || down != t->lastDown) {
+        t->lastUp = up;
+        t->lastDown = down;
+        t->lastProgress = now;
+        return 0;
+    }
+    if (now - t->lastProgress >= std::chrono::seconds(t->stallSeconds)) {
+        t->stalled = true;
+        return 1;
+    }
+    return 0;
 }
 
 std::string CharsetOf(const std::string& contentType) {
@@ -166,8 +188,10 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     if (!options_.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.stallSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, options_.stallSeconds);
+    t.stallSeconds = options_.stallSeconds;
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_USERAGENT, ("QDXAPIClient/" + FormatOwnVersion(4)).c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
@@ -191,7 +215,9 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     if (t.bodyError) std::rethrow_exception(t.bodyError);
     if (rc != CURLE_OK) {
-        std::string detail = impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(rc);
+        std::string detail = t.stalled ? "keine Antwort seit " + std::to_string(options_.stallSeconds) + " Sekunden"
+                           : impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer
+                                                           : curl_easy_strerror(rc);
         throw EHttpClientError("Verbindung zu " + url + " gescheitert: " + detail);
     }
 

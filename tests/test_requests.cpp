@@ -1,0 +1,256 @@
+#include "Data.h"
+#include "IniFile.h"
+#include "TestSupport.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+using namespace qdx;
+using qdxtest::ReadFile;
+using qdxtest::TempDir;
+using qdxtest::TestService;
+using qdxtest::WriteFile;
+
+namespace {
+
+// An application folder whose settings point at `host`.
+class Installation {
+public:
+    explicit Installation(const std::string& host, const std::map<std::string, std::string>& service = {}) {
+        IniFile ini;
+        ini.WriteString(kSettingsSection, "BKey", EncodeStoredKey("firma-4711"));
+        ini.WriteString(kServiceSection, "Host", host);
+        ini.WriteString(kServiceSection, "CAFile", (qdxtest::CertDir() / "ca.pem").string());
+        for (const auto& [k, v] : service) ini.WriteString(kServiceSection, k, v);
+        ini.Save(dir / std::string(kSettingsFileName));
+        daten = std::make_unique<TDaten>(dir.path());
+        daten->SetMessageOutput(&messages);
+    }
+    std::string Post(const std::string& file, int type = 0, FileSnapshot* sent = nullptr) {
+        return daten->PostPDF(false, false, false, daten->ApiKey, daten->BetriebsKey, type, file, sent);
+    }
+    TempDir dir;
+    TempDir docs;
+    std::ostringstream messages;
+    std::unique_ptr<TDaten> daten;
+};
+
+nlohmann::json OnlyReceived(const TestService& service) {
+    const auto lines = service.received();
+    EXPECT_EQ(lines.size(), 1u);
+    return lines.empty() ? nlohmann::json{} : nlohmann::json::parse(lines[0]);
+}
+
+std::string AllBytes() {
+    std::string bytes;
+    for (int i = 0; i < 256 * 3 + 1; ++i) bytes += char(i & 0xFF);
+    return bytes;
+}
+
+// Nothing listens on port 1: any request would fail with an error.
+const std::string kNobodyListens = "127.0.0.1:1";
+
+TEST(PostPDF, SendsTheDocumentAsTheJsonBody) {
+    TestService service;
+    Installation app(service.host());
+    const auto file = app.docs / "Beleg März 2024.pdf";
+    WriteFile(file, AllBytes());
+    FileSnapshot sent;
+    const std::string answer = app.Post(file.string(), 0, &sent);
+    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"id\":1}");
+    EXPECT_EQ(ReadFile(service.store() / "Beleg_M_rz_2024.pdf"), AllBytes());
+    const auto got = OnlyReceived(service);
+    EXPECT_EQ(got["bodyPrefix"], "{\"DocumentType\": 0, \"OriginalFilename\": \"Beleg_M_rz_2024.pdf\", \"Document\": \"");
+    EXPECT_EQ(got["bodyEnd"], "\"}");
+    EXPECT_EQ(got["contentType"], "application/json; charset=utf-8");
+    EXPECT_EQ(got["accept"], "application/json");
+    EXPECT_EQ(got["identifier"], "firma-4711");
+    EXPECT_EQ(got["keyStart"], qdxtest::DefaultApiKey().substr(0, 8));
+    EXPECT_TRUE(sent.valid);
+    EXPECT_EQ(sent.size, AllBytes().size());
+}
+
+TEST(PostPDF, EmptyFileAndDocumentType) {
+    TestService service;
+    Installation app(service.host());
+    WriteFile(app.docs / "leer.xml", "");
+    EXPECT_NE(app.Post((app.docs / "leer.xml").string(), 7).find(kAckMarker), std::string::npos);
+    const auto got = OnlyReceived(service);
+    EXPECT_EQ(got["bodyPrefix"], "{\"DocumentType\": 7, \"OriginalFilename\": \"leer.xml\", \"Document\": \"");
+    EXPECT_EQ(got["size"], 0);
+}
+
+TEST(PostPDF, MissingFileIsAnsweredWithoutARequest) {
+    Installation app(kNobodyListens);
+    EXPECT_EQ(app.Post((app.docs / "weg.pdf").string()), "file not found");
+    std::filesystem::create_directory(app.docs / "ordner.pdf");
+    EXPECT_EQ(app.Post((app.docs / "ordner.pdf").string()), "file not found");
+    std::filesystem::create_symlink(app.docs / "nirgends.pdf", app.docs / "link.pdf");
+    EXPECT_EQ(app.Post((app.docs / "link.pdf").string()), "file not found");
+}
+
+TEST(PostPDF, ErrorStatusIsAnAnswerNotAnError) {
+    TestService service({.extraArgs = {"--upload-fault", "1:status=401"}});
+    Installation app(service.host());
+    WriteFile(app.docs / "a.pdf", "%PDF-1.7");
+    EXPECT_EQ(app.Post((app.docs / "a.pdf").string()),
+              "HTTP/1.1 401 Unauthorized\r\n\r\n{\"message\":\"simulated error\",\"status\":401}");
+    EXPECT_TRUE(service.received().empty());
+
+    // An unknown key is answered by the service's own rejection.
+    const std::string answer =
+        app.daten->PostPDF(false, false, false, "falsch", "firma-4711", 0, (app.docs / "a.pdf").string());
+    EXPECT_EQ(answer, "HTTP/1.1 401 Unauthorized\r\n\r\n{\"message\":\"access token unknown or missing\"}");
+}
+
+TEST(PostPDF, HtmlAndEmptyAnswersAreReturnedAsText) {
+    TestService service({.extraArgs = {"--upload-fault", "1:html", "--upload-fault", "2:empty"}});
+    Installation app(service.host());
+    WriteFile(app.docs / "a.pdf", "%PDF");
+    EXPECT_EQ(app.Post((app.docs / "a.pdf").string()).rfind("HTTP/1.1 200 OK\r\n\r\n<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(app.Post((app.docs / "a.pdf").string()), "HTTP/1.1 200 OK\r\n\r\n");
+}
+
+TEST(PostPDF, TestKeyReplacesTheFirstEightCharacters) {
+    const std::string key = qdxtest::DefaultApiKey();
+    TestService service({.extraArgs = {"--api-key", "00000000" + key.substr(8)}});
+    Installation app(service.host());
+    WriteFile(app.docs / "a.pdf", "%PDF");
+    const std::string answer =
+        app.daten->PostPDF(false, true, false, key, "firma-4711", 0, (app.docs / "a.pdf").string());
+    EXPECT_NE(answer.find(kAckMarker), std::string::npos) << answer;
+    EXPECT_EQ(OnlyReceived(service)["keyStart"], "00000000");
+}
+
+TEST(PostPDF, TransportFailuresAreRaised) {
+    const struct {
+        const char* name;
+        TestService::Options options;
+        std::map<std::string, std::string> settings;
+    } cases[] = {
+        {"certificate of an unknown CA", {.cert = "rogue-server"}, {}},
+        {"certificate for another host", {.cert = "wronghost"}, {}},
+        {"test CA not configured", {}, {{"CAFile", ""}}},
+        {"connection cut mid-answer", {.extraArgs = {"--upload-fault", "1:cut"}}, {}},
+        {"no progress within the time-out", {.extraArgs = {"--upload-fault", "1:delay=4000"}}, {{"Timeout", "1"}}},
+    };
+    for (const auto& c : cases) {
+        TestService service(c.options);
+        Installation app(service.host(), c.settings);
+        WriteFile(app.docs / "a.pdf", "%PDF");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(app.Post((app.docs / "a.pdf").string()), EHttpClientError) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
+    }
+    Installation nowhere(kNobodyListens);
+    WriteFile(nowhere.docs / "a.pdf", "%PDF");
+    try {
+        nowhere.Post((nowhere.docs / "a.pdf").string());
+        FAIL();
+    } catch (const EHttpClientError& e) {
+        EXPECT_EQ(ErrorLine(e).rfind("EHttpClientError: Verbindung zu https://127.0.0.1:1/datenservice/qdxapi/index.php gescheitert: ", 0), 0u)
+            << ErrorLine(e);
+    }
+}
+
+TEST(CheckApiKey, ProbesTheServiceAndRemembersARejection) {
+    TestService service;
+    Installation app(service.host());
+    EXPECT_TRUE(app.daten->CheckApiKey());
+    EXPECT_EQ(app.daten->ApiKey, qdxtest::DefaultApiKey());
+
+    app.daten->ApiKey = "11111111-0000-0000-0000-000000000000";
+    EXPECT_FALSE(app.daten->CheckApiKey());
+    EXPECT_EQ(app.daten->ApiKey, "NaN");
+    EXPECT_TRUE(service.received().empty());
+
+    Installation offline(kNobodyListens);
+    offline.daten->ApiKey = "NaN";
+    EXPECT_FALSE(offline.daten->CheckApiKey()) << "no request for NaN";
+    offline.daten->ApiKey = "abc";
+    EXPECT_THROW(offline.daten->CheckApiKey(), EHttpClientError);
+    EXPECT_EQ(offline.daten->ApiKey, "abc");
+}
+
+TEST(CheckVersion, Table) {
+    const std::string failed = "Update-Prüfung gescheitert\n";
+    const struct {
+        std::vector<std::string> args;
+        bool result;
+        std::string output;   // "{update}" stands for the update line
+    } cases[] = {
+        {{"--version", "4.0.0.0"}, true, ""},
+        {{"--version", "3.9"}, true, ""},
+        {{"--version", " 4.0.0.1\t"}, false, "{update}"},
+        {{"--version", "4.0.0.1"}, false, "{update}"},
+        {{"--version", "5"}, false, "{update}"},
+        {{"--version", "<!doctype html><html></html>"}, true, ""},   // not a version: never an update
+        {{"--version", "kaputt"}, true, ""},
+        {{"--version-fault", "html"}, false, failed},
+        {{"--version-fault", "empty"}, false, failed},
+        {{"--version-fault", "status=500"}, false, failed},
+        {{"--version-fault", "cut"}, false, failed},
+        {{"--version-fault", "status=404"}, false, failed},
+    };
+    for (const auto& c : cases) {
+        TestService service({.extraArgs = c.args});
+        Installation app(service.host());
+        EXPECT_EQ(app.daten->CheckVersion(), c.result) << c.args[1];
+        const std::string update = "Update verfügbar (https://" + service.host() +
+                                   "/services/downloads/Ordana-Upload_Setup.exe)\n";
+        EXPECT_EQ(app.messages.str(), c.output == "{update}" ? update : c.output) << c.args[1];
+    }
+}
+
+TEST(CheckVersion, UnreachableOrUntrustedServiceFails) {
+    Installation offline(kNobodyListens);
+    EXPECT_FALSE(offline.daten->CheckVersion());
+    EXPECT_EQ(offline.messages.str(), "Update-Prüfung gescheitert\n");
+
+    TestService rogue({.cert = "rogue-server"});
+    Installation app(rogue.host());
+    EXPECT_FALSE(app.daten->CheckVersion());
+    EXPECT_EQ(app.messages.str(), "Update-Prüfung gescheitert\n");
+}
+
+TEST(CheckVersion, AfterAPostAnErrorAnswerIsJudgedByItsText) {
+    TestService service({.extraArgs = {"--version-fault", "status=503"}});
+    Installation app(service.host());
+    ASSERT_TRUE(app.daten->CheckApiKey());
+    // The JSON body of the 503 is no version: the invalid version never asks for an update.
+    EXPECT_TRUE(app.daten->CheckVersion());
+    EXPECT_EQ(app.messages.str(), "");
+}
+
+TEST(CheckVersion, SilentOutsideConsolePrograms) {
+    TestService service({.extraArgs = {"--version", "9.0"}});
+    Installation app(service.host());
+    app.daten->SetMessageOutput(nullptr);
+    EXPECT_FALSE(app.daten->CheckVersion());
+}
+
+TEST(HttpClient, AnswerBodiesAreDecodedByTheirCharset) {
+    EXPECT_EQ(DecodeCharset("Gr\xFC\xDF", "ISO-8859-1"), "Gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(DecodeCharset("Gr\xC3\xBC\xC3\x9F", "UTF-8"), "Gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(DecodeCharset("abc", "x-unknown"), "abc");
+    EXPECT_EQ(DecodeCharset("abc", ""), "abc");
+}
+
+TEST(CleanFileName, OneUnderscorePerCharacter) {
+    const struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"Beleg März 2024.pdf", "Beleg_M_rz_2024.pdf"},
+        {"Rechnung (Kopie) #3.PDF", "Rechnung__Kopie___3.PDF"},
+        {"a-b_c.d.xml", "a-b_c.d.xml"},
+        {"\"quote\\back\".xml", "_quote_back_.xml"},
+        {"日本.pdf", "__.pdf"},
+        {"raw\xFF\xFE.pdf", "raw__.pdf"},   // not UTF-8: byte by byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(TDaten::CleanFileName(c.name), c.expected) << c.name;
+}
+
+}  // namespace

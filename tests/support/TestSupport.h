@@ -50,7 +50,7 @@ class TestService {
 public:
     struct Options {
         std::string cert = "server";   // certificate name in CertDir()
-        std::vector<std::string> extraArgs;
+        std::vector<std::string> extraArgs = {};
     };
     TestService();
     explicit TestService(Options options);
