@@ -6,12 +6,14 @@
 // {"message":"ok"}. Fault switches make it answer badly on purpose.
 //
 //   qdx-testservice --cert F --key F --store DIR --api-key K [--api-key K ...]
-//       [--identifier I ...] [--port N] [--port-file F] [--version TEXT]
+//       [--accept-default-key] [--identifier I ...] [--port N] [--port-file F] [--version TEXT]
 //       [--version-fault MODE] [--upload-fault N:MODE ...]
 //   MODE: status=CODE | html | empty | cut | delay=MS | spaced-ok | reject
 //   N:    the 1-based number of the document upload, or * for all
 
 #include "Base64.h"
+#include "BuildConfig.h"
+#include "Data.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -152,9 +154,8 @@ public:
             Note("upload", "400 bad document or name");
             return Json(res, 400, "{\"message\":\"document or file name invalid\"}");
         }
-        // A delay comes before the work; rejecting faults store nothing; a cut
-        // or an odd acknowledgement follows a stored document.
-        if (fault.kind == "delay") ApplyFault(fault, res);
+        // Rejecting faults store nothing; a delay, a cut or an odd
+        // acknowledgement follow a stored document.
         if (fault.kind == "status" || fault.kind == "html" || fault.kind == "empty" || fault.kind == "reject") {
             Note("upload", "fault " + fault.kind);
             ApplyFault(fault, res);
@@ -162,6 +163,7 @@ public:
         }
         const std::string stored = Store(name, *bytes, req, body["DocumentType"].get<long>());
         Note("upload", "stored " + stored);
+        if (fault.kind == "delay") ApplyFault(fault, res);
         if (fault.kind == "cut" || fault.kind == "spaced-ok") {
             ApplyFault(fault, res);
             return;
@@ -218,8 +220,8 @@ private:
 
 int Usage(const std::string& problem) {
     std::cerr << "qdx-testservice: " << problem << "\n"
-              << "usage: qdx-testservice --cert F --key F --store DIR --api-key K [--identifier I] [--port N]\n"
-                 "         [--port-file F] [--version TEXT] [--version-fault MODE] [--upload-fault N:MODE]\n";
+              << "usage: qdx-testservice --cert F --key F --store DIR --api-key K|--accept-default-key [--identifier I]\n"
+                 "         [--port N] [--port-file F] [--version TEXT] [--version-fault MODE] [--upload-fault N:MODE]\n";
     return 2;
 }
 
@@ -240,6 +242,7 @@ int main(int argc, char** argv) {
             else if (a == "--port") cfg.port = std::stoi(next());
             else if (a == "--port-file") cfg.portFile = next();
             else if (a == "--api-key") cfg.apiKeys.insert(next());
+            else if (a == "--accept-default-key") cfg.apiKeys.insert(qdx::DecodeStoredKey(QDX_DEFAULT_APIKEY_STORED));
             else if (a == "--identifier") cfg.identifiers.insert(next());
             else if (a == "--version") cfg.version = next();
             else if (a == "--version-fault") cfg.versionFault = ParseFault(next());
@@ -255,7 +258,7 @@ int main(int argc, char** argv) {
         return Usage(e.what());
     }
     if (cfg.cert.empty() || cfg.key.empty() || cfg.store.empty() || cfg.apiKeys.empty()) {
-        return Usage("--cert, --key, --store and --api-key are required");
+        return Usage("--cert, --key, --store and an accepted key are required");
     }
     fs::create_directories(cfg.store);
 
