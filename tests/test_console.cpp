@@ -291,3 +291,18 @@ TEST_F(ConsoleTest, MissingFolderEndsSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleStartup, UnreadableSettingsGiveTheErrorLine) {
+    AppFolder app("127.0.0.1:1");
+    WriteFile(app.path() / "QDXAPIClient.INI", "[Einstellungen]\r\nBKey=kein base64!\r\n");
+    fs::create_directory(app.path() / "docs");
+    WriteFile(app.path() / "docs" / "a.pdf", "%PDF");
+    const ProcessResult result = app.Run({"-p", (app.path() / "docs").string()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "EConvertError: Der gespeicherte Schlüssel \"kein base64!\" ist ungültig\n");
+    EXPECT_TRUE(fs::exists(app.path() / "docs" / "a.pdf"));
+}
+
+}  // namespace
