@@ -17,9 +17,9 @@ namespace qdx {
 
 std::string EncodeStoredKey(std::string_view plain) { return Base64Encode(ScrambleText(plain)); }
 
-std::string DecodeStoredKey(std::string_view stored) {
+std::string DecodeStoredKey(std::string_view stored, std::string_view settingName) {
     auto bytes = Base64Decode(stored);
-    if (!bytes) throw EConvertError("Der gespeicherte Schlüssel \"" + std::string(stored) + "\" ist ungültig");
+    if (!bytes) throw EConvertError("Der gespeicherte Wert von " + std::string(settingName) + " ist ungültig");
     return ScrambleText(*bytes);
 }
 
@@ -90,8 +90,8 @@ TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
     const IniFile ini = IniFile::Load(FindNameNoCase(appDir_, kSettingsFileName));
     PfadAusINI = ini.ReadString(kSettingsSection, "PDF_Verzeichnis", DefaultDocumentFolder());
     Bezeichnung = ini.ReadString(kSettingsSection, "Bezeichnung", "");
-    ApiKey = DecodeStoredKey(ini.ReadString(kSettingsSection, "APIKey", QDX_DEFAULT_APIKEY_STORED));
-    BetriebsKey = DecodeStoredKey(ini.ReadString(kSettingsSection, "BKey", QDX_DEFAULT_BKEY_STORED));
+    ApiKey = DecodeStoredKey(ini.ReadString(kSettingsSection, "APIKey", QDX_DEFAULT_APIKEY_STORED), "APIKey");
+    BetriebsKey = DecodeStoredKey(ini.ReadString(kSettingsSection, "BKey", QDX_DEFAULT_BKEY_STORED), "BKey");
 
     ServiceHost = ini.ReadString(kServiceSection, "Host", "");
     if (ServiceHost.empty()) ServiceHost = QDX_SERVICE_HOST;

@@ -26,9 +26,9 @@ inline constexpr std::string_view kUpdateCheckPath = "/services/oup-check.php";
 inline constexpr std::string_view kDownloadPath = "/services/downloads/Ordana-Upload_Setup.exe";
 
 // Stored form of a key: scrambled, UTF-8, Base64. Decoding a text that is
-// not Base64 raises EConvertError.
+// not Base64 raises EConvertError naming the setting (never its value).
 std::string EncodeStoredKey(std::string_view plain);
-std::string DecodeStoredKey(std::string_view stored);
+std::string DecodeStoredKey(std::string_view stored, std::string_view settingName = "Schlüssel");
 
 class EConvertError : public EQdxError {
 public:

@@ -301,7 +301,7 @@ TEST(ConsoleStartup, UnreadableSettingsGiveTheErrorLine) {
     WriteFile(app.path() / "docs" / "a.pdf", "%PDF");
     const ProcessResult result = app.Run({"-p", (app.path() / "docs").string()});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "EConvertError: Der gespeicherte Schlüssel \"kein base64!\" ist ungültig\n");
+    EXPECT_EQ(result.out, "EConvertError: Der gespeicherte Wert von BKey ist ungültig\n");
     EXPECT_TRUE(fs::exists(app.path() / "docs" / "a.pdf"));
 }
 
