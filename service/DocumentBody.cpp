@@ -24,8 +24,7 @@ DocumentBody::DocumentBody(const std::filesystem::path& file, int documentType, 
         ::close(fd_);
         RaiseFileError("Datei " + file.string() + " kann nicht gelesen werden", err);
     }
-    snapshot_ = FileSnapshot{static_cast<uint64_t>(st.st_size),
-                             static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
+    snapshot_ = SnapshotFromStat(st);
     prefix_ = "{\"DocumentType\": " + std::to_string(documentType) + ", \"OriginalFilename\": \"" + announcedName +
               "\", \"Document\": \"";
     suffix_ = "\"}";

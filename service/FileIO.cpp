@@ -14,11 +14,15 @@ void RaiseFileError(const std::string& what, int errorNumber) {
     throw EFileError(what + ": " + std::strerror(errorNumber));
 }
 
+FileSnapshot SnapshotFromStat(const struct stat& st) {
+    return FileSnapshot{static_cast<uint64_t>(st.st_size),
+                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
+}
+
 FileSnapshot SnapshotOf(const std::filesystem::path& file) {
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0) return {};
-    return FileSnapshot{static_cast<uint64_t>(st.st_size),
-                        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
+    return SnapshotFromStat(st);
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file) {

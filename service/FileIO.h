@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace qdx {
 
@@ -15,6 +16,9 @@ struct FileSnapshot {
     bool valid = false;
     friend bool operator==(const FileSnapshot&, const FileSnapshot&) = default;
 };
+
+
+FileSnapshot SnapshotFromStat(const struct stat& st);
 
 // Size and modification time of the file now (links followed); invalid when
 // the file cannot be examined.
