@@ -1,0 +1,174 @@
+// One semantic model of an EN 16931 invoice (business terms BT-x, groups
+// BG-x), filled from CII (D16B and the ZUGFeRD 1.0 schema) and from UBL
+// (Invoice and CreditNote). Checks, summary and rendering read only this.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sx::model {
+
+// An amount, quantity or percentage as written in the document.
+struct Decimal {
+    std::string text;     // empty: not present
+    double value = 0;
+    std::string currency; // amounts only, when the document names it
+    bool present() const { return !text.empty(); }
+};
+
+struct Identifier {
+    std::string value;
+    std::string scheme;
+    bool present() const { return !value.empty(); }
+};
+
+struct Address {               // BG-5, BG-8, BG-12, BG-15
+    std::string line1, line2, line3, city, postcode, subdivision, country;
+    bool present() const { return !(line1 + line2 + line3 + city + postcode + subdivision + country).empty(); }
+};
+
+struct Contact {               // BG-6, BG-9
+    std::string name, phone, email;
+    bool present() const { return !(name + phone + email).empty(); }
+};
+
+struct TaxRegistration {
+    std::string id;
+    std::string scheme;        // "VA" VAT identifier, "FC" tax number
+};
+
+struct Party {                 // BG-4, BG-7, BG-10, BG-11
+    std::string name;                      // BT-27, BT-44, BT-59, BT-62
+    std::string tradingName;               // BT-28, BT-45
+    std::vector<Identifier> ids;           // BT-29, BT-46, BT-60
+    Identifier legalId;                    // BT-30, BT-47, BT-61
+    std::string legalInfo;                 // BT-33
+    std::vector<TaxRegistration> taxRegistrations;   // BT-31, BT-32, BT-48, BT-63
+    Identifier electronicAddress;          // BT-34, BT-49
+    Address address;
+    Contact contact;
+    bool present() const { return !name.empty() || !ids.empty() || legalId.present() || !taxRegistrations.empty(); }
+};
+
+struct Note {                  // BG-1
+    std::string subjectCode, text;
+};
+
+struct DocumentReference {     // BG-3 preceding invoices, BG-24 attachments, BT-17/18
+    std::string id, issueDate, typeCode, scheme, description, uri, filename, mimeCode;
+    size_t binarySize = 0;     // embedded attachment size in bytes (decoded)
+};
+
+struct Period {                // BG-14, BG-26
+    std::string start, end;
+    bool present() const { return !start.empty() || !end.empty(); }
+};
+
+struct Delivery {              // BG-13
+    std::string partyName;     // BT-70
+    Identifier locationId;     // BT-71
+    std::string date;          // BT-72
+    Address address;           // BG-15
+    bool present() const { return !partyName.empty() || locationId.present() || !date.empty() || address.present(); }
+};
+
+struct PaymentMeans {          // BG-16
+    std::string typeCode;      // BT-81
+    std::string text;          // BT-82
+    std::string remittance;    // BT-83
+    std::string iban;          // BT-84 (the account identifier, IBAN or other)
+    std::string accountName;   // BT-85
+    std::string bic;           // BT-86
+    std::string cardNumber;    // BT-87
+    std::string cardHolder;    // BT-88
+    std::string mandateId;     // BT-89
+    std::string debitedAccount;  // BT-91
+};
+
+struct AllowanceCharge {       // BG-20, BG-21, BG-27, BG-28
+    bool charge = false;
+    Decimal amount, base, percent;
+    std::string vatCategory;
+    Decimal vatRate;
+    std::string reason, reasonCode;
+};
+
+struct VatBreakdown {          // BG-23
+    Decimal taxable, tax;
+    std::string category;
+    Decimal rate;
+    std::string exemptionReason, exemptionCode;
+};
+
+struct Totals {                // BG-22
+    Decimal lineTotal, allowanceTotal, chargeTotal, taxExclusive;
+    Decimal taxTotal, taxTotalAccounting;   // BT-110 (invoice currency), BT-111 (VAT accounting currency)
+    Decimal taxInclusive, prepaid, rounding, payable;
+};
+
+struct ItemAttribute {         // BG-32
+    std::string name, value;
+};
+
+struct Line {                  // BG-25
+    std::string id;            // BT-126
+    std::string note;          // BT-127
+    Identifier objectId;       // BT-128
+    Decimal quantity;          // BT-129
+    std::string unit;          // BT-130
+    Decimal netAmount;         // BT-131
+    std::string orderLineRef;  // BT-132
+    std::string accountingRef; // BT-133
+    Period period;             // BG-26
+    std::vector<AllowanceCharge> allowancesCharges;
+    Decimal netPrice, grossPrice, priceDiscount, priceBaseQuantity;   // BG-29
+    std::string priceBaseUnit;
+    std::string vatCategory;   // BT-151
+    Decimal vatRate;           // BT-152
+    std::string itemName, itemDescription, sellerItemId, buyerItemId;   // BG-31
+    Identifier standardItemId;
+    std::vector<Identifier> classifications;
+    std::string originCountry;
+    std::vector<ItemAttribute> attributes;
+};
+
+enum class Syntax { None, CII, CII_ZUGFeRD1, UBL_Invoice, UBL_CreditNote };
+
+struct Invoice {
+    Syntax syntax = Syntax::None;
+    std::string specificationId;       // BT-24
+    std::string businessProcess;       // BT-23
+    std::string number;                // BT-1
+    std::string issueDate;             // BT-2, YYYY-MM-DD
+    std::string typeCode;              // BT-3
+    std::string currency;              // BT-5
+    std::string taxCurrency;           // BT-6
+    std::string taxPointDate;          // BT-7
+    std::string taxPointCode;          // BT-8
+    std::string dueDate;               // BT-9
+    std::string buyerReference;        // BT-10
+    std::string projectRef;            // BT-11
+    std::string contractRef;           // BT-12
+    std::string orderRef;              // BT-13
+    std::string salesOrderRef;         // BT-14
+    std::string receivingAdviceRef;    // BT-15
+    std::string despatchAdviceRef;     // BT-16
+    std::string tenderRef;             // BT-17
+    Identifier invoicedObjectRef;      // BT-18
+    std::string accountingRef;         // BT-19
+    std::string paymentTerms;          // BT-20
+    std::vector<Note> notes;
+    std::vector<DocumentReference> precedingInvoices;
+    Party seller, buyer, payee, taxRepresentative;
+    Delivery delivery;
+    Period period;
+    std::string creditorId;            // BT-90
+    std::vector<PaymentMeans> paymentMeans;
+    std::vector<AllowanceCharge> allowancesCharges;
+    Totals totals;
+    std::vector<VatBreakdown> vat;
+    std::vector<Line> lines;
+    std::vector<DocumentReference> attachments;
+};
+
+}  // namespace sx::model

@@ -1,0 +1,31 @@
+// What a PDF file is as a hybrid e-invoice (PDF/A-3 with an embedded XML
+// invoice as ZUGFeRD 1.0, ZUGFeRD 2.x, Factur-X and XRechnung define it).
+#pragma once
+
+#include "../api/EInvoiceApi.h"
+
+#include <string>
+#include <string_view>
+
+namespace sx::pdf {
+
+// Producers of visualisations of XML invoices (our renderer) put this key
+// with the value true into the document information dictionary.
+inline constexpr const char* kVisualizationKey = "/QDXInvoiceVisualization";
+
+inline constexpr size_t kMaxEmbeddedXmlBytes = 64u << 20;
+inline constexpr size_t kMaxMetadataBytes = 16u << 20;
+
+struct PdfAnalysis {
+    EInvoice_einv_status status = einv_status_not_pdf;
+    std::string xml;                   // the embedded invoice, when one was found
+    std::string invoiceNamespace;      // namespace of the invoice properties in XMP
+    std::string conformanceLevel;      // XMP ConformanceLevel
+    std::string documentFileName;      // XMP DocumentFileName
+    EInvoice_einv_standard standardHint = einv_standard_unknown;   // from the XMP namespace
+    std::vector<Finding> findings;
+};
+
+PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml);
+
+}  // namespace sx::pdf

@@ -1,0 +1,29 @@
+// What an XML file is as an invoice: syntax, profile, standard, status.
+#pragma once
+
+#include "../api/EInvoiceApi.h"
+#include "../rules/Rules.h"
+
+#include <string_view>
+
+namespace sx::xml {
+
+enum class Kind { None, CiiInvoice, CiiOrder, Ubl };
+
+struct XmlAnalysis {
+    EInvoice_einv_status status = einv_status_not_xml;
+    EInvoice_einv_standard standard = einv_standard_unknown;
+    Kind kind = Kind::None;
+    rules::Profile profile = rules::Profile::Other;
+    bool hasModel = false;         // the invoice could be read into the model
+    model::Invoice invoice;
+    std::vector<Finding> findings;
+};
+
+XmlAnalysis AnalyzeXml(std::string_view bytes);
+
+// The CII profile by its specification identifier (BT-24): standard and
+// profile, or false when the identifier is unknown.
+bool CiiProfileOf(const std::string& specificationId, EInvoice_einv_standard& standard, rules::Profile& profile);
+
+}  // namespace sx::xml

@@ -1,0 +1,136 @@
+#include "XmlDoc.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+
+#include <mutex>
+
+namespace sx::xml {
+
+namespace {
+
+// No document may make the parser fetch anything.
+xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+void InitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(RefuseExternalEntity);
+    });
+}
+
+// True when a document type declaration comes before the root element.
+bool HasDoctype(std::string_view bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t lt = bytes.find('<', i);
+        if (lt == std::string_view::npos) return false;
+        const std::string_view rest = bytes.substr(lt);
+        if (rest.substr(0, 2) == "<?") {
+            i = bytes.find("?>", lt);
+            if (i == std::string_view::npos) return false;
+            i += 2;
+        } else if (rest.substr(0, 4) == "<!--") {
+            i = bytes.find("-->", lt);
+            if (i == std::string_view::npos) return false;
+            i += 3;
+        } else {
+            return rest.substr(0, 9) == "<!DOCTYPE";
+        }
+    }
+    return false;
+}
+
+bool IsElement(const xmlNode* n) { return n != nullptr && n->type == XML_ELEMENT_NODE; }
+
+bool HasLocalName(const xmlNode* n, std::string_view local) {
+    return IsElement(n) && local == reinterpret_cast<const char*>(n->name);
+}
+
+}  // namespace
+
+DocPtr Parse(std::string_view bytes) {
+    InitOnce();
+    if (bytes.empty() || bytes.size() > kMaxXmlBytes || HasDoctype(bytes)) return nullptr;
+    // NONET: no network; no NOENT, DTDLOAD or HUGE: entities stay unexpanded,
+    // nothing external is read, the parser keeps its depth and size limits.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    DocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+    if (!doc || xmlDocGetRootElement(doc.get()) == nullptr || doc->intSubset != nullptr) return nullptr;
+    return doc;
+}
+
+xmlNode* Child(const xmlNode* parent, std::string_view local) {
+    if (parent == nullptr) return nullptr;
+    for (xmlNode* c = parent->children; c != nullptr; c = c->next) {
+        if (HasLocalName(c, local)) return c;
+    }
+    return nullptr;
+}
+
+std::vector<xmlNode*> Children(const xmlNode* parent, std::string_view local) {
+    std::vector<xmlNode*> out;
+    if (parent == nullptr) return out;
+    for (xmlNode* c = parent->children; c != nullptr; c = c->next) {
+        if (HasLocalName(c, local)) out.push_back(c);
+    }
+    return out;
+}
+
+xmlNode* Path(const xmlNode* start, std::initializer_list<std::string_view> locals) {
+    const xmlNode* n = start;
+    for (auto local : locals) {
+        n = Child(n, local);
+        if (n == nullptr) return nullptr;
+    }
+    return const_cast<xmlNode*>(n);
+}
+
+xmlNode* ChildOf(const xmlNode* parent, std::initializer_list<std::string_view> alternatives) {
+    for (auto local : alternatives) {
+        if (xmlNode* c = Child(parent, local)) return c;
+    }
+    return nullptr;
+}
+
+std::string Text(const xmlNode* node) {
+    if (node == nullptr) return {};
+    xmlChar* content = xmlNodeGetContent(node);
+    if (content == nullptr) return {};
+    std::string s(reinterpret_cast<const char*>(content));
+    xmlFree(content);
+    const char* ws = " \t\r\n";
+    const size_t a = s.find_first_not_of(ws);
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(ws) - a + 1);
+}
+
+std::string Attr(const xmlNode* node, const char* name) {
+    if (node == nullptr) return {};
+    xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    if (v == nullptr) return {};
+    std::string s(reinterpret_cast<const char*>(v));
+    xmlFree(v);
+    return s;
+}
+
+std::string LocalName(const xmlNode* node) {
+    return node == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(node->name));
+}
+
+std::string NamespaceOf(const xmlNode* node) {
+    if (node == nullptr || node->ns == nullptr || node->ns->href == nullptr) return {};
+    return reinterpret_cast<const char*>(node->ns->href);
+}
+
+std::string NodePath(const xmlNode* node) {
+    if (node == nullptr) return {};
+    xmlChar* p = xmlGetNodePath(node);
+    if (p == nullptr) return {};
+    std::string s(reinterpret_cast<const char*>(p));
+    xmlFree(p);
+    return s;
+}
+
+}  // namespace sx::xml

@@ -1,0 +1,41 @@
+// Safe XML parsing for untrusted invoices (libxml2): no network, no DTD, no
+// entity expansion, bounded size and depth; plus small navigation helpers
+// that go by local names, so CII and UBL readers stay short.
+#pragma once
+
+#include <libxml/tree.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sx::xml {
+
+inline constexpr size_t kMaxXmlBytes = 64u << 20;
+
+struct DocDeleter {
+    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
+
+// Null when the bytes are not well-formed XML, carry a document type
+// declaration, or exceed the limits.
+DocPtr Parse(std::string_view bytes);
+
+// Element children by local name (namespace not compared).
+xmlNode* Child(const xmlNode* parent, std::string_view local);
+std::vector<xmlNode*> Children(const xmlNode* parent, std::string_view local);
+// The first element reached by following local names; null when missing.
+xmlNode* Path(const xmlNode* start, std::initializer_list<std::string_view> locals);
+// The first present of several alternatives (names that differ by schema version).
+xmlNode* ChildOf(const xmlNode* parent, std::initializer_list<std::string_view> alternatives);
+
+std::string Text(const xmlNode* node);          // content without surrounding white space; "" for null
+std::string Attr(const xmlNode* node, const char* name);
+std::string LocalName(const xmlNode* node);
+std::string NamespaceOf(const xmlNode* node);
+std::string NodePath(const xmlNode* node);      // "/rsm:CrossIndustryInvoice/..." for findings
+
+}  // namespace sx::xml
