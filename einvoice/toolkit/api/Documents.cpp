@@ -1,0 +1,125 @@
+#include "Objects.h"
+#include "Views.h"
+
+#include "../pdf/PdfAnalysis.h"
+#include "../xml/XmlAnalysis.h"
+
+namespace sx {
+
+namespace {
+
+void RequireStream(const Ref<SX_ISequentialStream>& stream) {
+    if (!stream) throw ESxError("Kein Stream übergeben");
+}
+
+class InvoiceData : public EInvoice_IInvoiceData {
+public:
+    explicit InvoiceData(EInvoice_einv_standard hint) : hint_(hint) {}
+
+    EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t) override {
+        RequireStream(stream);
+        xml::XmlAnalysis a = xml::AnalyzeXml(stream->Contents());
+        Take(a);
+        return a.status;
+    }
+
+    EInvoice_einv_imp_stat OpenData(const Ref<SX_ISequentialStream>& stream) override { return Import(stream); }
+
+    EInvoice_einv_imp_stat OpenDataOpt(const Ref<SX_ISequentialStream>& stream, uint32_t) override {
+        // einv_options_ubl_codes: UBL code values are read as they stand, which
+        // is what the reader does anyway.
+        return Import(stream);
+    }
+
+    void ExportPDF(const Ref<SX_ISequentialStream>&, const Ref<SX_ISequentialStream>&) override {
+        throw ESxError("Die PDF-Ausgabe von XML-Rechnungen ist in dieser Version nicht enthalten");
+    }
+
+    EInvoice_einv_standard Standard() const override { return standard_; }
+    Ref<EInvoice_IInvoiceDescription> Description() override { return MakeDescription(model_); }
+    Ref<EInvoice_ITransaction> Transaction() override { return MakeTransaction(model_); }
+    const model::Invoice* Model() const override { return model_.get(); }
+    std::vector<Finding> Findings() const override { return findings_; }
+
+private:
+    EInvoice_einv_imp_stat Import(const Ref<SX_ISequentialStream>& stream) {
+        RequireStream(stream);
+        xml::XmlAnalysis a = xml::AnalyzeXml(stream->Contents());
+        if (a.kind == xml::Kind::CiiOrder) return einv_imp_stat_cii_order;
+        if (!a.hasModel) return einv_imp_stat_not_xml;
+        const xml::Kind kind = a.kind;
+        Take(a);
+        return kind == xml::Kind::Ubl ? einv_imp_stat_std_ubl : einv_imp_stat_std_cii;
+    }
+
+    void Take(xml::XmlAnalysis& a) {
+        standard_ = a.standard;
+        // The metadata of a hybrid PDF tell the family that the XML's
+        // identifier leaves open.
+        if (hint_ == einv_standard_zugferd20 &&
+            (standard_ == einv_standard_en16931 || standard_ == einv_standard_facturx || standard_ == einv_standard_cii_family)) {
+            standard_ = einv_standard_zugferd20;
+        } else if (hint_ == einv_standard_facturx && standard_ == einv_standard_en16931) {
+            standard_ = einv_standard_facturx;
+        }
+        findings_ = std::move(a.findings);
+        if (a.hasModel) model_ = std::make_shared<const model::Invoice>(std::move(a.invoice));
+    }
+
+    EInvoice_einv_standard hint_;
+    EInvoice_einv_standard standard_ = einv_standard_unknown;
+    std::shared_ptr<const model::Invoice> model_;
+    std::vector<Finding> findings_;
+};
+
+class InvoiceDocument : public EInvoice_IInvoiceDocument {
+public:
+    EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t options) override {
+        RequireStream(stream);
+        analysis_ = pdf::AnalyzePdf(stream->Contents(), (options & einv_options_check_xml) != 0);
+        return analysis_.status;
+    }
+
+    void GetInvoice(const Ref<SX_ISequentialStream>& stream) override {
+        RequireStream(stream);
+        if (analysis_.xml.empty()) throw ESxError("Das Dokument enthält keine lesbare eingebettete Rechnung");
+        stream->Write(analysis_.xml.data(), analysis_.xml.size());
+    }
+
+    Ref<EInvoice_IInvoiceData> CreateInvoice() override { return NewInvoiceData(analysis_.standardHint); }
+    std::vector<Finding> Findings() const override { return analysis_.findings; }
+
+private:
+    pdf::PdfAnalysis analysis_;
+};
+
+class Factory : public IAppFactory {
+public:
+    Ref<SX_ISequentialStream> CreateReadStream(const std::string& path) override { return OpenReadStream(path); }
+    Ref<SX_ISequentialStream> CreateWriteStream(const std::string& path) override { return OpenWriteStream(path); }
+    Ref<SX_ISequentialStream> CreateSequentialStream() override { return NewMemoryStream(); }
+    Ref<EInvoice_IInvoiceDocument> CreateEInvoiceDocument() override { return NewInvoiceDocument(); }
+};
+
+class Settings : public ISettings {
+public:
+    std::string Version() const override { return "1.0"; }
+};
+
+class Application : public IApplication {
+public:
+    Ref<IAppFactory> Factory() override { return factory_; }
+    Ref<ISettings> Settings() override { return settings_; }
+
+private:
+    Ref<IAppFactory> factory_ = std::make_shared<class Factory>();
+    Ref<ISettings> settings_ = std::make_shared<class Settings>();
+};
+
+}  // namespace
+
+Ref<EInvoice_IInvoiceDocument> NewInvoiceDocument() { return std::make_shared<InvoiceDocument>(); }
+Ref<EInvoice_IInvoiceData> NewInvoiceData(EInvoice_einv_standard hint) { return std::make_shared<InvoiceData>(hint); }
+IApplication* CreateApplication() { return new Application; }
+
+}  // namespace sx
