@@ -1,5 +1,6 @@
 #include "Values.h"
 
+#include <charconv>
 #include <cstdlib>
 
 namespace sx::xml {
@@ -22,7 +23,11 @@ model::Decimal DecimalOf(const xmlNode* node) {
     if (node == nullptr) return d;
     d.text = Text(node);
     d.currency = Attr(node, "currencyID");
-    if (IsDecimal(d.text)) d.value = std::strtod(d.text.c_str(), nullptr);
+    if (IsDecimal(d.text)) {
+        // from_chars reads the decimal point whatever the process's locale is.
+        const char* first = d.text.data() + (d.text[0] == '+' ? 1 : 0);
+        std::from_chars(first, d.text.data() + d.text.size(), d.value);
+    }
     return d;
 }
 

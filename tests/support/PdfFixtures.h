@@ -1,0 +1,37 @@
+// Builds hybrid invoice PDFs for tests with QPDF: a one-page base document,
+// XMP metadata with the invoice properties, the embedded XML as associated
+// file, and switches that break each of these on purpose.
+#pragma once
+
+#include <string>
+
+namespace qdxtest {
+
+struct HybridOptions {
+    std::string xml{};                                 // embedded invoice
+    bool withXmp = true;
+    std::string pdfaPart = "3";
+    bool withExtensionSchema = true;
+    std::string xmpNamespace = "urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#";
+    std::string documentType = "INVOICE";
+    std::string documentFileName = "factur-x.xml";
+    std::string version = "1.0";
+    std::string conformanceLevel = "EN 16931";
+    bool propertiesAsAttributes = true;
+    bool embed = true;
+    std::string embeddedName = "factur-x.xml";
+    bool inDocumentAF = true;
+    std::string relationship = "Alternative";          // empty: no /AFRelationship
+    std::string subtype = "text/xml";                  // empty: no /Subtype
+    bool namesAsTree = false;                          // /Kids instead of a flat /Names array
+    std::string userPassword{};                        // encrypt when set or when `encrypt`
+    bool encrypt = false;
+    bool visualizationMark = false;
+};
+
+std::string MakeHybridPdf(const HybridOptions& options);
+
+// A plain one-page PDF without metadata.
+std::string MakePlainPdf();
+
+}  // namespace qdxtest

@@ -1,0 +1,350 @@
+// The e-invoice checks through the loaded toolkit module, on the official
+// examples, real hybrid PDFs and PDFs built here with QPDF.
+#include "InvoiceFixtures.h"
+#include "PdfFixtures.h"
+#include "Std.h"
+#include "TestSupport.h"
+#include "uSoftXpansion.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <clocale>
+#include <fstream>
+#include <map>
+
+using namespace qdx;
+using namespace qdxtest;
+
+namespace {
+
+class EInvoiceTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { einv::InitPdfXpansion(BuildDir() / "app" / "lib" / "softXpansion" / ""); }
+    void TearDown() override { einv::ReleaseCheckObjects(); }
+
+    int CheckXml(const std::string& xml) {
+        WriteFile(dir / "r.xml", xml);
+        return einv::CheckXmlInvoice((dir / "r.xml").string());
+    }
+    int CheckPdf(const std::string& pdf) {
+        WriteFile(dir / "r.pdf", pdf);
+        return einv::CheckEInvoice((dir / "r.pdf").string());
+    }
+    std::map<std::string, std::string> Summary() {
+        std::map<std::string, std::string> summary;
+        einv::InvoiceSummary = &summary;
+        einv::GetInvoiceSummary();
+        einv::InvoiceSummary = nullptr;
+        return summary;
+    }
+    static std::string Example(const std::string& relative) { return ReadFile(SharedEInvoiceDir() / relative); }
+
+    TempDir dir;
+};
+
+#define REQUIRE_SHARED() \
+    if (!HaveSharedData()) GTEST_SKIP() << "no shared example data at " << SharedEInvoiceDir()
+
+// The standard an example's specification identifier names.
+uint32_t ExpectedStandard(const std::string& id, bool ubl) {
+    const bool xr30 = id.find("urn:xeinkauf.de:kosit:xrechnung_3.0") != std::string::npos;
+    const bool xr20 = id.find("urn:xoev-de:kosit:standard:xrechnung_2.0") != std::string::npos;
+    if (xr30) return ubl ? 60 : 10;
+    if (xr20) return ubl ? 56 : 6;
+    if (id.find("peppol.eu:2017:poacc:billing:3.0") != std::string::npos) return ubl ? 70 : 50;
+    if (id.rfind("urn:ferd:CrossIndustryDocument:invoice:1p0", 0) == 0) return 1;
+    if (id == "urn:cen.eu:en16931:2017") return ubl ? 80 : 5;
+    return 0;
+}
+
+std::string SpecificationIdOf(const std::string& xml) {
+    for (const char* tag : {"<ram:ID>", "<cbc:CustomizationID>"}) {
+        const size_t ctx = xml.find(tag == std::string("<ram:ID>") ? "GuidelineSpecifiedDocumentContextParameter" : "<cbc:CustomizationID>");
+        if (ctx == std::string::npos) continue;
+        const size_t start = xml.find(tag, ctx) + std::string(tag).size();
+        return xml.substr(start, xml.find('<', start) - start);
+    }
+    return {};
+}
+
+TEST_F(EInvoiceTest, EveryOfficialExampleIsAReadableInvoiceOfItsStandard) {
+    REQUIRE_SHARED();
+    // The official verdicts: a file without fatal findings must pass our rules too.
+    std::map<std::string, bool> officiallyValid;
+    std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
+    for (std::string line; std::getline(oracle, line);) {
+        const auto j = nlohmann::json::parse(line);
+        officiallyValid[j["file"]] = j["xsd_ok"].get<bool>() && j["fatal"].empty();
+    }
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "examples")) {
+        const std::string ext = UpperAscii(entry.path().extension().string());
+        if (ext != ".XML") continue;
+        const std::string file = entry.path().string();
+        const std::string xml = ReadFile(entry.path());
+        const bool ubl = xml.find("urn:oasis:names:specification:ubl:schema:xsd:") != std::string::npos;
+        SCOPED_TRACE(file);
+        EXPECT_EQ(einv::CheckXmlInvoice(file), 2) << einv::InvoiceStatusText;
+        EXPECT_EQ(einv::InvoiceData->Standard(), ExpectedStandard(SpecificationIdOf(xml), ubl));
+        const std::string relative = fs::relative(entry.path(), SharedEInvoiceDir()).string();
+        if (officiallyValid[relative]) {
+            EXPECT_EQ(einv::InvoiceStatus, ubl ? 15u : 100u);
+            EXPECT_EQ(einv::InvoiceStatusText, ubl ? "UBL syntax (5)" : einv::StandardText(einv::InvoiceData->Standard()));
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 140);
+}
+
+TEST_F(EInvoiceTest, SummaryOfExamplesFieldByField) {
+    REQUIRE_SHARED();
+    const std::map<std::string, std::string> example1 = {
+        {"CustomerId", "10202"},         {"DocumentType", "Rechnung"}, {"GrandTotalAmount", "250.33"},
+        {"Iban", "NL57RABO0107307510"},  {"InvoiceDate", "2015-01-09"}, {"InvoiceId", "12115118"},
+        {"Receiver", "ODIN 59"},         {"Sender", "De Koksmaat"},     {"SenderVatId", "NL8200.98.395.B.01"}};
+    // The same invoice in both syntaxes gives the same summary.
+    for (const char* file : {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example1.xml"}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(einv::CheckXmlInvoice((SharedEInvoiceDir() / file).string()), 2);
+        EXPECT_EQ(Summary(), example1);
+    }
+    ASSERT_EQ(einv::CheckXmlInvoice((SharedEInvoiceDir() / "examples/en16931/testfiles/CreditNote-Max_content.xml").string()), 2);
+    const auto credit = Summary();
+    EXPECT_EQ(credit.at("DocumentType"), "Gutschrift");
+    EXPECT_EQ(einv::InvoiceStatusText, "UBL syntax (5)");
+}
+
+TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
+    REQUIRE_SHARED();
+    int checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "hybrids")) {
+        if (UpperAscii(entry.path().extension().string()) != ".PDF") continue;
+        const std::string file = entry.path().string();
+        SCOPED_TRACE(file);
+        EXPECT_EQ(einv::CheckEInvoice(file), 4) << einv::InvoiceStatusText;
+        const bool v1 = file.find("ZUGFeRDv1") != std::string::npos;
+        EXPECT_EQ(einv::InvoiceStatusText, v1 ? "ZUGFeRD 1.0 - Standard" : "ZUGFeRD 2.0 - Standard");
+        const auto summary = Summary();
+        for (const char* key : {"InvoiceId", "InvoiceDate", "GrandTotalAmount", "Sender"}) {
+            EXPECT_TRUE(summary.count(key)) << key;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 40);
+
+    ASSERT_EQ(einv::CheckEInvoice((SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf").string()), 4);
+    const std::map<std::string, std::string> einfach = {
+        {"CustomerId", "GE2020211"}, {"DocumentType", "Rechnung"}, {"GrandTotalAmount", "529.87"},
+        {"InvoiceDate", "2018-03-05"}, {"InvoiceId", "471102"}, {"Receiver", "Kunden AG Mitte"},
+        {"Sender", "Lieferant GmbH"}, {"SenderVatId", "DE123456789"}, {"TaxNumber", "201/113/40209"}};
+    EXPECT_EQ(Summary(), einfach);
+}
+
+TEST_F(EInvoiceTest, PdfStatusesByWhatTheFileIs) {
+    const std::string valid = MakeCii();
+    std::string broken = valid;
+    broken.replace(broken.find("<ram:ID>R-2024-001</ram:ID>"), 27, "");
+    MiniCii ublLike;
+    const std::string ubl =
+        HaveSharedData() ? ReadFile(SharedEInvoiceDir() / "examples/en16931/ubl/ubl-tc434-example1.xml") : std::string();
+
+    struct Case {
+        const char* name;
+        std::function<void(HybridOptions&)> change;
+        uint32_t status;
+        int result;
+        std::string text;   // empty: not compared
+    };
+    const std::vector<Case> cases = {
+        {"valid Factur-X", [](HybridOptions&) {}, 100, 4, "ZUGFeRD 2.x or Factur-X - Standard"},
+        {"properties as elements, names as a tree", [](HybridOptions& o) { o.propertiesAsAttributes = false; o.namesAsTree = true; }, 100, 4, ""},
+        {"ZUGFeRD 2.0 metadata", [](HybridOptions& o) {
+             o.xmpNamespace = "urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#";
+             o.documentFileName = o.embeddedName = "zugferd-invoice.xml"; }, 100, 4, "ZUGFeRD 2.0 - Standard"},
+        {"encrypted", [](HybridOptions& o) { o.encrypt = true; }, 2, 1, "encrypted PDF (not allowed for invoices)"},
+        {"encrypted with a user password", [](HybridOptions& o) { o.userPassword = "geheim"; }, 2, 1, "encrypted PDF (not allowed for invoices)"},
+        {"no XMP metadata", [](HybridOptions& o) { o.withXmp = false; }, 4, 1, "no metadata found"},
+        {"PDF/A-1", [](HybridOptions& o) { o.pdfaPart = "1"; }, 3, 5, "non-conform to PDF/A-3"},
+        {"no PDF/A identification", [](HybridOptions& o) { o.pdfaPart = ""; }, 3, 5, "non-conform to PDF/A-3"},
+        {"extension schema missing", [](HybridOptions& o) { o.withExtensionSchema = false; }, 5, 5, "metadata is non-conform to PDF/A-3"},
+        {"unknown conformance level", [](HybridOptions& o) { o.conformanceLevel = "GOLD"; }, 5, 5, ""},
+        {"document type not INVOICE", [](HybridOptions& o) { o.documentType = "ORDER"; }, 5, 5, ""},
+        {"no invoice properties", [](HybridOptions& o) { o.xmpNamespace = ""; }, 5, 5, ""},
+        {"nothing embedded", [](HybridOptions& o) { o.embed = false; }, 6, 1, "no embedded invoice found"},
+        {"embedded under another name", [](HybridOptions& o) { o.embeddedName = "rechnung.xml"; }, 6, 1, ""},
+        {"not an associated file", [](HybridOptions& o) { o.inDocumentAF = false; }, 7, 5, "invoice not embedded correctly"},
+        {"no relationship", [](HybridOptions& o) { o.relationship = ""; }, 7, 5, ""},
+        {"wrong relationship", [](HybridOptions& o) { o.relationship = "Unspecified"; }, 7, 5, ""},
+        {"no MIME type", [](HybridOptions& o) { o.subtype = ""; }, 7, 5, ""},
+        {"other MIME type", [](HybridOptions& o) { o.subtype = "application/pdf"; }, 7, 5, ""},
+        {"other profile than declared", [](HybridOptions& o) { o.conformanceLevel = "BASIC"; }, 8, 5,
+         "invoice XML is non-conform or declares other profile"},
+        {"invoice without number", [&](HybridOptions& o) { o.xml = broken; }, 8, 5, ""},
+        {"embedded file not XML", [](HybridOptions& o) { o.xml = "Rechnung als Text"; }, 10, 5, "not XML"},
+        {"embedded XML of a foreign root", [](HybridOptions& o) { o.xml = "<rechnung/>"; }, 12, 5, "XML root error"},
+        {"unknown profile", [](HybridOptions& o) { o.xml = MakeCii({.specificationId = "urn:example:profil"}); }, 13, 5, "unknown profile"},
+        {"visualisation of an XML invoice", [](HybridOptions& o) { o.visualizationMark = true; }, 9, 5,
+         "PDF contains visualization of XML invoice, it is not e-invoice (for opening PDF/A based invoices)"},
+    };
+    for (const auto& c : cases) {
+        HybridOptions options;
+        options.xml = valid;
+        c.change(options);
+        const int result = CheckPdf(MakeHybridPdf(options));
+        const uint32_t documentStatus = result == 4 ? 100u : einv::InvoiceStatus;
+        EXPECT_EQ(documentStatus, c.status) << c.name << ": " << einv::InvoiceStatusText;
+        EXPECT_EQ(result, c.result) << c.name;
+        if (!c.text.empty()) {
+            EXPECT_EQ(einv::InvoiceStatusText, c.text) << c.name;
+        }
+    }
+    if (!ubl.empty()) {
+        HybridOptions options;
+        options.xml = ubl;
+        EXPECT_EQ(CheckPdf(MakeHybridPdf(options)), 4);
+        EXPECT_EQ(einv::InvoiceStatusText, "UBL syntax (5)");
+    }
+}
+
+TEST_F(EInvoiceTest, FilesThatAreNoInvoicePdf) {
+    EXPECT_EQ(CheckPdf("Dies ist kein PDF"), 1);
+    EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file");
+    std::string garbage = "%PDF-1.7\n";
+    for (int i = 0; i < 20000; ++i) garbage += char((i * 7919) % 251);
+    EXPECT_EQ(CheckPdf(garbage), 1);
+    const std::string whole = MakeHybridPdf({.xml = MakeCii()});
+    EXPECT_EQ(CheckPdf(whole.substr(0, whole.size() / 2)), 1);
+    EXPECT_EQ(CheckPdf(MakePlainPdf()), 1);
+    EXPECT_EQ(einv::InvoiceStatusText, "no metadata found");
+    EXPECT_EQ(einv::CheckEInvoice((dir / "gibt-es-nicht.pdf").string()), 1);
+}
+
+TEST_F(EInvoiceTest, XmlStatuses) {
+    const struct {
+        const char* name;
+        std::string xml;
+        int result;
+        std::string text;
+    } cases[] = {
+        {"valid CII", MakeCii(), 2, "valid, Status 5"},
+        {"XRechnung 3.0", MakeCii({.specificationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0"}), 2,
+         "XRechnung 3.0 - Standard"},
+        {"Factur-X BASIC", MakeCii({.specificationId = "urn:cen.eu:en16931:2017#compliant#urn:factur-x.eu:1p0:basic"}), 2,
+         "ZUGFeRD 2.x or Factur-X - Standard"},
+        {"not XML", "Rechnung", 3, "no valid XML file"},
+        {"foreign root", "<Rechnung xmlns=\"urn:example\"/>", 3, "invalid root node name"},
+        {"invoice root in a foreign namespace", "<Invoice xmlns=\"urn:example\"/>", 3, "XML namespaces are not conform"},
+        {"CII order", "<rsm:SCRDMCCBDACIOMessageStructure xmlns:rsm=\"urn:un:unece:uncefact:data:standard:SCRDMCCBDACIOMessageStructure:100\"/>",
+         3, "invalid root node name"},
+        // Both still carry invoice data: the result follows the description.
+        {"unknown profile", MakeCii({.specificationId = "urn:example:profil"}), 2, "unknown profile identificator"},
+        {"totals that do not add up", MakeCii({.grandTotal = "118.00"}), 2, "XML structure is not conform"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckXml(c.xml), c.result) << c.name;
+        EXPECT_EQ(einv::InvoiceStatusText, c.text) << c.name;
+    }
+    std::string foreign = MakeCii();
+    foreign.replace(foreign.find("<ram:Name>Beratung</ram:Name>"), 29, "<x:Name xmlns:x=\"urn:fremd\">Beratung</x:Name>");
+    EXPECT_EQ(CheckXml(foreign), 3);
+    EXPECT_EQ(einv::InvoiceStatusText, "XML namespaces are not conform");
+    EXPECT_EQ(einv::CheckXmlInvoice((dir / "fehlt.xml").string()), 3);
+    EXPECT_EQ(einv::InvoiceStatusText, "parsing of XML failed");
+}
+
+TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
+    // An external entity on a local file: the file's content never appears.
+    WriteFile(dir / "geheim.txt", "GEHEIMNIS-4711");
+    const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + (dir / "geheim.txt").string() +
+                            "\">]>" + MakeCii({.number = "&x;"}).substr(MakeCii().find("<rsm:"));
+    EXPECT_EQ(CheckXml(xxe), 3);
+    EXPECT_EQ(einv::InvoiceStatusText.find("GEHEIMNIS"), std::string::npos);
+    for (const auto& f : einv::InvoiceData->Findings()) EXPECT_EQ(f.message.find("GEHEIMNIS"), std::string::npos);
+
+    std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        laughs += "\">";
+    }
+    laughs += "]><lolz>&lol9;</lolz>";
+    EXPECT_EQ(CheckXml(laughs), 3);
+    EXPECT_EQ(einv::InvoiceStatusText, "no valid XML file");
+
+    // A deeply nested document stays within the parser's limits.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<a>";
+    EXPECT_EQ(CheckXml(deep), 3);
+
+    // An embedded file that inflates to far more than an invoice can be.
+    HybridOptions bomb;
+    bomb.xml = std::string(80u << 20, ' ');
+    EXPECT_EQ(CheckPdf(MakeHybridPdf(bomb)), 5);
+    EXPECT_EQ(einv::InvoiceStatusText, "not XML");
+}
+
+TEST(EInvoiceSummary, FormatInvoiceDate) {
+    EXPECT_EQ(einv::FormatInvoiceDate({2024, 3, 4, 7, 0, 0, 0, 0}), "2024-03-07");
+    EXPECT_EQ(einv::FormatInvoiceDate({}), "0000-00-00");
+    EXPECT_EQ(einv::FormatInvoiceDate({12345, 12, 0, 31, 0, 0, 0, 0}), "12345-12-31");
+}
+
+TEST_F(EInvoiceTest, SummaryRules) {
+    const struct {
+        std::string typeCode;
+        const char* expected;   // null: no pair
+    } types[] = {{"380", "Rechnung"}, {"381", "Gutschrift"}, {"389", "Rechnung"}, {"261", "Gutschrift"},
+                 {"326", "Rechnung"}, {"0", nullptr},        {"999", nullptr}};
+    for (const auto& t : types) {
+        CheckXml(MakeCii({.typeCode = t.typeCode}));
+        const auto s = Summary();
+        if (t.expected) {
+            EXPECT_EQ(s.at("DocumentType"), t.expected) << t.typeCode;
+        } else {
+            EXPECT_FALSE(s.count("DocumentType")) << t.typeCode;
+        }
+    }
+
+    CheckXml(MakeCii({.grandTotal = "1234.5"}));
+    auto s = Summary();
+    EXPECT_EQ(s.at("GrandTotalAmount"), "1234.50");
+    EXPECT_EQ(s.at("Iban"), "DE02120300000000202051");
+    EXPECT_EQ(s.at("Bic"), "BYLADEM1001");
+    EXPECT_EQ(s.at("InvoiceDate"), "2024-03-07");
+    EXPECT_EQ(s.at("Receiver"), "Kunde AG");
+    EXPECT_EQ(s.at("CustomerId"), "K-77");
+    CheckXml(MakeCii({.grandTotal = "-12"}));
+    EXPECT_EQ(Summary().at("GrandTotalAmount"), "-12.00");
+
+    // VA then FC: both; a third registration is never looked at; a second
+    // of the same kind is left out.
+    CheckXml(MakeCii({.sellerTaxRegistrations = {{"VA", "DE1"}, {"FC", "201/1"}, {"VA", "DE3"}}}));
+    s = Summary();
+    EXPECT_EQ(s.at("SenderVatId"), "DE1");
+    EXPECT_EQ(s.at("TaxNumber"), "201/1");
+    CheckXml(MakeCii({.sellerTaxRegistrations = {{"VA", "DE1"}, {"VA", "DE2"}}}));
+    EXPECT_EQ(Summary().at("SenderVatId"), "DE1");
+    CheckXml(MakeCii({.sellerTaxRegistrations = {{"XX", "1"}}}));
+    s = Summary();
+    EXPECT_FALSE(s.count("SenderVatId") || s.count("TaxNumber"));
+
+    CheckXml(MakeCii({.withPaymentMeans = false, .withBuyer = false}));
+    s = Summary();
+    for (const char* key : {"Iban", "Bic", "Receiver", "CustomerId"}) EXPECT_FALSE(s.count(key)) << key;
+}
+
+TEST_F(EInvoiceTest, AmountsKeepADecimalPointUnderACommaLocale) {
+    const fs::path locales = BuildDir() / "test-locale";
+    if (!fs::exists(locales / "de_DE.UTF-8")) GTEST_SKIP() << "no German locale built";
+    ::setenv("LOCPATH", locales.c_str(), 1);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.2f", 1.5);
+    EXPECT_STREQ(probe, "1,50");
+    CheckXml(MakeCii({.grandTotal = "1234.5"}));
+    EXPECT_EQ(Summary().at("GrandTotalAmount"), "1234.50");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+}  // namespace
