@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan)
+# and runs both side by side for SECONDS seconds each (default 600).
+# Seeds come from the shared examples when they are at hand.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+WITH_FUZZ_TOOLS=1 "$root/scripts/install-deps.sh"
+build=${BUILD_DIR:-$root/build-fuzz}
+seconds=${SECONDS_PER_TARGET:-600}
+CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQDX_FUZZ=ON -DQDX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target fuzz_xml fuzz_pdf
+shared=$root/../shared/einvoice
+mkdir -p "$build/corpus-xml" "$build/corpus-pdf"
+if [ -d "$shared" ]; then
+  find "$shared/examples" -iname '*.xml' -size -200k | head -n 60 | while read -r f; do cp "$f" "$build/corpus-xml/"; done
+  find "$shared/hybrids" -name '*.pdf' -size -300k | head -n 20 | while read -r f; do cp "$f" "$build/corpus-pdf/"; done
+fi
+opts=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
+"$build/fuzz/fuzz_xml" "${opts[@]}" -max_len=200000 "$build/corpus-xml" > "$build/fuzz_xml.log" 2>&1 &
+xml=$!
+"$build/fuzz/fuzz_pdf" "${opts[@]}" -max_len=400000 "$build/corpus-pdf" > "$build/fuzz_pdf.log" 2>&1 &
+pdf=$!
+status=0
+wait $xml || status=1
+wait $pdf || status=1
+for t in xml pdf; do
+  echo "== fuzz_$t"; grep -E "stat::number_of_executed_units|stat::peak_rss_mb|ERROR|SUMMARY|Done" "$build/fuzz_$t.log" | tail -n 6
+done
+exit $status
