@@ -204,6 +204,34 @@ int CheckXmlInvoice(const std::string& fileName) {
     return result;
 }
 
+void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile) {
+    RenderXmlInvoice(xmlFile, pdfFile, AppDir() / "lib" / "softXpansion" / "");
+}
+
+void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& folder) {
+    bool rendered = false;
+    {
+        Ref<sx::SX_ISequentialStream> xml = Factory().CreateReadStream(xmlFile);
+        Ref<sx::SX_ISequentialStream> templ = Factory().CreateReadStream((folder / "act.invtpl").string());
+        if (xml && templ) {
+            Ref<sx::EInvoice_IInvoiceDocument> document = Factory().CreateEInvoiceDocument();
+            Ref<sx::EInvoice_IInvoiceData> data = document->CreateInvoice();
+            const uint32_t imported = data->OpenDataOpt(xml, sx::einv_options_ubl_codes);
+            if (imported == sx::einv_imp_stat_std_cii || imported == sx::einv_imp_stat_std_ubl) {
+                if (Ref<sx::SX_ISequentialStream> pdf = Factory().CreateWriteStream(pdfFile)) {
+                    data->ExportPDF(templ, pdf);
+                    rendered = true;
+                }
+            }
+        }
+        // Every stream is released here, so pdfFile is complete and closed.
+    }
+    if (!rendered) {
+        std::error_code ignored;
+        std::filesystem::copy_file(folder / "viz-error.pdf", pdfFile, std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+}
+
 std::string FormatInvoiceDate(const sx::sx_time& d) {
     char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(d.wYear), unsigned(d.wMonth), unsigned(d.wDay));

@@ -46,6 +46,12 @@ int CheckXmlInvoice(const std::string& fileName);
 void GetInvoiceSummary();
 std::string FormatInvoiceDate(const sx::sx_time& date);
 
+// Lays the XML invoice out as PDF through the template act.invtpl into
+// pdfFile (replaced); when no rendering can be made, pdfFile becomes a copy
+// of viz-error.pdf. Fresh toolkit objects; the check state stays untouched.
+void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile);
+void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& toolkitFolder);
+
 // Status text of a valid XML invoice by its standard.
 std::string StandardText(uint32_t standard);
 // Releases the streams and the document of the last check (the data stays).

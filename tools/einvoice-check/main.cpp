@@ -3,6 +3,7 @@
 // the findings; with --json one JSON object per file and line.
 //
 //   einvoice-check [--json] FILE...
+//   einvoice-check --render OUT.pdf XMLFILE   lays an XML invoice out as PDF
 //
 // Exit code: 0 when every file is a valid e-invoice (result 2 or 4), 1 when
 // one is not, 2 when the command line or the toolkit is unusable.
@@ -61,17 +62,19 @@ Outcome Check(const std::string& file) {
 int main(int argc, char** argv) {
     InitStartupValues();
     bool json = false;
+    std::string renderTo;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--json") json = true;
+        else if (a == "--render" && i + 1 < argc) renderTo = argv[++i];
         else if (a == "-h" || a == "--help") {
-            std::cout << "usage: einvoice-check [--json] FILE...\n";
+            std::cout << "usage: einvoice-check [--json] FILE...\n       einvoice-check --render OUT.pdf XMLFILE\n";
             return 0;
         } else files.push_back(a);
     }
-    if (files.empty()) {
-        std::cerr << "usage: einvoice-check [--json] FILE...\n";
+    if (files.empty() || (!renderTo.empty() && files.size() != 1)) {
+        std::cerr << "usage: einvoice-check [--json] FILE...\n       einvoice-check --render OUT.pdf XMLFILE\n";
         return 2;
     }
     try {
@@ -79,6 +82,15 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << "einvoice-check: " << ErrorLine(e) << "\n";
         return 2;
+    }
+    if (!renderTo.empty()) {
+        try {
+            einv::RenderXmlInvoice(files[0], renderTo);
+        } catch (const std::exception& e) {
+            std::cerr << "einvoice-check: " << e.what() << "\n";
+            return 1;
+        }
+        return 0;
     }
     bool allValid = true;
     for (const std::string& file : files) {

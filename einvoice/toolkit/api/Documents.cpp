@@ -2,6 +2,8 @@
 #include "Views.h"
 
 #include "../pdf/PdfAnalysis.h"
+#include "../render/InvoiceView.h"
+#include "../render/PdfRenderer.h"
 #include "../xml/XmlAnalysis.h"
 
 namespace sx {
@@ -31,8 +33,18 @@ public:
         return Import(stream);
     }
 
-    void ExportPDF(const Ref<SX_ISequentialStream>&, const Ref<SX_ISequentialStream>&) override {
-        throw ESxError("Die PDF-Ausgabe von XML-Rechnungen ist in dieser Version nicht enthalten");
+    void ExportPDF(const Ref<SX_ISequentialStream>& templ, const Ref<SX_ISequentialStream>& pdf) override {
+        RequireStream(templ);
+        RequireStream(pdf);
+        if (!model_) throw ESxError("Es wurden keine Rechnungsdaten eingelesen");
+        std::string html;
+        try {
+            html = render::Expand(templ->Contents(), render::BuildView(*model_));
+        } catch (const render::EInvalidTemplate& e) {
+            throw ESxError(e.what());
+        }
+        const std::string bytes = render::HtmlToPdf(html, {render::DocumentTypeName(model_->typeCode) + " " + model_->number, true});
+        pdf->Write(bytes.data(), bytes.size());
     }
 
     EInvoice_einv_standard Standard() const override { return standard_; }
