@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
 #include <cstring>
 #include <fstream>
 #include <unistd.h>
@@ -32,18 +34,27 @@ protected:
     size_t pos_ = 0;
 };
 
+// Collects the bytes and puts them in place when released: written to a
+// temporary file beside the target, then renamed over it. A stream that got
+// no bytes (a failed export) leaves the target as it was.
 class FileWriteStream : public MemoryStream {
 public:
-    FileWriteStream(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+    FileWriteStream(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
     ~FileWriteStream() override {
-        // Complete on release: the whole content, then the file is closed.
-        std::fwrite(bytes_.data(), 1, bytes_.size(), file_);
-        std::fclose(file_);
+        bool ok = !bytes_.empty();
+        for (size_t done = 0; ok && done < bytes_.size();) {
+            const ssize_t n = ::write(fd_, bytes_.data() + done, bytes_.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) done += static_cast<size_t>(n);
+        }
+        ok = (::close(fd_) == 0) && ok;
+        if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) ::unlink(temp_.c_str());
     }
 
 private:
-    std::string path_;
-    std::FILE* file_;
+    std::string path_, temp_;
+    int fd_;
 };
 
 }  // namespace
@@ -61,9 +72,12 @@ Ref<SX_ISequentialStream> OpenReadStream(const std::string& path) {
 }
 
 Ref<SX_ISequentialStream> OpenWriteStream(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) throw ESxError("Datei " + path + " kann nicht angelegt werden: " + std::strerror(errno));
-    return std::make_shared<FileWriteStream>(path, file);
+    const std::filesystem::path target(path);
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) throw ESxError("Datei " + path + " kann nicht angelegt werden: " + std::strerror(errno));
+    ::fchmod(fd, 0644);
+    return std::make_shared<FileWriteStream>(path, temp, fd);
 }
 
 Ref<SX_ISequentialStream> NewMemoryStream() { return std::make_shared<MemoryStream>(); }

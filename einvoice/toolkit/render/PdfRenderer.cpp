@@ -65,6 +65,10 @@ std::string HtmlToPdf(const std::string& html, const PdfOptions& options) {
         QTextDocument doc;
         QFont font("DejaVu Sans");
         font.setPointSizeF(8.5);
+        // No ligatures: text copied or searched in the PDF ("ff", "fi") must
+        // match the invoice data letter for letter. Scripts that need shaping
+        // still get it.
+        font.setStyleStrategy(QFont::PreferNoShaping);
         doc.setDefaultFont(font);
         doc.setDocumentMargin(0);
         doc.setHtml(QString::fromStdString(html));
