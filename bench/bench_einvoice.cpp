@@ -16,12 +16,18 @@ std::filesystem::path Shared() {
     return std::filesystem::path(QDX_BENCH_SOURCE_DIR) / ".." / "shared" / "einvoice";
 }
 
-void Check(benchmark::State& state, const std::string& relative, bool pdf) {
+std::filesystem::path ToolkitFolder() { return std::filesystem::path(QDX_BENCH_APP_DIR) / "lib" / "softXpansion" / ""; }
+
+void Bind() {
     static const bool bound = [] {
-        qdx::einv::InitPdfXpansion(std::filesystem::path(QDX_BENCH_APP_DIR) / "lib" / "softXpansion" / "");
+        qdx::einv::InitPdfXpansion(ToolkitFolder());
         return true;
     }();
     (void)bound;
+}
+
+void Check(benchmark::State& state, const std::string& relative, bool pdf) {
+    Bind();
     const std::string file = (Shared() / relative).string();
     if (!std::filesystem::exists(file)) {
         state.SkipWithError("example file missing");
@@ -52,5 +58,24 @@ BENCHMARK_CAPTURE(Check, hybrid_zugferd2_en16931,
                   "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf", true);
 BENCHMARK_CAPTURE(Check, hybrid_zugferd1_comfort,
                   "hybrids/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_COMFORT_Einfach.pdf", true);
+
+// Renderings per second: import, template, layout and PDF output.
+void Render(benchmark::State& state, const std::string& relative) {
+    Bind();
+    const std::string file = (Shared() / relative).string();
+    if (!std::filesystem::exists(file)) {
+        state.SkipWithError("example file missing");
+        return;
+    }
+    const std::string out = (std::filesystem::temp_directory_path() / "qdx-bench-render.pdf").string();
+    for (auto _ : state) qdx::einv::RenderXmlInvoice(file, out, ToolkitFolder());
+    state.SetItemsProcessed(state.iterations());
+    std::filesystem::remove(out);
+}
+
+BENCHMARK_CAPTURE(Render, cii_example1, "examples/en16931/cii/CII_example1.xml");
+BENCHMARK_CAPTURE(Render, ubl_example1, "examples/en16931/ubl/ubl-tc434-example1.xml");
+BENCHMARK_CAPTURE(Render, xrechnung_comprehensive_ubl,
+                  "examples/xrechnung-testsuite/technical-cases/cius/01.01_comprehensive_test_ubl.xml");
 
 BENCHMARK_MAIN();
