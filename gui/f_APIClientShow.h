@@ -1,0 +1,64 @@
+// The preview window: lists the folder's PDF and XML files, checks the
+// selected one as e-invoice, shows the outcome and the document.
+#pragma once
+
+#include <QDialog>
+#include <QListWidget>
+
+class QCheckBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+
+namespace qdx::gui {
+
+class DocumentPane;
+
+// The folder file list: ordinary, not hidden files of one folder matching
+// the mask, sorted by name.
+class TFileListBox : public QListWidget {
+    Q_OBJECT
+public:
+    using QListWidget::QListWidget;
+    QString Mask = "*.pdf;*.xml";
+    void ApplyFilePath(const QString& folder);
+    void Update();                 // re-reads the folder
+    QString FileName() const;      // folder + name of the selection, or empty
+    QString Directory() const { return folder_; }
+signals:
+    void Changed();
+
+private:
+    QString folder_;
+};
+
+class TfAPIClientShow : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfAPIClientShow(QWidget* parent = nullptr);
+
+    TFileListBox* FileListBox1;
+    QPushButton* bCheck;
+    QCheckBox* CheckBox2;
+    QCheckBox* CheckBox3;
+    QLineEdit* Edit2;
+    QPlainTextEdit* Memo1;
+    QSplitter* Splitter1;
+    DocumentPane* WebBrowser1;
+
+    void bCheckClick();
+    void FileListBox1Change();
+    void ClearViewer();
+    void ShowDocument(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// The application's standard report of an error that ends a handler.
+void ShowStandardError(const std::exception& e);
+
+}  // namespace qdx::gui

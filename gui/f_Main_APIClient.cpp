@@ -1,0 +1,351 @@
+#include "f_Main_APIClient.h"
+
+#include "Data.h"
+#include "OpenFileFolder.h"
+#include "RunAndWait.h"
+#include "Std.h"
+#include "f_APIClientShow.h"
+#include "zDialogs.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTimer>
+
+namespace qdx::gui {
+
+namespace {
+
+constexpr int kBaseWidth = 635;
+
+QString AppDirText() { return QString::fromStdString(AppDir().string()); }
+
+}  // namespace
+
+bool TfMain_APIClient::InstallationFolderAllowed(const QString& appDir) {
+    QString upper = appDir;
+    for (QChar& c : upper) {
+        if (c >= 'a' && c <= 'z') c = QChar(c.unicode() - 'a' + 'A');
+    }
+    for (const char* forbidden : {"USERS", "WINDOWS", "PROGRAM FILES", "PROGRAMDATA"}) {
+        if (upper.contains(forbidden)) return false;
+    }
+    return !upper.contains(' ');
+}
+
+TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent)
+    : QWidget(parent), daten_(daten), preview_(preview) {
+    setObjectName("fMain_APIClient");
+    setWindowTitle("Ordana-Upload (GUI für APIClient-Console)");
+    QFont font("Tahoma");
+    font.setPointSize(8);
+    setFont(font);
+    resize(kBaseWidth, 411);
+    setMinimumWidth(650);
+    Terminate = [] { QCoreApplication::exit(0); };
+
+    lHeader = new QLabel("Ordana-Upload", this);
+    lHeader->setObjectName("lHeader");
+    QFont headerFont("Segoe UI");
+    headerFont.setPointSize(16);
+    headerFont.setBold(true);
+    lHeader->setFont(headerFont);
+    lHeader->setAlignment(Qt::AlignCenter);
+    lHeader->setWordWrap(true);
+    lHeader->setGeometry(50, 8, 535, 33);
+    BitBtn1 = new QPushButton(this);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn1->setIcon(QIcon(":/images/pencil.png"));
+    BitBtn1->setIconSize(QSize(24, 24));
+    BitBtn1->setGeometry(600, 8, 27, 25);
+    BitBtn1->setToolTip("Bezeichnung");
+
+    APIKeyPanel = new QFrame(this);
+    APIKeyPanel->setObjectName("APIKeyPanel");
+    APIKeyPanel->setFrameShape(QFrame::StyledPanel);
+    APIKeyPanel->setGeometry(8, 56, 619, 65);
+    lKey = new QLabel("&API-Key:", APIKeyPanel);
+    lKey->move(12, 10);
+    eKey = new QLineEdit(APIKeyPanel);
+    eKey->setObjectName("eKey");
+    eKey->setEchoMode(QLineEdit::Password);
+    eKey->setPlaceholderText("hier bitte den Aktivierungsschlüssel eingeben (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)");
+    eKey->setGeometry(12, 29, 519, 21);
+    lKey->setBuddy(eKey);
+    bSaveKey = new QPushButton("Speichern", APIKeyPanel);
+    bSaveKey->setObjectName("bSaveKey");
+    bSaveKey->setGeometry(537, 27, 75, 25);
+
+    APIIdentifierPanel = new QFrame(this);
+    APIIdentifierPanel->setObjectName("APIIdentifierPanel");
+    APIIdentifierPanel->setFrameShape(QFrame::StyledPanel);
+    APIIdentifierPanel->setGeometry(8, 127, 619, 65);
+    lID = new QLabel("API-&Identifier:", APIIdentifierPanel);
+    lID->move(12, 10);
+    eID = new QLineEdit(APIIdentifierPanel);
+    eID->setObjectName("eID");
+    eID->setPlaceholderText("hier bitte den Schlüssel Ihres Betriebes eingeben (QDxxxxxxxxxxx)");
+    eID->setGeometry(12, 29, 519, 21);
+    lID->setBuddy(eID);
+    bSaveID = new QPushButton("Speichern", APIIdentifierPanel);
+    bSaveID->setObjectName("bSaveID");
+    bSaveID->setGeometry(537, 27, 75, 25);
+
+    lPfad = new QLabel("&Pfad der upzuloadenden Belege:", this);
+    lPfad->move(20, 226);
+    OpenFileFolder1 = new TOpenFileFolder(this);
+    OpenFileFolder1->setObjectName("OpenFileFolder1");
+    OpenFileFolder1->setGeometry(20, 245, 519, 21);
+    OpenFileFolder1->IsFolderSelect = true;
+    lPfad->setBuddy(OpenFileFolder1);
+    bVorschau = new QPushButton("Vorschau", this);
+    bVorschau->setObjectName("bVorschau");
+    bVorschau->setGeometry(545, 243, 75, 25);
+    Label5 = new QLabel("Jedes Dokument wird nach erfolgreichem Upload gelöscht.", this);
+    Label5->move(20, 277);
+    bAction = new QPushButton("Upload Ausführen", this);
+    bAction->setObjectName("bAction");
+    bAction->setGeometry(20, 302, 600, 25);
+    bAction->setDefault(true);
+    bAutomatisierung = new QPushButton("▼▼▼ Automatisierung ▼▼▼", this);
+    bAutomatisierung->setObjectName("bAutomatisierung");
+    bAutomatisierung->setGeometry(20, 377, 173, 25);
+    Label2 = new QLabel("Generierter Aufruf, der z. B. via Script oder Aufgabenplanung genutzt werden kann:", this);
+    QFont label2Font("Segoe UI");
+    label2Font.setPointSize(10);
+    Label2->setFont(label2Font);
+    Label2->setWordWrap(true);
+    Label2->setGeometry(20, 417, 609, 21);
+    mCommand = new QPlainTextEdit(this);
+    mCommand->setObjectName("mCommand");
+    mCommand->setGeometry(20, 444, 600, 57);
+    mCommand->setEnabled(false);
+    bCtrl_C = new QPushButton("Kommando in Zwischenablage kopieren", this);
+    bCtrl_C->setObjectName("bCtrl_C");
+    bCtrl_C->setGeometry(391, 507, 229, 25);
+
+    setTabOrder(mCommand, bAction);
+    setTabOrder(bAction, bCtrl_C);
+    setTabOrder(bCtrl_C, OpenFileFolder1);
+    setTabOrder(OpenFileFolder1, eKey);
+    setTabOrder(eKey, bSaveKey);
+    setTabOrder(bSaveKey, eID);
+    setTabOrder(eID, bSaveID);
+    setTabOrder(bSaveID, bAutomatisierung);
+    setTabOrder(bAutomatisierung, BitBtn1);
+    setTabOrder(BitBtn1, bVorschau);
+
+    connect(bSaveKey, &QPushButton::clicked, this, [this] { Guard([this] { bSaveKeyClick(); }); });
+    connect(bSaveID, &QPushButton::clicked, this, [this] { Guard([this] { bSaveIDClick(); }); });
+    connect(eID, &QLineEdit::textChanged, this, [this] { eIDChange(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { Guard([this] { BitBtn1Click(); }); });
+    connect(bAutomatisierung, &QPushButton::clicked, this, [this] { bAutomatisierungClick(); });
+    connect(bCtrl_C, &QPushButton::clicked, this, [this] { bCtrl_CClick(); });
+    connect(bAction, &QPushButton::clicked, this, [this] { Guard([this] { bActionClick(); }); });
+    connect(bVorschau, &QPushButton::clicked, this, [this] { Guard([this] { bVorschauClick(); }); });
+    connect(eKey, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+    OpenFileFolder1->OnFilenameChange = [this](QObject*) { Guard([this] { OpenFileFolder1FilenameChange(); }); };
+
+    move(QApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    FormCreate();
+}
+
+void TfMain_APIClient::Guard(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowStandardError(e);
+    }
+}
+
+void TfMain_APIClient::SetHeader() {
+    lHeader->setText(daten_.Bezeichnung.empty() ? "Ordana-Upload"
+                                                : "Ordana-Upload - " + QString::fromStdString(daten_.Bezeichnung));
+}
+
+QString TfMain_APIClient::GeneratedCommand() const {
+    return AppDirText() + "QDXAPIClientConsole -p \"" + QString::fromStdString(daten_.PfadAusINI) + "\"";
+}
+
+void TfMain_APIClient::FormCreate() {
+    bool accepted = false;
+    try {
+        accepted = daten_.CheckApiKey();
+    } catch (const std::exception&) {
+        accepted = false;   // the service is out of reach: ask for the key
+    }
+    Partner = accepted ? "OUp" : "NaN";
+    APIKeyPanel->setVisible(Partner == "NaN");
+    APIIdentifierPanel->setVisible(Partner == "OUp");
+    bAutomatisierung->setVisible(false);
+    OpenFileFolder1->SetFilename(QString::fromStdString(daten_.PfadAusINI));
+    if (daten_.BetriebsKey == kNaN) {
+        eID->clear();
+        bSaveID->setEnabled(false);
+    } else {
+        eID->setText(QString::fromStdString(daten_.BetriebsKey));
+        bSaveID->setEnabled(true);
+    }
+    SetHeader();
+    UpdateControls();
+}
+
+void TfMain_APIClient::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (activated_) return;
+    activated_ = true;
+    QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void TfMain_APIClient::FormActivate() {
+    if (!InstallationFolderAllowed(AppDirText())) {
+        MsgBox(mtError, 0,
+               "Legen Sie dieses Programm und seine Dateien bitte in einem eigenen Verzeichnis (ohne Leerzeichen) ab "
+               "(z. B. c:\\ordana-upload).\r\nSollen Belege für mehrere Betriebe hochgeladen werden, muss für jeden "
+               "Betrieb ein eigenes Verzeichnis genutzt werden.");
+        Terminate();
+        return;
+    }
+    if (!daten_.CheckVersion()) {
+        MsgBox(mtError, 0,
+               "Es ist eine neuere Version von Ordana-Upload verfügbar (https://" + QString::fromStdString(daten_.ServiceHost) +
+                   "/services/downloads/ordana-upload_setup.exe).");
+        Terminate();
+        return;
+    }
+    if (daten_.BetriebsKey.size() == 13) eID->setEchoMode(QLineEdit::Password);
+}
+
+void TfMain_APIClient::UpdateControls() {
+    const bool keyEmpty = eKey->text().isEmpty();
+    eKey->setEnabled(keyEmpty);
+    bSaveKey->setEnabled(keyEmpty);
+    bAction->setEnabled(!keyEmpty);
+    if (daten_.BetriebsKey.size() == 13) {
+        eID->setEchoMode(QLineEdit::Password);
+        bAutomatisierung->setVisible(true);
+        bAction->setEnabled(true);
+    }
+    mCommand->setPlainText(bAction->isEnabled() ? GeneratedCommand() : QString());
+}
+
+void TfMain_APIClient::bSaveKeyClick() {
+    QString cleaned = eKey->text();
+    cleaned.remove(QRegularExpression("[^a-f0-9\\-]"));
+    eKey->setText(cleaned);
+    daten_.ApiKey = cleaned.toStdString();
+    bool accepted = false;
+    try {
+        accepted = daten_.CheckApiKey();
+    } catch (const std::exception&) {
+        accepted = false;
+    }
+    Partner = accepted ? "OUp" : "NaN";
+    if (Partner != "OUp" || cleaned.size() != 36) {
+        MsgBox(mtError, 0, "Schlüssel ungültig - bitte per Copy && Paste übernehmen");
+        eKey->clear();
+        daten_.ApiKey = std::string(kNaN);
+        return;
+    }
+    APIIdentifierPanel->setVisible(true);
+    APIKeyPanel->setVisible(false);
+    bAutomatisierung->setVisible(false);
+    if (daten_.BetriebsKey == kNaN) eKey->clear();
+    daten_.WriteINI();
+    UpdateControls();
+}
+
+void TfMain_APIClient::eIDChange() { bSaveID->setEnabled(eID->text().size() == 13); }
+
+void TfMain_APIClient::bSaveIDClick() {
+    if (eID->text().isEmpty()) return;
+    bSaveID->setEnabled(false);
+    daten_.BetriebsKey = eID->text().toStdString();
+    bAutomatisierung->setVisible(true);
+    daten_.WriteINI();
+    if (daten_.BetriebsKey.size() == 13) {
+        eID->setEchoMode(QLineEdit::Password);
+        bAction->setEnabled(true);
+    }
+    UpdateControls();
+}
+
+void TfMain_APIClient::BitBtn1Click() {
+    auto* edit = new QLineEdit(QString::fromStdString(daten_.Bezeichnung));
+    edit->setObjectName("DesignationEdit");
+    edit->resize(250, edit->sizeHint().height());
+    const bool ok = BoxDialog(mtConfirmation, 0, mbOK | mbCancel, mrOk, edit, "Bezeichnung",
+                              "Vergeben Sie eine Bezeichnung für diese Installation");
+    if (ok) {
+        daten_.Bezeichnung = edit->text().toStdString();
+        daten_.WriteINI();
+        SetHeader();
+    }
+    delete edit;
+}
+
+void TfMain_APIClient::bAutomatisierungClick() { resize(width(), 584); }
+
+void TfMain_APIClient::bCtrl_CClick() { QApplication::clipboard()->setText(mCommand->toPlainText()); }
+
+void TfMain_APIClient::OpenFileFolder1FilenameChange() {
+    const std::string folder = OpenFileFolder1->Filename().toStdString();
+    if (folder == daten_.PfadAusINI) return;
+    daten_.PfadAusINI = folder;
+    daten_.WriteINI();
+    UpdateControls();
+}
+
+void TfMain_APIClient::bVorschauClick() {
+    preview_->FileListBox1->ApplyFilePath(OpenFileFolder1->Filename());
+    preview_->exec();
+}
+
+void TfMain_APIClient::bActionClick() {
+    const QString marker = "QDXAPIClientConsole ";
+    const QString command = mCommand->toPlainText();
+    const int at = command.indexOf(marker);
+    const QString parameters = at < 0 ? command : command.mid(at + marker.size());
+    RunAndWait(AppDirText() + "QDXAPIClientConsole", parameters, 1);
+    const std::string folder = daten_.PfadAusINI;
+    const bool left = AnyFileMatches(folder + "/*.pdf") || AnyFileMatches(folder + "/*.xml");
+    const QString shown = QString::fromStdString(folder);
+    if (!left) MsgBox(mtInformation, 0, "Upload beendet - Belege aus Verzeichnis " + shown + " übertragen und gelöscht");
+    else MsgBox(mtInformation, 0, "Es wurden evtl. nicht alle Belege aus " + shown + " übertragen, vergl. Log-Datei.");
+}
+
+void TfMain_APIClient::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int extra = width() - kBaseWidth;
+    lHeader->setGeometry(50, 8, 535 + extra, 33);
+    BitBtn1->move(600 + extra, 8);
+    APIKeyPanel->resize(619 + extra, 65);
+    eKey->resize(519 + extra, 21);
+    bSaveKey->move(537 + extra, 27);
+    APIIdentifierPanel->resize(619 + extra, 65);
+    eID->resize(519 + extra, 21);
+    bSaveID->move(537 + extra, 27);
+    OpenFileFolder1->resize(519 + extra, 21);
+    bVorschau->move(545 + extra, 243);
+    bAction->resize(600 + extra, 25);
+    Label2->resize(609 + extra, 21);
+    mCommand->resize(600 + extra, 57);
+    bCtrl_C->move(391 + extra, 507);
+}
+
+void TfMain_APIClient::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && bAction->isEnabled()) {
+        bAction->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace qdx::gui

@@ -1,0 +1,83 @@
+// The main window: API key, identifier, designation, document folder, the
+// generated command for automation, upload and preview.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QFrame;
+
+namespace qdx {
+class TDaten;
+}
+
+namespace qdx::gui {
+
+class TOpenFileFolder;
+class TfAPIClientShow;
+
+class TfMain_APIClient : public QWidget {
+    Q_OBJECT
+public:
+    TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent = nullptr);
+
+    QString Partner;
+    QLabel* lHeader;
+    QPushButton* BitBtn1;
+    QFrame* APIKeyPanel;
+    QLabel* lKey;
+    QLineEdit* eKey;
+    QPushButton* bSaveKey;
+    QFrame* APIIdentifierPanel;
+    QLabel* lID;
+    QLineEdit* eID;
+    QPushButton* bSaveID;
+    QLabel* lPfad;
+    TOpenFileFolder* OpenFileFolder1;
+    QPushButton* bVorschau;
+    QLabel* Label5;
+    QPushButton* bAction;
+    QPushButton* bAutomatisierung;
+    QLabel* Label2;
+    QPlainTextEdit* mCommand;
+    QPushButton* bCtrl_C;
+
+    // Ends the program after a refused start (tests replace it).
+    std::function<void()> Terminate;
+
+    void FormCreate();
+    void FormActivate();
+    void UpdateControls();
+    void bSaveKeyClick();
+    void bSaveIDClick();
+    void eIDChange();
+    void BitBtn1Click();
+    void bAutomatisierungClick();
+    void bCtrl_CClick();
+    void bActionClick();
+    void OpenFileFolder1FilenameChange();
+    void bVorschauClick();
+
+    QString GeneratedCommand() const;
+    // The installation-folder rule: no system or user folder, no blank.
+    static bool InstallationFolderAllowed(const QString& appDir);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void SetHeader();
+    void Guard(const std::function<void()>& handler);
+    TDaten& daten_;
+    TfAPIClientShow* preview_;
+    bool activated_ = false;
+};
+
+}  // namespace qdx::gui
