@@ -54,8 +54,13 @@ QPushButton* ButtonWithText(QWidget* dialog, const QString& text) {
     return nullptr;
 }
 
+// Pictures for the documentation when QDX_SCREENSHOT_DIR names a folder.
 void SaveShot(QWidget* w, const char* name) {
-    if (const char* dir = std::getenv("QDX_SCREENSHOT_DIR")) w->grab().save(QString(dir) + "/" + name + ".png");
+    const char* dir = std::getenv("QDX_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    if (!w->isVisible() && !w->inherits("QDialog")) w->show();
+    QTest::qWait(600);   // the PDF pane renders its pages asynchronously
+    w->grab().save(QString(dir) + "/" + name + ".png");
 }
 
 // ---- dialogs ----------------------------------------------------------------
@@ -270,6 +275,10 @@ TEST_F(PreviewTest, OutcomesByFile) {
     for (int i = 0; i < p.FileListBox1->count(); ++i) listed << p.FileListBox1->item(i)->text();
     EXPECT_EQ(listed, (QStringList{"brief.PDF", "hybrid.pdf", "kaputt.Xml", "rechnung.xml"}));
 
+    if (std::getenv("QDX_SCREENSHOT_DIR")) {
+        p.resize(1000, 700);
+        p.show();   // shown first: showing re-reads the folder and clears the results
+    }
     const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
     const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
     const struct {
@@ -292,11 +301,7 @@ TEST_F(PreviewTest, OutcomesByFile) {
         EXPECT_EQ(p.WebBrowser1->currentFile(), c.shown.isEmpty() ? QString::fromStdString((dir / c.file).string()) : c.shown) << c.file;
         EXPECT_EQ(p.Memo1->toPlainText().contains("InvoiceId: R-2024-001"), c.summary) << c.file;
         EXPECT_FALSE(p.bCheck->isEnabled()) << "one check per selection";
-        if (c.file == "rechnung.xml") {
-            p.resize(1000, 700);
-            SaveShot(&p, "preview-xml");
-        }
-        if (c.file == "hybrid.pdf") SaveShot(&p, "preview-hybrid");
+        if (c.file == "rechnung.xml" || c.file == "hybrid.pdf") SaveShot(&p, c.file == "hybrid.pdf" ? "preview-hybrid" : "preview-xml");
     }
     EXPECT_EQ(einv::InvoiceDocument, nullptr) << "the check's objects are released";
 
