@@ -3,6 +3,7 @@
 #include "Data.h"
 #include "InvoiceFixtures.h"
 #include "OpenFileFolder.h"
+#include "RunAndWait.h"
 #include "PdfFixtures.h"
 #include "Std.h"
 #include "TestSupport.h"
@@ -240,6 +241,31 @@ TEST(OpenFileFolder, BrowseRules) {
     picker.Browse();
     EXPECT_EQ(fired, 1) << "confirming the shown folder fires";
     EXPECT_EQ(picker.text(), QString::fromStdString((dir / "Belege").string()));
+}
+
+TEST(OpenFileFolder, MultiSelectionShowsQuotedNames) {
+    TempDir dir;
+    for (const char* name : {"a.pdf", "b.pdf", "c.xml"}) WriteFile(dir / name, "x");
+    TOpenFileFolder picker;
+    picker.AllowMultiSelect = true;
+    int fired = 0;
+    picker.OnFilenameChange = [&](QObject*) { ++fired; };
+    picker.setText(QString::fromStdString((dir / "a.pdf").string()));
+    OnNextDialog([&](QWidget* d) {
+        auto* fd = static_cast<QFileDialog*>(d);
+        fd->setDirectory(QString::fromStdString(dir.path().string()));
+        fd->selectFile("\"a.pdf\" \"b.pdf\" \"c.xml\"");
+        QMetaObject::invokeMethod(fd, "accept");
+    });
+    picker.Browse();
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(picker.text(), "\"a.pdf\" \"b.pdf\" \"c.xml\"");
+    ASSERT_EQ(picker.Files.size(), 3);
+    EXPECT_EQ(picker.Files[0], QString::fromStdString((dir / "a.pdf").string()));
+}
+
+TEST(RunAndWait, AProgramThatDoesNotExist) {
+    EXPECT_FALSE(RunAndWait("/nicht/vorhanden/QDXAPIClientConsole", "-p \"/tmp\"", 1));
 }
 
 // ---- preview ----------------------------------------------------------------
