@@ -25,8 +25,6 @@ namespace {
 
 constexpr int kBaseWidth = 635;
 
-QString AppDirText() { return QString::fromStdString(AppDir().string()); }
-
 }  // namespace
 
 bool TfMain_APIClient::InstallationFolderAllowed(const QString& appDir) {
@@ -40,8 +38,9 @@ bool TfMain_APIClient::InstallationFolderAllowed(const QString& appDir) {
     return !upper.contains(' ');
 }
 
-TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent)
-    : QWidget(parent), daten_(daten), preview_(preview) {
+TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent, QString appDir)
+    : QWidget(parent), daten_(daten), preview_(preview),
+      appDir_(appDir.isEmpty() ? QString::fromStdString(AppDir().string()) : std::move(appDir)) {
     setObjectName("fMain_APIClient");
     setWindowTitle("Ordana-Upload (GUI für APIClient-Console)");
     QFont font("Tahoma");
@@ -171,7 +170,7 @@ void TfMain_APIClient::SetHeader() {
 }
 
 QString TfMain_APIClient::GeneratedCommand() const {
-    return AppDirText() + "QDXAPIClientConsole -p \"" + QString::fromStdString(daten_.PfadAusINI) + "\"";
+    return appDir_ + "QDXAPIClientConsole -p \"" + QString::fromStdString(daten_.PfadAusINI) + "\"";
 }
 
 void TfMain_APIClient::FormCreate() {
@@ -205,7 +204,7 @@ void TfMain_APIClient::showEvent(QShowEvent* event) {
 }
 
 void TfMain_APIClient::FormActivate() {
-    if (!InstallationFolderAllowed(AppDirText())) {
+    if (!InstallationFolderAllowed(appDir_)) {
         MsgBox(mtError, 0,
                "Legen Sie dieses Programm und seine Dateien bitte in einem eigenen Verzeichnis (ohne Leerzeichen) ab "
                "(z. B. c:\\ordana-upload).\r\nSollen Belege für mehrere Betriebe hochgeladen werden, muss für jeden "
@@ -313,7 +312,7 @@ void TfMain_APIClient::bActionClick() {
     const QString command = mCommand->toPlainText();
     const int at = command.indexOf(marker);
     const QString parameters = at < 0 ? command : command.mid(at + marker.size());
-    RunAndWait(AppDirText() + "QDXAPIClientConsole", parameters, 1);
+    RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1);
     const std::string folder = daten_.PfadAusINI;
     const bool left = AnyFileMatches(folder + "/*.pdf") || AnyFileMatches(folder + "/*.xml");
     const QString shown = QString::fromStdString(folder);

@@ -24,7 +24,8 @@ class TfAPIClientShow;
 class TfMain_APIClient : public QWidget {
     Q_OBJECT
 public:
-    TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent = nullptr);
+    // `appDir`: the application directory (default: the program's own).
+    TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent = nullptr, QString appDir = {});
 
     QString Partner;
     QLabel* lHeader;
@@ -77,6 +78,7 @@ private:
     void Guard(const std::function<void()>& handler);
     TDaten& daten_;
     TfAPIClientShow* preview_;
+    QString appDir_;
     bool activated_ = false;
 };
 

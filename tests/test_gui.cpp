@@ -516,6 +516,24 @@ TEST_F(MainWindowTest, NewerVersionEndsTheProgram) {
                            "/services/downloads/ordana-upload_setup.exe).");
 }
 
+TEST_F(MainWindowTest, StartFromAForbiddenFolderEndsTheProgram) {
+    Start();
+    for (const char* folder : {"/opt/Windows Tools/ordana/", "/srv/mein ordner/", "/home/USERS/x/"}) {
+        TfMain_APIClient refused(*daten, &preview, nullptr, folder);
+        bool ended = false;
+        refused.Terminate = [&] { ended = true; };
+        QString message;
+        OnNextDialog([&](QWidget* d) {
+            message = d->findChild<QLabel*>("Message")->text();
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        refused.FormActivate();
+        EXPECT_TRUE(ended) << folder;
+        EXPECT_TRUE(message.startsWith("Legen Sie dieses Programm und seine Dateien bitte in einem eigenen Verzeichnis"))
+            << message.toStdString();
+    }
+}
+
 TEST(MainWindowRules, InstallationFolder) {
     const std::pair<const char*, bool> cases[] = {
         {"C:\\Program Files\\Ordana\\", false}, {"C:\\Users\\anna\\ordana\\", false}, {"/opt/WinDows/x/", false},
