@@ -46,6 +46,8 @@ struct Party {                 // BG-4, BG-7, BG-10, BG-11
     std::vector<TaxRegistration> taxRegistrations;   // BT-31, BT-32, BT-48, BT-63
     Identifier electronicAddress;          // BT-34, BT-49
     Address address;
+    bool addressGiven = false;             // the postal address element is there
+    bool given = false;                    // the party element is there
     Contact contact;
     bool present() const { return !name.empty() || !ids.empty() || legalId.present() || !taxRegistrations.empty(); }
 };
@@ -61,6 +63,7 @@ struct DocumentReference {     // BG-3 preceding invoices, BG-24 attachments, BT
 
 struct Period {                // BG-14, BG-26
     std::string start, end;
+    bool given = false;        // the period element is there
     bool present() const { return !start.empty() || !end.empty(); }
 };
 
@@ -69,6 +72,7 @@ struct Delivery {              // BG-13
     Identifier locationId;     // BT-71
     std::string date;          // BT-72
     Address address;           // BG-15
+    bool addressGiven = false;
     bool present() const { return !partyName.empty() || locationId.present() || !date.empty() || address.present(); }
 };
 
@@ -83,6 +87,8 @@ struct PaymentMeans {          // BG-16
     std::string cardHolder;    // BT-88
     std::string mandateId;     // BT-89
     std::string debitedAccount;  // BT-91
+    bool creditTransfer = false; // BG-17 given (the payee's account element)
+    bool card = false;           // BG-18 given
 };
 
 struct AllowanceCharge {       // BG-20, BG-21, BG-27, BG-28
@@ -104,6 +110,7 @@ struct Totals {                // BG-22
     Decimal lineTotal, allowanceTotal, chargeTotal, taxExclusive;
     Decimal taxTotal, taxTotalAccounting;   // BT-110 (invoice currency), BT-111 (VAT accounting currency)
     Decimal taxInclusive, prepaid, rounding, payable;
+    int taxTotalsInCurrency = 0;   // how often BT-110 is given in the invoice currency
 };
 
 struct ItemAttribute {         // BG-32

@@ -1,10 +1,12 @@
 #include "Rules.h"
 
 #include "../xml/Values.h"
+#include "CodeLists.h"
 
 #include <cmath>
 #include <functional>
 #include <regex>
+#include <set>
 
 namespace sx::rules {
 
@@ -17,9 +19,8 @@ struct Context {
     Profile profile;
     std::vector<Finding>& out;
     const char* rule = "";
-    void Error(const std::string& message, const std::string& path = {}) const {
-        out.push_back({rule, "error", message, path});
-    }
+    bool strict = true;   // EN 16931 arithmetic to the cent; ZUGFeRD 1.0 allows a cent
+    void Error(const std::string& message, const std::string& path = {}) const { out.push_back({rule, "error", message, path}); }
     void Warning(const std::string& message, const std::string& path = {}) const {
         out.push_back({rule, "warning", message, path});
     }
@@ -32,6 +33,11 @@ enum Scope : unsigned {
     kAll = kEN | kZugferd1,
     kWithAddresses = kEN & ~kMinimum,
     kWithLines = kEN & ~(kMinimum | kBasicWL),
+    // EXTENDED profiles extend EN 16931 (further code values, logistics
+    // charges and line constructs the model does not carry): the code lists
+    // and the allowance/charge sums are not held against them.
+    kStrictEN = kEN & ~kExtended,
+    kPayable = kEN & ~kMinimum,
 };
 
 unsigned Bit(Profile p) {
@@ -54,173 +60,524 @@ struct Rule {
     std::function<void(const Context&)> check;
 };
 
-// Amounts agree when they differ by less than a cent after rounding.
-bool Same(double a, double b) { return std::fabs(a - b) < 0.0101; }
 double Round2(double v) { return std::round(v * 100.0) / 100.0; }
 double Or0(const Decimal& d) { return d.present() ? d.value : 0.0; }
+// Equal to the cent (strict) or within a cent (lenient profiles).
+bool Same(const Context& c, double a, double b) { return std::fabs(Round2(a) - Round2(b)) < (c.strict ? 0.001 : 0.0101); }
 
-void Require(const Context& c, const std::string& value, const std::string& what) {
-    if (value.empty()) c.Error(what + " fehlt");
+std::string LinePath(size_t i) { return "BG-25[" + std::to_string(i + 1) + "]"; }
+
+bool HasVatId(const Party& p) {
+    for (const auto& r : p.taxRegistrations) {
+        if (r.scheme == "VA" && !r.id.empty()) return true;
+    }
+    return false;
+}
+bool HasTaxRegistration(const Party& p) {
+    for (const auto& r : p.taxRegistrations) {
+        if (r.scheme != "VA" && !r.id.empty()) return true;
+    }
+    return false;
 }
 
-void CheckDecimal(const Context& c, const Decimal& d, const std::string& what) {
-    if (d.present() && !xml::IsDecimal(d.text)) c.Error(what + " ist keine Zahl: \"" + d.text + "\"");
+// ---- the VAT category rules, one pattern for all categories ----------------
+
+struct Category {
+    const char* code;     // UNCL 5305
+    const char* prefix;   // rule prefix, e.g. "BR-S"
+    const char* name;     // German
+    enum Rate { Positive, Zero, None, NonNegative } rate;
+    enum Ids { SellerVat, SellerAndBuyer, SellerVatAndBuyerVat, SellerVatOnly, NoVatIds } ids;
+    bool exemptionRequired;     // E, AE, K, G, O need a reason; S, Z, L, M must not have one
+    bool oneBreakdown;          // exactly one breakdown of the category
+    bool perRate;               // breakdowns per rate (S, L, M)
+};
+
+const Category kCategories[] = {
+    {"S", "BR-S", "Normalsatz", Category::Positive, Category::SellerVat, false, false, true},
+    {"Z", "BR-Z", "Nullsatz", Category::Zero, Category::SellerVat, false, true, false},
+    {"E", "BR-E", "steuerbefreit", Category::Zero, Category::SellerVat, true, true, false},
+    {"AE", "BR-AE", "Steuerschuldnerschaft des Leistungsempfängers", Category::Zero, Category::SellerAndBuyer, true, true, false},
+    {"K", "BR-IC", "innergemeinschaftliche Lieferung", Category::Zero, Category::SellerVatAndBuyerVat, true, true, false},
+    {"G", "BR-G", "Ausfuhr", Category::Zero, Category::SellerVatOnly, true, true, false},
+    {"O", "BR-O", "nicht steuerbar", Category::None, Category::NoVatIds, true, true, false},
+    {"L", "BR-AF", "IGIC", Category::NonNegative, Category::SellerVat, false, false, true},
+    {"M", "BR-AG", "IPSI", Category::NonNegative, Category::SellerVat, false, false, true},
+};
+
+std::string Id(const Category& cat, int n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s-%02d", cat.prefix, n);
+    return buf;
 }
 
-void CheckCountry(const Context& c, const std::string& country, const std::string& what) {
-    static const std::regex code("[A-Z]{2}");
-    if (!country.empty() && !std::regex_match(country, code)) c.Error(what + ": Ländercode \"" + country + "\" ungültig");
+void Emit(std::vector<Finding>& out, const std::string& rule, const std::string& message, const std::string& path = {}) {
+    out.push_back({rule, "error", message, path});
 }
 
-void CheckVatCategory(const Context& c, const std::string& category, const std::string& what) {
-    static const std::regex code("S|Z|E|AE|K|G|O|L|M|B");
-    if (!category.empty() && !std::regex_match(category, code)) {
-        c.Error(what + ": Umsatzsteuerkategorie \"" + category + "\" ungültig");
+bool IdsOk(const Category& cat, const Invoice& inv) {
+    const bool sellerVat = HasVatId(inv.seller) || HasVatId(inv.taxRepresentative);
+    const bool sellerAny = sellerVat || HasTaxRegistration(inv.seller);
+    switch (cat.ids) {
+        case Category::SellerVat: return sellerAny;
+        case Category::SellerAndBuyer: return sellerAny && (HasVatId(inv.buyer) || inv.buyer.legalId.present());
+        case Category::SellerVatAndBuyerVat: return sellerVat && HasVatId(inv.buyer);
+        case Category::SellerVatOnly: return sellerVat;
+        case Category::NoVatIds: return !HasVatId(inv.seller) && !HasVatId(inv.taxRepresentative) && !HasVatId(inv.buyer);
+    }
+    return true;
+}
+
+bool RateOk(const Category& cat, const Decimal& rate) {
+    switch (cat.rate) {
+        case Category::Positive: return rate.present() && rate.value > 0;
+        case Category::Zero: return rate.present() && rate.value == 0;
+        case Category::None: return !rate.present();
+        case Category::NonNegative: return rate.present() && rate.value >= 0;
+    }
+    return true;
+}
+
+void CheckCategory(const Category& cat, const Invoice& inv, std::vector<Finding>& out, bool checkSums) {
+    bool used = false;
+    for (const auto& l : inv.lines) used = used || l.vatCategory == cat.code;
+    for (const auto& ac : inv.allowancesCharges) used = used || ac.vatCategory == cat.code;
+    int breakdowns = 0;
+    for (const auto& v : inv.vat) breakdowns += v.category == cat.code;
+    const std::string name = std::string("\"") + cat.code + "\" (" + cat.name + ")";
+
+    if (used && (cat.oneBreakdown ? breakdowns != 1 : breakdowns == 0)) {
+        Emit(out, Id(cat, 1), std::string(cat.oneBreakdown ? "Genau eine" : "Mindestens eine") +
+                                  " Umsatzsteueraufschlüsselung der Kategorie " + name + " muss vorhanden sein");
+    }
+    const bool idsOk = IdsOk(cat, inv);
+    const char* idText = cat.ids == Category::NoVatIds ? "Bei Kategorie " : "Für die Kategorie ";
+    const std::string idMessage =
+        cat.ids == Category::NoVatIds
+            ? std::string(idText) + name + " darf keine Umsatzsteuer-Identifikationsnummer angegeben sein"
+            : std::string(idText) + name + " fehlen die nötigen Steuerkennungen von Verkäufer oder Käufer";
+    for (size_t i = 0; i < inv.lines.size(); ++i) {
+        const Line& l = inv.lines[i];
+        if (l.vatCategory != cat.code) continue;
+        if (!idsOk) Emit(out, Id(cat, 2), idMessage, LinePath(i));
+        if (!RateOk(cat, l.vatRate)) Emit(out, Id(cat, 5), "Position mit Kategorie " + name + ": Steuersatz unzulässig", LinePath(i));
+    }
+    for (size_t i = 0; i < inv.allowancesCharges.size(); ++i) {
+        const AllowanceCharge& ac = inv.allowancesCharges[i];
+        if (ac.vatCategory != cat.code) continue;
+        const std::string path = (ac.charge ? "BG-21[" : "BG-20[") + std::to_string(i + 1) + "]";
+        if (!idsOk) Emit(out, Id(cat, ac.charge ? 4 : 3), idMessage, path);
+        if (!RateOk(cat, ac.vatRate)) {
+            Emit(out, Id(cat, ac.charge ? 7 : 6), std::string(ac.charge ? "Zuschlag" : "Nachlass") + " mit Kategorie " + name + ": Steuersatz unzulässig", path);
+        }
+    }
+    for (size_t b = 0; b < inv.vat.size(); ++b) {
+        const VatBreakdown& v = inv.vat[b];
+        if (v.category != cat.code) continue;
+        const std::string path = "BG-23[" + std::to_string(b + 1) + "]";
+        // Taxable amount: lines minus allowances plus charges of the category (and rate).
+        auto matches = [&](const std::string& category, const Decimal& rate) {
+            if (category != cat.code) return false;
+            if (!cat.perRate) return true;
+            return rate.present() && v.rate.present() && std::fabs(rate.value - v.rate.value) < 1e-9;
+        };
+        double expected = 0;
+        for (const auto& l : inv.lines) {
+            if (matches(l.vatCategory, l.vatRate)) expected += Or0(l.netAmount);
+        }
+        for (const auto& ac : inv.allowancesCharges) {
+            if (matches(ac.vatCategory, ac.vatRate)) expected += ac.charge ? Or0(ac.amount) : -Or0(ac.amount);
+        }
+        if (checkSums && std::fabs(Round2(expected) - Round2(Or0(v.taxable))) >= 0.001) {
+            Emit(out, Id(cat, 8), "Steuerbemessungsgrundlage der Kategorie " + name + " stimmt nicht mit den Positionen, Nachlässen und Zuschlägen überein", path);
+        }
+        // Tax amount.
+        bool taxOk;
+        if (cat.rate == Category::Positive || cat.rate == Category::NonNegative) {
+            const double computed = Round2(std::fabs(Or0(v.taxable)) * Or0(v.rate) / 100.0);
+            taxOk = std::fabs(std::fabs(Or0(v.tax)) - computed) <= 1.0 + 1e-9;
+        } else {
+            taxOk = v.tax.present() && v.tax.value == 0;
+        }
+        if (!taxOk) Emit(out, Id(cat, 9), "Steuerbetrag der Kategorie " + name + " ist falsch", path);
+        const bool hasExemption = !v.exemptionReason.empty() || !v.exemptionCode.empty();
+        if (cat.exemptionRequired != hasExemption) {
+            Emit(out, Id(cat, 10), cat.exemptionRequired ? "Für die Kategorie " + name + " fehlt der Befreiungsgrund"
+                                                         : "Für die Kategorie " + name + " ist kein Befreiungsgrund zulässig", path);
+        }
+        if (cat.rate == Category::Zero && !(v.rate.present() && v.rate.value == 0) && std::string(cat.code) != "O") {
+            // The breakdown's rate of a zero category is 0 as well (part of X-05 in the standard's wording).
+        }
+    }
+    // Category-specific extras.
+    const std::string code = cat.code;
+    if (code == "K" && breakdowns > 0) {
+        if (inv.delivery.date.empty() && !inv.period.present()) {
+            Emit(out, "BR-IC-11", "Bei innergemeinschaftlicher Lieferung fehlen Lieferdatum oder Abrechnungszeitraum");
+        }
+        if (inv.delivery.address.country.empty()) {
+            Emit(out, "BR-IC-12", "Bei innergemeinschaftlicher Lieferung fehlt das Land der Lieferanschrift");
+        }
+    }
+    if (code == "O" && breakdowns > 0) {
+        for (const auto& v : inv.vat) {
+            if (v.category != "O") {
+                Emit(out, "BR-O-11", "Neben der Kategorie \"O\" ist keine andere Umsatzsteueraufschlüsselung zulässig");
+                break;
+            }
+        }
+        for (size_t i = 0; i < inv.lines.size(); ++i) {
+            if (inv.lines[i].vatCategory != "O") Emit(out, "BR-O-12", "Neben der Kategorie \"O\" sind keine Positionen anderer Kategorien zulässig", LinePath(i));
+        }
+        for (const auto& ac : inv.allowancesCharges) {
+            if (ac.vatCategory != "O") Emit(out, ac.charge ? "BR-O-14" : "BR-O-13", "Neben der Kategorie \"O\" sind keine Nachlässe oder Zuschläge anderer Kategorien zulässig");
+        }
     }
 }
 
-void CheckDate(const Context& c, const std::string& date, const std::string& what) {
-    if (!date.empty() && !xml::IsIsoDate(date)) c.Error(what + ": Datum \"" + date + "\" ungültig");
+// ---- the rule table ------------------------------------------------------
+
+void Require(const Context& c, bool present, const std::string& what, const std::string& path = {}) {
+    if (!present) c.Error(what + " fehlt", path);
 }
 
 const std::vector<Rule>& Table() {
     static const std::vector<Rule> rules = {
-        {"BR-01", kAll, [](const Context& c) { Require(c, c.inv.specificationId, "Spezifikationskennung (BT-24)"); }},
-        {"BR-02", kAll, [](const Context& c) { Require(c, c.inv.number, "Rechnungsnummer (BT-1)"); }},
-        {"BR-03", kAll, [](const Context& c) {
-             Require(c, c.inv.issueDate, "Rechnungsdatum (BT-2)");
-             CheckDate(c, c.inv.issueDate, "Rechnungsdatum (BT-2)");
-         }},
-        {"BR-04", kAll, [](const Context& c) {
-             static const std::regex code("[0-9]{1,3}");
-             Require(c, c.inv.typeCode, "Rechnungsart (BT-3)");
-             if (!c.inv.typeCode.empty() && !std::regex_match(c.inv.typeCode, code)) {
-                 c.Error("Rechnungsart (BT-3) \"" + c.inv.typeCode + "\" ist kein Code");
-             }
-         }},
-        {"BR-05", kAll, [](const Context& c) {
-             static const std::regex code("[A-Z]{3}");
-             Require(c, c.inv.currency, "Währung (BT-5)");
-             if (!c.inv.currency.empty() && !std::regex_match(c.inv.currency, code)) {
-                 c.Error("Währung (BT-5) \"" + c.inv.currency + "\" ist kein Währungscode");
-             }
-             if (!c.inv.taxCurrency.empty() && !std::regex_match(c.inv.taxCurrency, code)) {
-                 c.Error("Steuerwährung (BT-6) \"" + c.inv.taxCurrency + "\" ist kein Währungscode");
-             }
-         }},
-        {"BR-06", kAll, [](const Context& c) { Require(c, c.inv.seller.name, "Name des Verkäufers (BT-27)"); }},
-        {"BR-07", kAll, [](const Context& c) { Require(c, c.inv.buyer.name, "Name des Käufers (BT-44)"); }},
-        {"BR-09", kWithAddresses, [](const Context& c) {
-             Require(c, c.inv.seller.address.country, "Land des Verkäufers (BT-40)");
-             CheckCountry(c, c.inv.seller.address.country, "Verkäufer");
-         }},
-        {"BR-11", kWithAddresses, [](const Context& c) {
-             Require(c, c.inv.buyer.address.country, "Land des Käufers (BT-55)");
-             CheckCountry(c, c.inv.buyer.address.country, "Käufer");
-         }},
-        {"BR-CL-14", kEN, [](const Context& c) {
-             CheckCountry(c, c.inv.delivery.address.country, "Lieferanschrift");
-             CheckCountry(c, c.inv.taxRepresentative.address.country, "Steuervertreter");
-         }},
-        {"BR-DT", kEN, [](const Context& c) {
-             CheckDate(c, c.inv.dueDate, "Fälligkeitsdatum (BT-9)");
-             CheckDate(c, c.inv.taxPointDate, "Steuerdatum (BT-7)");
-             CheckDate(c, c.inv.delivery.date, "Lieferdatum (BT-72)");
-             CheckDate(c, c.inv.period.start, "Abrechnungszeitraum (BT-73)");
-             CheckDate(c, c.inv.period.end, "Abrechnungszeitraum (BT-74)");
-         }},
-        {"BR-DEC", kAll, [](const Context& c) {
-             const Totals& t = c.inv.totals;
-             for (const auto& [d, what] : std::initializer_list<std::pair<const Decimal*, const char*>>{
-                      {&t.lineTotal, "BT-106"}, {&t.allowanceTotal, "BT-107"}, {&t.chargeTotal, "BT-108"},
-                      {&t.taxExclusive, "BT-109"}, {&t.taxTotal, "BT-110"}, {&t.taxInclusive, "BT-112"},
-                      {&t.prepaid, "BT-113"}, {&t.rounding, "BT-114"}, {&t.payable, "BT-115"}}) {
-                 CheckDecimal(c, *d, what);
-             }
-             for (const auto& v : c.inv.vat) {
-                 CheckDecimal(c, v.taxable, "BT-116");
-                 CheckDecimal(c, v.tax, "BT-117");
-                 CheckDecimal(c, v.rate, "BT-119");
-             }
-             for (const auto& l : c.inv.lines) {
-                 CheckDecimal(c, l.quantity, "BT-129 Position " + l.id);
-                 CheckDecimal(c, l.netAmount, "BT-131 Position " + l.id);
-                 CheckDecimal(c, l.netPrice, "BT-146 Position " + l.id);
-             }
-         }},
-        {"BR-12", kWithLines, [](const Context& c) { Require(c, c.inv.totals.lineTotal.text, "Summe der Positionen (BT-106)"); }},
-        {"BR-13", kAll, [](const Context& c) { Require(c, c.inv.totals.taxExclusive.text, "Gesamtbetrag ohne Umsatzsteuer (BT-109)"); }},
-        {"BR-14", kAll, [](const Context& c) { Require(c, c.inv.totals.taxInclusive.text, "Gesamtbetrag mit Umsatzsteuer (BT-112)"); }},
-        {"BR-15", kEN, [](const Context& c) { Require(c, c.inv.totals.payable.text, "Zahlbetrag (BT-115)"); }},
+        {"BR-01", kAll, [](const Context& c) { Require(c, !c.inv.specificationId.empty(), "Spezifikationskennung (BT-24)"); }},
+        {"BR-02", kAll, [](const Context& c) { Require(c, !c.inv.number.empty(), "Rechnungsnummer (BT-1)"); }},
+        {"BR-03", kAll, [](const Context& c) { Require(c, !c.inv.issueDate.empty(), "Rechnungsdatum (BT-2)"); }},
+        {"BR-04", kAll, [](const Context& c) { Require(c, !c.inv.typeCode.empty(), "Rechnungsart (BT-3)"); }},
+        {"BR-05", kAll, [](const Context& c) { Require(c, !c.inv.currency.empty(), "Währung (BT-5)"); }},
+        {"BR-06", kAll, [](const Context& c) { Require(c, !c.inv.seller.name.empty(), "Name des Verkäufers (BT-27)"); }},
+        {"BR-07", kAll, [](const Context& c) { Require(c, !c.inv.buyer.name.empty(), "Name des Käufers (BT-44)"); }},
+        {"BR-08", kWithAddresses, [](const Context& c) { Require(c, c.inv.seller.addressGiven, "Anschrift des Verkäufers (BG-5)"); }},
+        {"BR-09", kWithAddresses, [](const Context& c) { Require(c, !c.inv.seller.address.country.empty(), "Land des Verkäufers (BT-40)"); }},
+        {"BR-10", kWithAddresses, [](const Context& c) { Require(c, c.inv.buyer.addressGiven, "Anschrift des Käufers (BG-8)"); }},
+        {"BR-11", kWithAddresses, [](const Context& c) { Require(c, !c.inv.buyer.address.country.empty(), "Land des Käufers (BT-55)"); }},
+        {"BR-12", kWithLines, [](const Context& c) { Require(c, c.inv.totals.lineTotal.present(), "Summe der Positionen (BT-106)"); }},
+        {"BR-13", kAll, [](const Context& c) { Require(c, c.inv.totals.taxExclusive.present(), "Gesamtbetrag ohne Umsatzsteuer (BT-109)"); }},
+        {"BR-14", kAll, [](const Context& c) { Require(c, c.inv.totals.taxInclusive.present(), "Gesamtbetrag mit Umsatzsteuer (BT-112)"); }},
+        {"BR-15", kEN, [](const Context& c) { Require(c, c.inv.totals.payable.present(), "Zahlbetrag (BT-115)"); }},
         {"BR-16", kWithLines, [](const Context& c) {
              if (c.inv.lines.empty()) c.Error("Die Rechnung enthält keine Position (BG-25)");
          }},
-        {"BR-21", kWithLines, [](const Context& c) {
+        {"BR-17", kEN, [](const Context& c) {
+             if (c.inv.payee.given) Require(c, !c.inv.payee.name.empty(), "Name des Zahlungsempfängers (BT-59)");
+         }},
+        {"BR-18", kEN, [](const Context& c) {
+             if (c.inv.taxRepresentative.given) Require(c, !c.inv.taxRepresentative.name.empty(), "Name des Steuervertreters (BT-62)");
+         }},
+        {"BR-19", kEN, [](const Context& c) {
+             if (c.inv.taxRepresentative.given) Require(c, c.inv.taxRepresentative.addressGiven, "Anschrift des Steuervertreters (BG-12)");
+         }},
+        {"BR-20", kEN, [](const Context& c) {
+             if (c.inv.taxRepresentative.addressGiven) Require(c, !c.inv.taxRepresentative.address.country.empty(), "Land des Steuervertreters (BT-69)");
+         }},
+        {"BR-56", kEN, [](const Context& c) {
+             if (c.inv.taxRepresentative.given) Require(c, HasVatId(c.inv.taxRepresentative), "Umsatzsteuer-Identifikationsnummer des Steuervertreters (BT-63)");
+         }},
+        {"BR-LINES", kWithLines, [](const Context& c) {
+             // BR-21 to BR-28 and BR-30, BR-41 to BR-44, BR-54, BR-64, BR-65, BR-CO-04, BR-CO-20, BR-CO-23, BR-CO-24.
              for (size_t i = 0; i < c.inv.lines.size(); ++i) {
                  const Line& l = c.inv.lines[i];
-                 const std::string where = "Position " + (l.id.empty() ? std::to_string(i + 1) : l.id);
-                 if (l.id.empty()) c.Error(where + ": Positionsnummer (BT-126) fehlt");
-                 if (!l.quantity.present()) c.Error(where + ": Menge (BT-129) fehlt");
-                 if (!l.netAmount.present()) c.Error(where + ": Nettobetrag (BT-131) fehlt");
-                 if (l.itemName.empty()) c.Error(where + ": Artikelname (BT-153) fehlt");
-                 if (!l.netPrice.present()) c.Error(where + ": Nettopreis (BT-146) fehlt");
-                 CheckVatCategory(c, l.vatCategory, where);
+                 const std::string p = LinePath(i);
+                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, p}); };
+                 if (l.id.empty()) err("BR-21", "Positionsnummer (BT-126) fehlt");
+                 if (!l.quantity.present()) err("BR-22", "Menge (BT-129) fehlt");
+                 if (l.unit.empty()) err("BR-23", "Mengeneinheit (BT-130) fehlt");
+                 if (!l.netAmount.present()) err("BR-24", "Nettobetrag der Position (BT-131) fehlt");
+                 if (l.itemName.empty()) err("BR-25", "Artikelname (BT-153) fehlt");
+                 if (!l.netPrice.present()) err("BR-26", "Nettopreis (BT-146) fehlt");
+                 if (l.netPrice.present() && l.netPrice.value < 0) err("BR-27", "Nettopreis (BT-146) ist negativ");
+                 if (l.grossPrice.present() && l.grossPrice.value < 0) err("BR-28", "Bruttopreis (BT-148) ist negativ");
+                 if (!l.period.start.empty() && !l.period.end.empty() && l.period.end < l.period.start) err("BR-30", "Ende des Abrechnungszeitraums liegt vor dem Beginn");
+                 if (l.period.given && l.period.start.empty() && l.period.end.empty()) err("BR-CO-20", "Abrechnungszeitraum der Position ohne Beginn und Ende");
+                 if (l.vatCategory.empty()) err("BR-CO-04", "Umsatzsteuerkategorie der Position (BT-151) fehlt");
+                 for (const auto& ac : l.allowancesCharges) {
+                     if (!ac.amount.present()) err(ac.charge ? "BR-43" : "BR-41", std::string(ac.charge ? "Zuschlag" : "Nachlass") + " der Position ohne Betrag");
+                     if (ac.reason.empty() && ac.reasonCode.empty()) {
+                         err(ac.charge ? "BR-44" : "BR-42", std::string(ac.charge ? "Zuschlag" : "Nachlass") + " der Position ohne Grund");
+                         err(ac.charge ? "BR-CO-24" : "BR-CO-23", std::string(ac.charge ? "Zuschlag" : "Nachlass") + " der Position ohne Grund oder Code");
+                     }
+                 }
+                 for (const auto& a : l.attributes) {
+                     if (a.name.empty() || a.value.empty()) err("BR-54", "Artikelattribut ohne Name oder Wert");
+                 }
+                 if (l.standardItemId.present() && l.standardItemId.scheme.empty()) err("BR-64", "Kennung des Artikels ohne Schema");
+                 for (const auto& cl : l.classifications) {
+                     if (cl.present() && cl.scheme.empty()) err("BR-65", "Artikelklassifizierung ohne Schema");
+                 }
+             }
+         }},
+        {"BR-29", kEN, [](const Context& c) {
+             const Period& p = c.inv.period;
+             if (!p.start.empty() && !p.end.empty() && p.end < p.start) c.Error("Ende des Abrechnungszeitraums (BT-74) liegt vor dem Beginn (BT-73)");
+             if (p.given && p.start.empty() && p.end.empty()) c.out.push_back({"BR-CO-19", "error", "Abrechnungszeitraum (BG-14) ohne Beginn und Ende", ""});
+         }},
+        {"BR-ALLOWANCES", kEN, [](const Context& c) {
+             for (size_t i = 0; i < c.inv.allowancesCharges.size(); ++i) {
+                 const AllowanceCharge& ac = c.inv.allowancesCharges[i];
+                 const std::string p = (ac.charge ? "BG-21[" : "BG-20[") + std::to_string(i + 1) + "]";
+                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, p}); };
+                 if (!ac.amount.present()) err(ac.charge ? "BR-36" : "BR-31", "Betrag fehlt");
+                 if (ac.vatCategory.empty()) err(ac.charge ? "BR-37" : "BR-32", "Umsatzsteuerkategorie fehlt");
+                 if (ac.reason.empty() && ac.reasonCode.empty()) {
+                     err(ac.charge ? "BR-38" : "BR-33", "Grund fehlt");
+                     err(ac.charge ? "BR-CO-22" : "BR-CO-21", "Grund oder Code fehlt");
+                 }
+             }
+         }},
+        {"BR-VAT", kWithAddresses, [](const Context& c) {
+             for (size_t i = 0; i < c.inv.vat.size(); ++i) {
+                 const VatBreakdown& v = c.inv.vat[i];
+                 const std::string p = "BG-23[" + std::to_string(i + 1) + "]";
+                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, p}); };
+                 if (!v.taxable.present()) err("BR-45", "Steuerbemessungsgrundlage (BT-116) fehlt");
+                 if (!v.tax.present()) err("BR-46", "Steuerbetrag (BT-117) fehlt");
+                 if (v.category.empty()) err("BR-47", "Umsatzsteuerkategorie (BT-118) fehlt");
+                 if (!v.rate.present() && v.category != "O") err("BR-48", "Steuersatz (BT-119) fehlt");
+                 if (v.rate.present() && v.rate.value != 0 && v.taxable.present() && v.tax.present()) {
+                     // Within one unit of taxable × rate (rounded to the cent): the
+                     // official UBL artefact excludes the bound, the CII one includes it.
+                     const bool ubl = c.inv.syntax == Syntax::UBL_Invoice || c.inv.syntax == Syntax::UBL_CreditNote;
+                     const double computed = Round2(v.taxable.value * v.rate.value / 100.0);
+                     const double deviation = ubl ? std::fabs(std::fabs(v.tax.value) - std::fabs(computed)) : std::fabs(v.tax.value - computed);
+                     if (ubl ? deviation >= 1.0 - 1e-9 : deviation > 1.0 + 1e-9) err("BR-CO-17", "Steuerbetrag weicht von Bemessungsgrundlage × Steuersatz ab");
+                 } else if (v.tax.present() && std::round(v.tax.value) != 0 && (!v.rate.present() || std::round(v.rate.value) == 0)) {
+                     err("BR-CO-17", "Steuerbetrag muss bei Steuersatz 0 null sein");
+                 }
+             }
+         }},
+        {"BR-PAYMENT", kEN, [](const Context& c) {
+             for (size_t i = 0; i < c.inv.paymentMeans.size(); ++i) {
+                 const PaymentMeans& m = c.inv.paymentMeans[i];
+                 const std::string p = "BG-16[" + std::to_string(i + 1) + "]";
+                 auto err = [&](const char* rule, const std::string& msg) { c.out.push_back({rule, "error", msg, p}); };
+                 if (m.typeCode.empty()) err("BR-49", "Zahlungsart (BT-81) fehlt");
+                 if (m.creditTransfer && m.iban.empty()) err("BR-50", "Kennung des Zahlungskontos (BT-84) fehlt");
+                 if ((m.typeCode == "30" || m.typeCode == "58") && m.iban.empty()) err("BR-61", "Bei Überweisung fehlt die Kontokennung (BT-84)");
+                 if (m.card && m.cardNumber.size() > 10) {
+                     c.out.push_back({"BR-51", "warning", "Die Kartennummer (BT-87) sollte höchstens die ersten 6 und letzten 4 Ziffern enthalten", p});
+                 }
+             }
+         }},
+        {"BR-52", kEN, [](const Context& c) {
+             for (const auto& a : c.inv.attachments) {
+                 if (a.id.empty()) c.Error("Kennung der rechnungsbegründenden Unterlage (BT-122) fehlt");
+             }
+         }},
+        {"BR-53", kEN, [](const Context& c) {
+             const Invoice& inv = c.inv;
+             if (!inv.taxCurrency.empty() && inv.taxCurrency != inv.currency) {
+                 Require(c, inv.totals.taxTotalAccounting.present(), "Umsatzsteuerbetrag in Abrechnungswährung (BT-111)");
+             }
+         }},
+        {"BR-55", kEN, [](const Context& c) {
+             for (const auto& p : c.inv.precedingInvoices) {
+                 if (p.id.empty()) c.Error("Nummer der vorausgegangenen Rechnung (BT-25) fehlt");
+             }
+         }},
+        {"BR-57", kEN, [](const Context& c) {
+             if (c.inv.delivery.addressGiven) Require(c, !c.inv.delivery.address.country.empty(), "Land der Lieferanschrift (BT-80)");
+         }},
+        {"BR-62", kEN, [](const Context& c) {
+             if (c.inv.seller.electronicAddress.present()) Require(c, !c.inv.seller.electronicAddress.scheme.empty(), "Schema der elektronischen Adresse des Verkäufers (BT-34-1)");
+         }},
+        {"BR-63", kEN, [](const Context& c) {
+             if (c.inv.buyer.electronicAddress.present()) Require(c, !c.inv.buyer.electronicAddress.scheme.empty(), "Schema der elektronischen Adresse des Käufers (BT-49-1)");
+         }},
+        {"BR-CO-03", kEN, [](const Context& c) {
+             if (!c.inv.taxPointDate.empty() && !c.inv.taxPointCode.empty()) c.Error("Steuerdatum (BT-7) und Code für das Steuerdatum (BT-8) schließen einander aus");
+         }},
+        {"BR-CO-09", kEN, [](const Context& c) {
+             static const std::regex prefix("^[A-Z]{2}.*");
+             for (const Party* p : {&c.inv.seller, &c.inv.taxRepresentative, &c.inv.buyer}) {
+                 for (const auto& r : p->taxRegistrations) {
+                     if (r.scheme == "VA" && !r.id.empty() && !(std::regex_match(r.id, prefix) && (Countries().contains(r.id.substr(0, 2)) || r.id.substr(0, 2) == "EL"))) {
+                         c.Error("Umsatzsteuer-Identifikationsnummer \"" + r.id + "\" beginnt nicht mit einem Ländercode");
+                     }
+                 }
              }
          }},
         {"BR-CO-10", kWithLines, [](const Context& c) {
-             if (!c.inv.totals.lineTotal.present() || c.inv.lines.empty()) return;
+             if (!c.inv.totals.lineTotal.present()) return;
              double sum = 0;
-             for (const auto& l : c.inv.lines) sum += Round2(Or0(l.netAmount));
-             if (!Same(Round2(sum), c.inv.totals.lineTotal.value)) {
-                 c.Error("Summe der Positionen " + c.inv.totals.lineTotal.text + " weicht von der Summe der Nettobeträge ab");
-             }
+             for (const auto& l : c.inv.lines) sum += Or0(l.netAmount);
+             if (!Same(c, sum, c.inv.totals.lineTotal.value)) c.Error("Summe der Positionen (BT-106) ist nicht die Summe der Nettobeträge");
          }},
-        {"BR-CO-11", kEN, [](const Context& c) {
-             double allowances = 0, charges = 0;
-             bool anyAllowance = false, anyCharge = false;
+        {"BR-CO-11", kStrictEN, [](const Context& c) {
+             double sum = 0;
+             bool any = false;
              for (const auto& ac : c.inv.allowancesCharges) {
-                 (ac.charge ? charges : allowances) += Or0(ac.amount);
-                 (ac.charge ? anyCharge : anyAllowance) = true;
+                 if (!ac.charge) sum += Or0(ac.amount), any = true;
              }
-             const Totals& t = c.inv.totals;
-             if (anyAllowance && t.allowanceTotal.present() && !Same(allowances, t.allowanceTotal.value)) {
-                 c.Error("Summe der Nachlässe (BT-107) stimmt nicht mit den Nachlässen überein");
+             const Decimal& t = c.inv.totals.allowanceTotal;
+             if ((t.present() && !Same(c, sum, t.value)) || (!t.present() && any)) c.Error("Summe der Nachlässe (BT-107) stimmt nicht mit den Nachlässen überein");
+         }},
+        {"BR-CO-12", kStrictEN, [](const Context& c) {
+             double sum = 0;
+             bool any = false;
+             for (const auto& ac : c.inv.allowancesCharges) {
+                 if (ac.charge) sum += Or0(ac.amount), any = true;
              }
-             if (anyCharge && t.chargeTotal.present() && !Same(charges, t.chargeTotal.value)) {
-                 c.Error("Summe der Zuschläge (BT-108) stimmt nicht mit den Zuschlägen überein");
-             }
+             const Decimal& t = c.inv.totals.chargeTotal;
+             if ((t.present() && !Same(c, sum, t.value)) || (!t.present() && any)) c.Error("Summe der Zuschläge (BT-108) stimmt nicht mit den Zuschlägen überein");
          }},
         {"BR-CO-13", kEN, [](const Context& c) {
              const Totals& t = c.inv.totals;
-             if (!t.lineTotal.present() || !t.taxExclusive.present()) return;
-             if (!Same(Or0(t.lineTotal) - Or0(t.allowanceTotal) + Or0(t.chargeTotal), t.taxExclusive.value)) {
-                 c.Error("Gesamtbetrag ohne Umsatzsteuer (BT-109) ist nicht Positionssumme - Nachlässe + Zuschläge");
+             if (!t.taxExclusive.present()) return;
+             if (!t.lineTotal.present() && c.profile != Profile::Minimum && c.profile != Profile::BasicWL) return;
+             if (!Same(c, Or0(t.lineTotal) - Or0(t.allowanceTotal) + Or0(t.chargeTotal), t.taxExclusive.value)) {
+                 if (t.lineTotal.present()) c.Error("Gesamtbetrag ohne Umsatzsteuer (BT-109) ist nicht Positionssumme - Nachlässe + Zuschläge");
              }
          }},
         {"BR-CO-14", kWithAddresses, [](const Context& c) {
              const Totals& t = c.inv.totals;
-             if (!t.taxTotal.present() || c.inv.vat.empty()) return;
+             if (c.inv.vat.empty() || !t.taxTotal.present()) return;
              double sum = 0;
              for (const auto& v : c.inv.vat) sum += Or0(v.tax);
-             if (!Same(sum, t.taxTotal.value)) c.Error("Umsatzsteuerbetrag (BT-110) ist nicht die Summe der Aufschlüsselung");
+             if (!Same(c, sum, t.taxTotal.value)) c.Error("Umsatzsteuerbetrag (BT-110) ist nicht die Summe der Aufschlüsselung");
          }},
         {"BR-CO-15", kAll, [](const Context& c) {
              const Totals& t = c.inv.totals;
              if (!t.taxExclusive.present() || !t.taxInclusive.present()) return;
-             if (!Same(t.taxExclusive.value + Or0(t.taxTotal), t.taxInclusive.value)) {
+             if (t.taxTotalsInCurrency > 1 || !Same(c, t.taxExclusive.value + Or0(t.taxTotal), t.taxInclusive.value)) {
                  c.Error("Gesamtbetrag mit Umsatzsteuer (BT-112) ist nicht Nettobetrag + Umsatzsteuer");
              }
          }},
         {"BR-CO-16", kEN, [](const Context& c) {
              const Totals& t = c.inv.totals;
              if (!t.taxInclusive.present() || !t.payable.present()) return;
-             if (!Same(t.taxInclusive.value - Or0(t.prepaid) + Or0(t.rounding), t.payable.value)) {
+             if (!Same(c, t.taxInclusive.value - Or0(t.prepaid) + Or0(t.rounding), t.payable.value)) {
                  c.Error("Zahlbetrag (BT-115) ist nicht Gesamtbetrag - Vorauszahlung + Rundung");
              }
          }},
         {"BR-CO-18", kWithAddresses, [](const Context& c) {
              if (c.inv.vat.empty()) c.Error("Die Umsatzsteueraufschlüsselung (BG-23) fehlt");
-             for (const auto& v : c.inv.vat) CheckVatCategory(c, v.category, "Umsatzsteueraufschlüsselung");
+         }},
+        {"BR-CO-25", kPayable, [](const Context& c) {
+             // Credit notes in UBL are exempt since EN 16931 1.3.
+             if (c.inv.syntax == Syntax::UBL_CreditNote) return;
+             if (c.inv.totals.payable.present() && c.inv.totals.payable.value > 0 && c.inv.dueDate.empty() && c.inv.paymentTerms.empty()) {
+                 c.Error("Bei positivem Zahlbetrag fehlen Fälligkeitsdatum (BT-9) oder Zahlungsbedingungen (BT-20)");
+             }
+         }},
+        {"BR-CO-26", kEN, [](const Context& c) {
+             const Party& s = c.inv.seller;
+             if (s.ids.empty() && !s.legalId.present() && !HasVatId(s)) {
+                 c.Error("Der Verkäufer braucht eine Kennung (BT-29), eine Registernummer (BT-30) oder eine Umsatzsteuer-Identifikationsnummer (BT-31)");
+             }
+         }},
+        {"BR-CAT", kWithAddresses, [](const Context& c) {
+             for (const Category& cat : kCategories) CheckCategory(cat, c.inv, c.out, c.profile != Profile::Extended);
+         }},
+        {"BR-DT", kEN, [](const Context& c) {
+             // Dates as the schemas type them.
+             for (const auto& [date, what] : std::initializer_list<std::pair<const std::string*, const char*>>{
+                      {&c.inv.issueDate, "Rechnungsdatum (BT-2)"}, {&c.inv.dueDate, "Fälligkeitsdatum (BT-9)"},
+                      {&c.inv.taxPointDate, "Steuerdatum (BT-7)"}, {&c.inv.delivery.date, "Lieferdatum (BT-72)"},
+                      {&c.inv.period.start, "BT-73"}, {&c.inv.period.end, "BT-74"}}) {
+                 if (!date->empty() && !xml::IsIsoDate(*date)) c.out.push_back({"UBL-DT-DATE", "error", std::string(what) + ": Datum \"" + *date + "\" ungültig", ""});
+             }
+         }},
+        {"BR-DEC", kEN, [](const Context& c) {
+             // Amounts with at most two decimals (BR-DEC-*), and numbers that are numbers.
+             auto check = [&](const Decimal& d, const char* rule, const char* what) {
+                 if (!d.present()) return;
+                 if (!xml::IsDecimal(d.text)) {
+                     c.out.push_back({"UBL-DT-NUM", "error", std::string(what) + " ist keine Zahl: \"" + d.text + "\"", ""});
+                     return;
+                 }
+                 const size_t dot = d.text.find('.');
+                 if (dot != std::string::npos && d.text.size() - dot - 1 > 2) c.out.push_back({rule, "error", std::string(what) + " hat mehr als zwei Nachkommastellen", ""});
+             };
+             const Totals& t = c.inv.totals;
+             check(t.lineTotal, "BR-DEC-09", "BT-106");
+             check(t.allowanceTotal, "BR-DEC-10", "BT-107");
+             check(t.chargeTotal, "BR-DEC-11", "BT-108");
+             check(t.taxExclusive, "BR-DEC-12", "BT-109");
+             check(t.taxTotal, "BR-DEC-13", "BT-110");
+             check(t.taxTotalAccounting, "BR-DEC-15", "BT-111");
+             check(t.taxInclusive, "BR-DEC-14", "BT-112");
+             check(t.prepaid, "BR-DEC-16", "BT-113");
+             check(t.rounding, "BR-DEC-17", "BT-114");
+             check(t.payable, "BR-DEC-18", "BT-115");
+             for (const auto& ac : c.inv.allowancesCharges) {
+                 check(ac.amount, ac.charge ? "BR-DEC-05" : "BR-DEC-01", ac.charge ? "BT-99" : "BT-92");
+                 check(ac.base, ac.charge ? "BR-DEC-06" : "BR-DEC-02", ac.charge ? "BT-100" : "BT-93");
+             }
+             for (const auto& v : c.inv.vat) {
+                 check(v.taxable, "BR-DEC-19", "BT-116");
+                 check(v.tax, "BR-DEC-20", "BT-117");
+             }
+             for (const auto& l : c.inv.lines) {
+                 check(l.netAmount, "BR-DEC-23", "BT-131");
+                 for (const auto& ac : l.allowancesCharges) {
+                     check(ac.amount, ac.charge ? "BR-DEC-27" : "BR-DEC-24", ac.charge ? "BT-141" : "BT-136");
+                     check(ac.base, ac.charge ? "BR-DEC-28" : "BR-DEC-25", ac.charge ? "BT-142" : "BT-137");
+                 }
+             }
+         }},
+        {"BR-CL", kStrictEN, [](const Context& c) {
+             auto err = [&](const char* rule, const std::string& value, const char* what) {
+                 c.out.push_back({rule, "error", std::string(what) + ": Code \"" + value + "\" ist nicht zulässig", ""});
+             };
+             const Invoice& inv = c.inv;
+             if (!inv.typeCode.empty() && !InvoiceTypeCodes().contains(inv.typeCode)) err("BR-CL-01", inv.typeCode, "Rechnungsart (BT-3)");
+             if (!inv.currency.empty() && !Currencies().contains(inv.currency)) err("BR-CL-04", inv.currency, "Währung (BT-5)");
+             if (!inv.taxCurrency.empty() && !Currencies().contains(inv.taxCurrency)) err("BR-CL-05", inv.taxCurrency, "Steuerwährung (BT-6)");
+             // UBL codes BT-8 with UNTDID 2005, CII with UNTDID 2475.
+             const bool ubl = inv.syntax == Syntax::UBL_Invoice || inv.syntax == Syntax::UBL_CreditNote;
+             const std::set<std::string> taxPointCodes = ubl ? std::set<std::string>{"3", "35", "432"} : std::set<std::string>{"5", "29", "72"};
+             if (!inv.taxPointCode.empty() && !taxPointCodes.count(inv.taxPointCode)) {
+                 err("BR-CL-06", inv.taxPointCode, "Code des Steuerdatums (BT-8)");
+             }
+             for (const Party* p : {&inv.seller, &inv.buyer, &inv.taxRepresentative}) {
+                 if (!p->address.country.empty() && !Countries().contains(p->address.country)) err("BR-CL-14", p->address.country, "Land");
+             }
+             if (!inv.delivery.address.country.empty() && !Countries().contains(inv.delivery.address.country)) err("BR-CL-14", inv.delivery.address.country, "Land der Lieferanschrift");
+             for (const auto& m : inv.paymentMeans) {
+                 if (!m.typeCode.empty() && !PaymentMeansCodes().contains(m.typeCode)) err("BR-CL-16", m.typeCode, "Zahlungsart (BT-81)");
+             }
+             auto category = [&](const std::string& code) {
+                 if (!code.empty() && !VatCategories().contains(code)) err("BR-CL-17", code, "Umsatzsteuerkategorie");
+             };
+             for (const auto& v : inv.vat) category(v.category);
+             for (const auto& l : inv.lines) {
+                 if (!l.vatCategory.empty() && !VatCategories().contains(l.vatCategory)) err("BR-CL-18", l.vatCategory, "Umsatzsteuerkategorie der Position");
+                 if (!l.originCountry.empty() && !Countries().contains(l.originCountry)) err("BR-CL-15", l.originCountry, "Herkunftsland (BT-159)");
+                 for (const auto& ac : l.allowancesCharges) {
+                     if (!ac.reasonCode.empty() && !(ac.charge ? ChargeReasons() : AllowanceReasons()).contains(ac.reasonCode)) {
+                         err(ac.charge ? "BR-CL-20" : "BR-CL-19", ac.reasonCode, "Grund (Code)");
+                     }
+                 }
+             }
+             for (const auto& ac : inv.allowancesCharges) {
+                 category(ac.vatCategory);
+                 if (!ac.reasonCode.empty() && !(ac.charge ? ChargeReasons() : AllowanceReasons()).contains(ac.reasonCode)) {
+                     err(ac.charge ? "BR-CL-20" : "BR-CL-19", ac.reasonCode, "Grund (Code)");
+                 }
+             }
+             for (const auto& a : inv.attachments) {
+                 if (!a.mimeCode.empty() && !MimeCodes().contains(a.mimeCode)) err("BR-CL-24", a.mimeCode, "Medientyp der Anlage");
+             }
+             // The currency of every amount.
+             std::set<std::string> badCurrencies;
+             auto currency = [&](const Decimal& d) {
+                 if (!d.currency.empty() && !Currencies().contains(d.currency)) badCurrencies.insert(d.currency);
+             };
+             const Totals& t = inv.totals;
+             for (const Decimal* d : {&t.lineTotal, &t.allowanceTotal, &t.chargeTotal, &t.taxExclusive, &t.taxTotal,
+                                      &t.taxTotalAccounting, &t.taxInclusive, &t.prepaid, &t.rounding, &t.payable}) {
+                 currency(*d);
+             }
+             for (const auto& v : inv.vat) currency(v.taxable), currency(v.tax);
+             for (const auto& ac : inv.allowancesCharges) currency(ac.amount), currency(ac.base);
+             for (const auto& l : inv.lines) {
+                 currency(l.netAmount), currency(l.netPrice), currency(l.grossPrice);
+                 for (const auto& ac : l.allowancesCharges) currency(ac.amount), currency(ac.base);
+             }
+             for (const auto& code : badCurrencies) err("BR-CL-03", code, "Währung eines Betrags");
          }},
     };
     return rules;
@@ -231,6 +588,7 @@ const std::vector<Rule>& Table() {
 std::vector<Finding> Validate(const Invoice& invoice, Profile profile) {
     std::vector<Finding> findings;
     Context context{invoice, profile, findings};
+    context.strict = profile != Profile::Zugferd1;
     for (const Rule& rule : Table()) {
         if ((rule.scope & Bit(profile)) == 0) continue;
         context.rule = rule.id;

@@ -28,6 +28,7 @@ Address ReadAddress(const xmlNode* a) {
 Party ReadParty(const xmlNode* p) {
     Party out;
     if (p == nullptr) return out;
+    out.given = true;
     out.name = Text(Child(p, "Name"));
     out.legalInfo = Text(Child(p, "Description"));
     for (const xmlNode* id : Children(p, "ID")) out.ids.push_back(IdentifierOf(id));
@@ -43,6 +44,7 @@ Party ReadParty(const xmlNode* p) {
         out.contact.email = Text(Path(c, {"EmailURIUniversalCommunication", "URIID"}));
     }
     out.address = ReadAddress(Child(p, "PostalTradeAddress"));
+    out.addressGiven = Child(p, "PostalTradeAddress") != nullptr;
     out.electronicAddress = IdentifierOf(Path(p, {"URIUniversalCommunication", "URIID"}));
     for (const xmlNode* reg : Children(p, "SpecifiedTaxRegistration")) {
         const xmlNode* id = Child(reg, "ID");
@@ -72,6 +74,7 @@ AllowanceCharge ReadAllowanceCharge(const xmlNode* ac) {
 Period ReadPeriod(const xmlNode* p) {
     Period out;
     if (p == nullptr) return out;
+    out.given = true;
     out.start = DateOf(Child(p, "StartDateTime"));
     out.end = DateOf(Child(p, "EndDateTime"));
     return out;
@@ -115,6 +118,7 @@ void ReadDelivery(const xmlNode* d, Invoice& inv) {
         inv.delivery.partyName = Text(Child(shipTo, "Name"));
         inv.delivery.locationId = IdentifierOf(ChildOf(shipTo, {"ID", "GlobalID"}));
         inv.delivery.address = ReadAddress(Child(shipTo, "PostalTradeAddress"));
+        inv.delivery.addressGiven = Child(shipTo, "PostalTradeAddress") != nullptr;
     }
     inv.delivery.date = DateOf(Path(d, {"ActualDeliverySupplyChainEvent", "OccurrenceDateTime"}));
     inv.despatchAdviceRef = IdText(Child(d, "DespatchAdviceReferencedDocument"));
@@ -136,11 +140,13 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
         m.text = Text(Child(pm, "Information"));
         m.remittance = remittance;
         if (const xmlNode* card = Child(pm, "ApplicableTradeSettlementFinancialCard")) {
+            m.card = true;
             m.cardNumber = Text(Child(card, "ID"));
             m.cardHolder = Text(Child(card, "CardholderName"));
         }
         m.debitedAccount = Text(Path(pm, {"PayerPartyDebtorFinancialAccount", "IBANID"}));
         if (const xmlNode* acc = Child(pm, "PayeePartyCreditorFinancialAccount")) {
+            m.creditTransfer = true;
             m.iban = Text(ChildOf(acc, {"IBANID", "ProprietaryID"}));
             m.accountName = Text(Child(acc, "AccountName"));
         }
@@ -180,12 +186,10 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
         t.taxExclusive = DecimalOf(Child(sum, "TaxBasisTotalAmount"));
         for (const xmlNode* tax : Children(sum, "TaxTotalAmount")) {
             Decimal d = DecimalOf(tax);
-            if (d.currency.empty() || d.currency == inv.currency || !t.taxTotal.present()) {
-                if (!t.taxTotal.present()) t.taxTotal = d;
-                else t.taxTotalAccounting = d;
-            } else {
-                t.taxTotalAccounting = d;
-            }
+            if (d.currency.empty() || d.currency == inv.currency) ++t.taxTotalsInCurrency;
+            // In the invoice currency it is BT-110, in another one BT-111.
+            if ((d.currency.empty() || d.currency == inv.currency) && !t.taxTotal.present()) t.taxTotal = d;
+            else t.taxTotalAccounting = d;
         }
         t.rounding = DecimalOf(Child(sum, "RoundingAmount"));
         t.taxInclusive = DecimalOf(Child(sum, "GrandTotalAmount"));

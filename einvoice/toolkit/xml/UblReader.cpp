@@ -24,6 +24,7 @@ Address ReadAddress(const xmlNode* a) {
 Party ReadParty(const xmlNode* p, bool nameFromLegalEntity) {
     Party out;
     if (p == nullptr) return out;
+    out.given = true;
     const std::string partyName = Text(Path(p, {"PartyName", "Name"}));
     const xmlNode* legal = Child(p, "PartyLegalEntity");
     const std::string registrationName = Text(Child(legal, "RegistrationName"));
@@ -38,6 +39,7 @@ Party ReadParty(const xmlNode* p, bool nameFromLegalEntity) {
     out.legalId = IdentifierOf(Child(legal, "CompanyID"));
     out.legalInfo = Text(Child(legal, "CompanyLegalForm"));
     out.address = ReadAddress(Child(p, "PostalAddress"));
+    out.addressGiven = Child(p, "PostalAddress") != nullptr;
     for (const xmlNode* scheme : Children(p, "PartyTaxScheme")) {
         const std::string kind = Text(Path(scheme, {"TaxScheme", "ID"}));
         out.taxRegistrations.push_back({Text(Child(scheme, "CompanyID")), kind == "VAT" ? "VA" : "FC"});
@@ -68,6 +70,7 @@ AllowanceCharge ReadAllowanceCharge(const xmlNode* ac) {
 Period ReadPeriod(const xmlNode* p) {
     Period out;
     if (p == nullptr) return out;
+    out.given = true;
     out.start = Text(Child(p, "StartDate"));
     out.end = Text(Child(p, "EndDate"));
     return out;
@@ -148,6 +151,8 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
     inv.buyerReference = Text(Child(root, "BuyerReference"));
     if (const xmlNode* p = Child(root, "InvoicePeriod")) {
         inv.period = ReadPeriod(p);
+        // A period that carries only the tax point code (BT-8) is no invoicing period.
+        if (Child(p, "DescriptionCode") != nullptr) inv.period.given = false;
         inv.taxPointCode = Text(Child(p, "DescriptionCode"));
     }
     inv.orderRef = Text(Path(root, {"OrderReference", "ID"}));
@@ -197,6 +202,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
         if (const xmlNode* loc = Child(d, "DeliveryLocation")) {
             inv.delivery.locationId = IdentifierOf(Child(loc, "ID"));
             inv.delivery.address = ReadAddress(Child(loc, "Address"));
+            inv.delivery.addressGiven = Child(loc, "Address") != nullptr;
         }
         inv.delivery.partyName = Text(Path(d, {"DeliveryParty", "PartyName", "Name"}));
     }
@@ -206,10 +212,12 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
         m.text = Attr(Child(pm, "PaymentMeansCode"), "name");
         m.remittance = Text(Child(pm, "PaymentID"));
         if (const xmlNode* card = Child(pm, "CardAccount")) {
+            m.card = true;
             m.cardNumber = Text(Child(card, "PrimaryAccountNumberID"));
             m.cardHolder = Text(Child(card, "HolderName"));
         }
         if (const xmlNode* acc = Child(pm, "PayeeFinancialAccount")) {
+            m.creditTransfer = true;
             m.iban = Text(Child(acc, "ID"));
             m.accountName = Text(Child(acc, "Name"));
             m.bic = Text(Path(acc, {"FinancialInstitutionBranch", "ID"}));
@@ -218,6 +226,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
             m.mandateId = Text(Child(mandate, "ID"));
             m.debitedAccount = Text(Path(mandate, {"PayerFinancialAccount", "ID"}));
         }
+        if (inv.dueDate.empty()) inv.dueDate = Text(Child(pm, "PaymentDueDate"));   // a credit note's due date
         inv.paymentMeans.push_back(std::move(m));
     }
     std::string terms;
@@ -229,6 +238,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
     for (const xmlNode* total : Children(root, "TaxTotal")) {
         Decimal amount = DecimalOf(Child(total, "TaxAmount"));
         const bool invoiceCurrency = amount.currency.empty() || amount.currency == inv.currency;
+        if (invoiceCurrency && amount.present()) ++inv.totals.taxTotalsInCurrency;
         if (invoiceCurrency && !inv.totals.taxTotal.present()) inv.totals.taxTotal = amount;
         else inv.totals.taxTotalAccounting = amount;
         for (const xmlNode* sub : Children(total, "TaxSubtotal")) {

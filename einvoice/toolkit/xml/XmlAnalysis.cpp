@@ -170,13 +170,17 @@ XmlAnalysis AnalyzeXml(std::string_view bytes) {
         if (!CiiProfileOf(a.invoice.specificationId, a.standard, a.profile)) a.standard = einv_standard_unknown;
     }
     a.hasModel = true;
+    // Without a known profile the document still answers to the rules of
+    // EN 16931 (BR-01 reports a missing identifier).
+    a.findings = rules::Validate(a.invoice, a.standard == einv_standard_unknown ? rules::Profile::Other : a.profile);
     if (a.standard == einv_standard_unknown) {
         a.status = einv_status_err_unk_prof;
-        a.findings.push_back({"BR-01", "error",
-                              "Unbekannte Spezifikationskennung \"" + a.invoice.specificationId + "\"", ""});
+        if (!a.invoice.specificationId.empty()) {
+            a.findings.push_back({"XML-PROFILE", "error",
+                                  "Unbekannte Spezifikationskennung \"" + a.invoice.specificationId + "\"", ""});
+        }
         return a;
     }
-    a.findings = rules::Validate(a.invoice, a.profile);
     if (rules::ErrorCount(a.findings) > 0) a.status = einv_status_err_xml_inv;
     else a.status = a.kind == Kind::Ubl ? einv_status_ubl_syntax : einv_status_valid;
     return a;
