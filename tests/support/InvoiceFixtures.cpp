@@ -17,8 +17,8 @@ std::string MakeCii(const MiniCii& c) {
         taxRegs += "<ram:SpecifiedTaxRegistration><ram:ID schemeID=\"" + scheme + "\">" + id + "</ram:ID></ram:SpecifiedTaxRegistration>";
     }
     const std::string buyer = c.withBuyer ? "<ram:BuyerTradeParty><ram:ID>K-77</ram:ID><ram:Name>Kunde AG</ram:Name>"
-                                            "<ram:PostalTradeAddress><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>"
-                                            "</ram:BuyerTradeParty>"
+                                            "<ram:PostalTradeAddress><ram:PostcodeCode>80331</ram:PostcodeCode><ram:CityName>München</ram:CityName>"
+                                            "<ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress></ram:BuyerTradeParty>"
                                           : "";
     const std::string payment =
         c.withPaymentMeans ? "<ram:SpecifiedTradeSettlementPaymentMeans><ram:TypeCode>58</ram:TypeCode>"
@@ -46,7 +46,10 @@ std::string MakeCii(const MiniCii& c) {
  <ram:SpecifiedTradeSettlementLineMonetarySummation><ram:LineTotalAmount>100.00</ram:LineTotalAmount></ram:SpecifiedTradeSettlementLineMonetarySummation></ram:SpecifiedLineTradeSettlement>
 </ram:IncludedSupplyChainTradeLineItem>
 <ram:ApplicableHeaderTradeAgreement>
- <ram:SellerTradeParty><ram:Name>Lieferant GmbH</ram:Name><ram:PostalTradeAddress><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>)" +
+ <ram:BuyerReference>04011000-12345-67</ram:BuyerReference>
+ <ram:SellerTradeParty><ram:Name>Lieferant GmbH</ram:Name>
+ <ram:DefinedTradeContact><ram:PersonName>Erika Muster</ram:PersonName><ram:TelephoneUniversalCommunication><ram:CompleteNumber>+49 30 1234567</ram:CompleteNumber></ram:TelephoneUniversalCommunication><ram:EmailURIUniversalCommunication><ram:URIID>rechnung@lieferant.example</ram:URIID></ram:EmailURIUniversalCommunication></ram:DefinedTradeContact>
+ <ram:PostalTradeAddress><ram:PostcodeCode>10115</ram:PostcodeCode><ram:LineOne>Hauptstr. 1</ram:LineOne><ram:CityName>Berlin</ram:CityName><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>)" +
            taxRegs + R"(</ram:SellerTradeParty>)" + buyer + R"(
 </ram:ApplicableHeaderTradeAgreement>
 <ram:ApplicableHeaderTradeDelivery/>

@@ -111,6 +111,7 @@ struct Totals {                // BG-22
     Decimal taxTotal, taxTotalAccounting;   // BT-110 (invoice currency), BT-111 (VAT accounting currency)
     Decimal taxInclusive, prepaid, rounding, payable;
     int taxTotalsInCurrency = 0;   // how often BT-110 is given in the invoice currency
+    Decimal thirdPartyPaid;        // XRechnung extension: payments by third parties (BG-DEX-09)
 };
 
 struct ItemAttribute {         // BG-32

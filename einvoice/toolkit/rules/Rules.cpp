@@ -3,6 +3,7 @@
 #include "../xml/Values.h"
 #include "CodeLists.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -37,6 +38,7 @@ enum Scope : unsigned {
     // charges and line constructs the model does not carry): the code lists
     // and the allowance/charge sums are not held against them.
     kStrictEN = kEN & ~kExtended,
+    kXR = kXRechnung,
     kPayable = kEN & ~kMinimum,
 };
 
@@ -233,6 +235,103 @@ void CheckCategory(const Category& cat, const Invoice& inv, std::vector<Finding>
             if (ac.vatCategory != "O") Emit(out, ac.charge ? "BR-O-14" : "BR-O-13", "Neben der Kategorie \"O\" sind keine Nachlässe oder Zuschläge anderer Kategorien zulässig");
         }
     }
+}
+
+// ---- XRechnung (the German CIUS) -----------------------------------------
+
+bool ValidIban(std::string iban) {
+    iban.erase(std::remove(iban.begin(), iban.end(), ' '), iban.end());
+    if (iban.size() < 15 || iban.size() > 34) return false;
+    const std::string moved = iban.substr(4) + iban.substr(0, 4);
+    int remainder = 0;
+    for (char ch : moved) {
+        int value;
+        if (ch >= '0' && ch <= '9') value = ch - '0';
+        else if (ch >= 'A' && ch <= 'Z') value = ch - 'A' + 10;
+        else return false;
+        remainder = (value >= 10 ? remainder * 100 + value : remainder * 10 + value) % 97;
+    }
+    return remainder == 1;
+}
+
+void CheckXRechnung(const Context& c) {
+    const Invoice& inv = c.inv;
+    auto err = [&](const char* rule, const std::string& m, const std::string& path = {}) { c.out.push_back({rule, "error", m, path}); };
+    auto warn = [&](const char* rule, const std::string& m, const std::string& path = {}) { c.out.push_back({rule, "warning", m, path}); };
+    if (inv.paymentMeans.empty()) err("BR-DE-1", "Eine XRechnung braucht Zahlungsanweisungen (BG-16)");
+    const Contact& contact = inv.seller.contact;
+    if (!contact.present()) err("BR-DE-2", "Die Kontaktangaben des Verkäufers (BG-6) fehlen");
+    if (inv.seller.address.city.empty()) err("BR-DE-3", "Der Ort des Verkäufers (BT-37) fehlt");
+    if (inv.seller.address.postcode.empty()) err("BR-DE-4", "Die Postleitzahl des Verkäufers (BT-38) fehlt");
+    if (contact.name.empty()) err("BR-DE-5", "Der Kontakt des Verkäufers (BT-41) fehlt");
+    if (contact.phone.empty()) err("BR-DE-6", "Die Telefonnummer des Verkäufers (BT-42) fehlt");
+    if (contact.email.empty()) err("BR-DE-7", "Die E-Mail-Adresse des Verkäufers (BT-43) fehlt");
+    if (inv.buyer.address.city.empty()) err("BR-DE-8", "Der Ort des Käufers (BT-52) fehlt");
+    if (inv.buyer.address.postcode.empty()) err("BR-DE-9", "Die Postleitzahl des Käufers (BT-53) fehlt");
+    if (inv.delivery.addressGiven) {
+        if (inv.delivery.address.city.empty()) err("BR-DE-10", "Der Ort der Lieferanschrift (BT-77) fehlt");
+        if (inv.delivery.address.postcode.empty()) err("BR-DE-11", "Die Postleitzahl der Lieferanschrift (BT-78) fehlt");
+    }
+    for (size_t i = 0; i < inv.vat.size(); ++i) {
+        if (!inv.vat[i].rate.present()) err("BR-DE-14", "Der Steuersatz (BT-119) fehlt", "BG-23[" + std::to_string(i + 1) + "]");
+    }
+    if (inv.buyerReference.empty()) err("BR-DE-15", "Die Käuferreferenz / Leitweg-ID (BT-10) fehlt");
+    bool taxable = false;
+    for (const auto& l : inv.lines) taxable = taxable || (!l.vatCategory.empty() && l.vatCategory != "O");
+    for (const auto& ac : inv.allowancesCharges) taxable = taxable || (!ac.vatCategory.empty() && ac.vatCategory != "O");
+    if (taxable && !HasVatId(inv.seller) && !HasTaxRegistration(inv.seller) && !inv.taxRepresentative.given) {
+        err("BR-DE-16", "Umsatzsteuer-Identifikationsnummer, Steuernummer des Verkäufers oder ein Steuervertreter fehlen");
+    }
+    static const std::set<std::string> types = {"326", "380", "384", "389", "381", "875", "876", "877"};
+    if (!inv.typeCode.empty() && !types.count(inv.typeCode)) err("BR-DE-17", "Rechnungsart \"" + inv.typeCode + "\" ist in einer XRechnung nicht zulässig");
+    // Discount terms: "#SKONTO#TAGE=7#PROZENT=2.00#" with an optional "BASISBETRAG=...#".
+    static const std::regex skonto(R"(#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?)");
+    size_t start = 0;
+    const std::string& terms = inv.paymentTerms;
+    while (start <= terms.size() && !terms.empty()) {
+        size_t end = terms.find('\n', start);
+        if (end == std::string::npos) end = terms.size();
+        std::string line = terms.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        const size_t first = line.find_first_not_of(" \t");
+        line = first == std::string::npos ? std::string() : line.substr(first);
+        if (!line.empty() && line[0] == '#' && !std::regex_match(line, skonto)) {
+            err("BR-DE-18", "Skonto-Angabe in den Zahlungsbedingungen hat nicht die Form #SKONTO#TAGE=n#PROZENT=n.nn#: \"" + line + "\"");
+        }
+        start = end + 1;
+    }
+    std::set<std::string> fileNames;
+    for (const auto& a : inv.attachments) {
+        if (a.filename.empty()) continue;
+        if (!fileNames.insert(a.filename).second) err("BR-DE-22", "Der Dateiname der Anlage \"" + a.filename + "\" kommt mehrfach vor");
+    }
+    for (size_t i = 0; i < inv.paymentMeans.size(); ++i) {
+        const PaymentMeans& m = inv.paymentMeans[i];
+        const std::string p = "BG-16[" + std::to_string(i + 1) + "]";
+        const bool directDebit = !m.mandateId.empty() || !m.debitedAccount.empty();
+        if (m.typeCode == "30" || m.typeCode == "58") {
+            if (!m.creditTransfer) err("BR-DE-23-a", "Bei Überweisung fehlen die Kontoangaben (BG-17)", p);
+            if (m.card || directDebit) err("BR-DE-23-b", "Bei Überweisung sind keine Karten- oder Lastschriftangaben zulässig", p);
+            if (m.typeCode == "58" && !m.iban.empty() && !ValidIban(m.iban)) warn("BR-DE-19", "Die IBAN \"" + m.iban + "\" ist ungültig", p);
+        }
+        if (m.typeCode == "48" || m.typeCode == "54" || m.typeCode == "55") {
+            if (!m.card) err("BR-DE-24-a", "Bei Kartenzahlung fehlen die Kartenangaben (BG-18)", p);
+            if (m.creditTransfer || directDebit) err("BR-DE-24-b", "Bei Kartenzahlung sind keine Konto- oder Lastschriftangaben zulässig", p);
+        }
+        if (m.typeCode == "59") {
+            if (!directDebit) err("BR-DE-25-a", "Bei Lastschrift fehlen die Lastschriftangaben (BG-19)", p);
+            if (m.creditTransfer || m.card) err("BR-DE-25-b", "Bei Lastschrift sind keine Konto- oder Kartenangaben zulässig", p);
+            if (inv.creditorId.empty()) err("BR-DE-30", "Bei Lastschrift fehlt die Gläubiger-ID (BT-90)", p);
+            if (m.debitedAccount.empty()) err("BR-DE-31", "Bei Lastschrift fehlt das belastete Konto (BT-91)", p);
+            else if (!ValidIban(m.debitedAccount)) warn("BR-DE-20", "Die IBAN des belasteten Kontos ist ungültig", p);
+        }
+    }
+    if (inv.typeCode == "384" && inv.precedingInvoices.empty()) warn("BR-DE-26", "Eine korrigierte Rechnung sollte die vorausgegangene Rechnung (BG-3) nennen");
+    int digits = 0;
+    for (char ch : contact.phone) digits += ch >= '0' && ch <= '9';
+    if (!contact.phone.empty() && digits < 3) warn("BR-DE-27", "Die Telefonnummer des Verkäufers sollte mindestens drei Ziffern enthalten");
+    static const std::regex email(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
+    if (!contact.email.empty() && !std::regex_match(contact.email, email)) warn("BR-DE-28", "Die E-Mail-Adresse des Verkäufers ist ungültig");
 }
 
 // ---- the rule table ------------------------------------------------------
@@ -448,7 +547,10 @@ const std::vector<Rule>& Table() {
         {"BR-CO-16", kEN, [](const Context& c) {
              const Totals& t = c.inv.totals;
              if (!t.taxInclusive.present() || !t.payable.present()) return;
-             if (!Same(c, t.taxInclusive.value - Or0(t.prepaid) + Or0(t.rounding), t.payable.value)) {
+             // The XRechnung extension adds payments by third parties to the amount due.
+             const bool extension = c.inv.specificationId.find("#conformant#urn:xeinkauf.de:kosit:extension:xrechnung") != std::string::npos;
+             const double thirdParty = extension ? Or0(t.thirdPartyPaid) : 0.0;
+             if (!Same(c, t.taxInclusive.value - Or0(t.prepaid) + Or0(t.rounding) + thirdParty, t.payable.value)) {
                  c.Error("Zahlbetrag (BT-115) ist nicht Gesamtbetrag - Vorauszahlung + Rundung");
              }
          }},
@@ -579,6 +681,7 @@ const std::vector<Rule>& Table() {
              }
              for (const auto& code : badCurrencies) err("BR-CL-03", code, "Währung eines Betrags");
          }},
+        {"BR-DE", kXR, [](const Context& c) { CheckXRechnung(c); }},
     };
     return rules;
 }

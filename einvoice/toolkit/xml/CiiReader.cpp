@@ -196,6 +196,12 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
         t.prepaid = DecimalOf(Child(sum, "TotalPrepaidAmount"));
         t.payable = DecimalOf(Child(sum, "DuePayableAmount"));
     }
+    for (const xmlNode* advance : Children(s, "SpecifiedAdvancePayment")) {
+        const Decimal paid = DecimalOf(Child(advance, "PaidAmount"));
+        if (!paid.present()) continue;
+        inv.totals.thirdPartyPaid.value += paid.value;
+        inv.totals.thirdPartyPaid.text = "sum";
+    }
     for (const xmlNode* ref : Children(s, "InvoiceReferencedDocument")) {
         DocumentReference r;
         r.id = IdText(ref);

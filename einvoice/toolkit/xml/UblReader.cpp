@@ -254,6 +254,14 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
             inv.vat.push_back(std::move(v));
         }
     }
+    for (const xmlNode* pp : Children(root, "PrepaidPayment")) {
+        const Decimal paid = DecimalOf(Child(pp, "PaidAmount"));
+        if (!paid.present()) continue;
+        Decimal& sum = inv.totals.thirdPartyPaid;
+        sum.value += paid.value;
+        sum.text = "sum";
+        sum.currency = paid.currency;
+    }
     if (const xmlNode* m = Child(root, "LegalMonetaryTotal")) {
         Totals& t = inv.totals;
         t.lineTotal = DecimalOf(Child(m, "LineExtensionAmount"));
