@@ -3,7 +3,7 @@
 
 #include "../pdf/PdfAnalysis.h"
 #include "../render/InvoiceView.h"
-#include "../render/PdfRenderer.h"
+#include "../render/RenderLoader.h"
 #include "../xml/XmlAnalysis.h"
 
 namespace sx {
@@ -43,7 +43,7 @@ public:
         } catch (const render::EInvalidTemplate& e) {
             throw ESxError(e.what());
         }
-        const std::string bytes = render::HtmlToPdf(html, {render::DocumentTypeName(model_->typeCode) + " " + model_->number, true});
+        const std::string bytes = render::RenderPdf(html, {render::DocumentTypeName(model_->typeCode) + " " + model_->number, true});
         pdf->Write(bytes.data(), bytes.size());
     }
 

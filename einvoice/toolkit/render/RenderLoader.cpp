@@ -1,0 +1,56 @@
+#include "RenderLoader.h"
+
+#include "../api/EInvoiceApi.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <mutex>
+
+namespace sx::render {
+
+namespace {
+
+using RenderFunction = int (*)(const char*, size_t, const char*, int, void (*)(void*, const char*, size_t), void*, char*, size_t);
+
+RenderFunction LoadRenderer(std::string& problem) {
+    static std::once_flag once;
+    static RenderFunction function = nullptr;
+    static std::string loadProblem;
+    std::call_once(once, [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&LoadRenderer), &info) == 0 || info.dli_fname == nullptr) {
+            loadProblem = "Ort des Moduls unbekannt";
+            return;
+        }
+        const std::filesystem::path path = std::filesystem::path(info.dli_fname).parent_path() / kRendererModule;
+        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = dlerror();
+            loadProblem = std::string("Darstellungsmodul nicht ladbar: ") + (why ? why : path.string());
+            return;
+        }
+        function = reinterpret_cast<RenderFunction>(dlsym(handle, "sx_render_html_to_pdf"));
+        if (function == nullptr) loadProblem = "Darstellungsmodul ohne Einsprung";
+    });
+    problem = loadProblem;
+    return function;
+}
+
+}  // namespace
+
+std::string RenderPdf(const std::string& html, const PdfOptions& options) {
+    std::string problem;
+    RenderFunction render = LoadRenderer(problem);
+    if (render == nullptr) throw ESxError(problem);
+    std::string pdf;
+    char error[512] = {};
+    auto sink = [](void* context, const char* data, size_t size) { static_cast<std::string*>(context)->assign(data, size); };
+    if (render(html.data(), html.size(), options.title.c_str(), options.markAsVisualization ? 1 : 0, sink, &pdf, error,
+               sizeof error) != 0) {
+        throw ESxError(error);
+    }
+    return pdf;
+}
+
+}  // namespace sx::render
