@@ -46,19 +46,27 @@ TEST(Rules, OfficialUnitTestsAgreeInAtLeast98Percent) {
     }
 }
 
-TEST(Rules, OfficiallyValidExamplesHaveNoErrorFindings) {
+TEST(Rules, ExamplesHaveNoErrorsAndTheOfficialWarnings) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
     std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
     int checked = 0;
     for (std::string line; std::getline(oracle, line);) {
         const auto j = nlohmann::json::parse(line);
-        if (!j["xsd_ok"].get<bool>() || !j["fatal"].empty()) continue;
+        // Every example is a valid invoice of its standard: the four XRechnung
+        // instances that plain EN 16931 rejects (XRechnung-only codes, the
+        // third-party payments of the extension) pass under the XRechnung rules.
+        if (!j["xsd_ok"].get<bool>()) continue;
+        std::set<std::string> warnings;
         for (const auto& f : FindingsOf(SharedEInvoiceDir() / j["file"].get<std::string>())) {
             EXPECT_NE(f.severity, "error") << j["file"] << ": " << f.rule << " " << f.message;
+            if (f.severity == "warning" && f.rule.rfind("BR-DE-", 0) != 0) warnings.insert(f.rule);
         }
+        // The warnings are those of the official verdict (which runs no XRechnung rules).
+        const auto official = j["warning"].get<std::set<std::string>>();
+        EXPECT_EQ(warnings, official) << j["file"];
         ++checked;
     }
-    EXPECT_GE(checked, 140);
+    EXPECT_EQ(checked, 149);
 }
 
 TEST(Rules, CiiMappingOfTheCoreRules) {

@@ -59,6 +59,7 @@ struct Note {                  // BG-1
 struct DocumentReference {     // BG-3 preceding invoices, BG-24 attachments, BT-17/18
     std::string id, issueDate, typeCode, scheme, description, uri, filename, mimeCode;
     size_t binarySize = 0;     // embedded attachment size in bytes (decoded)
+    bool binary = false;       // an embedded object is there
 };
 
 struct Period {                // BG-14, BG-26
@@ -177,6 +178,9 @@ struct Invoice {
     std::vector<VatBreakdown> vat;
     std::vector<Line> lines;
     std::vector<DocumentReference> attachments;
+    // Remarks of the syntax reader on constructs EN 16931 leaves unused
+    // (rule identifier, message); they become warnings.
+    std::vector<std::pair<std::string, std::string>> syntaxRemarks;
 };
 
 }  // namespace sx::model

@@ -334,6 +334,51 @@ void CheckXRechnung(const Context& c) {
     if (!contact.email.empty() && !std::regex_match(contact.email, email)) warn("BR-DE-28", "Die E-Mail-Adresse des Verkäufers ist ungültig");
 }
 
+// ---- cardinalities and data types of the UBL syntax -----------------------
+
+void CheckUblSyntax(const Context& c) {
+    const Invoice& inv = c.inv;
+    if (inv.syntax != Syntax::UBL_Invoice && inv.syntax != Syntax::UBL_CreditNote) return;
+    auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, ""}); };
+    auto vatIds = [](const Party& p) {
+        int n = 0;
+        for (const auto& r : p.taxRegistrations) n += r.scheme == "VA";
+        return n;
+    };
+    if (vatIds(inv.seller) > 1) err("UBL-SR-12", "Die Umsatzsteuer-Identifikationsnummer des Verkäufers darf nur einmal vorkommen");
+    if (vatIds(inv.buyer) > 1) err("UBL-SR-18", "Die Umsatzsteuer-Identifikationsnummer des Käufers darf nur einmal vorkommen");
+    if (inv.seller.taxRegistrations.size() > 2) err("UBL-SR-42", "Der Verkäufer darf höchstens zwei Steuerregistrierungen haben");
+    std::set<std::string> remittances, codes;
+    for (const auto& m : inv.paymentMeans) {
+        if (!m.remittance.empty()) remittances.insert(m.remittance);
+        if (!m.typeCode.empty()) codes.insert(m.typeCode);
+    }
+    if (remittances.size() > 1) err("UBL-SR-44", "Es darf nur einen Verwendungszweck (BT-83) geben");
+    if (codes.size() > 1) err("UBL-SR-47", "Mehrere Zahlungsarten müssen denselben Code haben");
+    // Amounts with at most two decimals (prices excepted).
+    bool tooPrecise = false;
+    auto amount = [&](const Decimal& d) {
+        const size_t dot = d.text.find('.');
+        tooPrecise = tooPrecise || (d.present() && dot != std::string::npos && d.text.size() - dot - 1 > 2);
+    };
+    const Totals& t = inv.totals;
+    for (const Decimal* d : {&t.lineTotal, &t.allowanceTotal, &t.chargeTotal, &t.taxExclusive, &t.taxTotal,
+                             &t.taxTotalAccounting, &t.taxInclusive, &t.prepaid, &t.rounding, &t.payable}) {
+        amount(*d);
+    }
+    for (const auto& v : inv.vat) amount(v.taxable), amount(v.tax);
+    for (const auto& ac : inv.allowancesCharges) amount(ac.amount), amount(ac.base);
+    for (const auto& l : inv.lines) {
+        amount(l.netAmount);
+        for (const auto& ac : l.allowancesCharges) amount(ac.amount), amount(ac.base);
+    }
+    if (tooPrecise) err("UBL-DT-01", "Beträge dürfen höchstens zwei Nachkommastellen haben");
+    for (const auto& a : inv.attachments) {
+        if (a.binary && a.mimeCode.empty()) err("UBL-DT-06", "Eingebettete Anlage ohne Medientyp (mimeCode)");
+        if (a.binary && a.filename.empty()) err("UBL-DT-07", "Eingebettete Anlage ohne Dateinamen (filename)");
+    }
+}
+
 // ---- the rule table ------------------------------------------------------
 
 void Require(const Context& c, bool present, const std::string& what, const std::string& path = {}) {
@@ -682,6 +727,10 @@ const std::vector<Rule>& Table() {
              for (const auto& code : badCurrencies) err("BR-CL-03", code, "Währung eines Betrags");
          }},
         {"BR-DE", kXR, [](const Context& c) { CheckXRechnung(c); }},
+        {"SYNTAX", kEN, [](const Context& c) {
+             for (const auto& [rule, message] : c.inv.syntaxRemarks) c.out.push_back({rule, "warning", message, ""});
+         }},
+        {"UBL-SR", kEN, [](const Context& c) { CheckUblSyntax(c); }},
     };
     return rules;
 }

@@ -82,6 +82,16 @@ Period ReadPeriod(const xmlNode* p) {
 
 void ReadAgreement(const xmlNode* a, Invoice& inv) {
     if (a == nullptr) return;
+    // The official syntax rules allow one name and one embedded object
+    // over all attachments (type 916).
+    int names = 0, objects = 0;
+    for (const xmlNode* d : Children(a, "AdditionalReferencedDocument")) {
+        if (Text(Child(d, "TypeCode")) != "916") continue;
+        names += static_cast<int>(Children(d, "Name").size());
+        objects += static_cast<int>(Children(d, "AttachmentBinaryObject").size());
+    }
+    if (names > 1) inv.syntaxRemarks.push_back({"CII-SR-475", "Mehr als eine Anlage mit Beschreibung (BT-123)"});
+    if (objects > 1) inv.syntaxRemarks.push_back({"CII-SR-476", "Mehr als eine eingebettete Anlage (BT-125)"});
     inv.buyerReference = Text(Child(a, "BuyerReference"));
     inv.seller = ReadParty(Child(a, "SellerTradeParty"));
     inv.buyer = ReadParty(Child(a, "BuyerTradeParty"));
@@ -106,6 +116,7 @@ void ReadAgreement(const xmlNode* a, Invoice& inv) {
                 r.filename = Attr(bin, "filename");
                 r.mimeCode = Attr(bin, "mimeCode");
                 r.binarySize = Text(bin).size() / 4 * 3;
+                r.binary = true;
             }
             inv.attachments.push_back(std::move(r));
         }

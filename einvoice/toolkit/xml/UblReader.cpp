@@ -183,6 +183,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
                 r.filename = Attr(bin, "filename");
                 r.mimeCode = Attr(bin, "mimeCode");
                 r.binarySize = Text(bin).size() / 4 * 3;
+                r.binary = true;
             }
             r.uri = Text(Path(att, {"ExternalReference", "URI"}));
         }
@@ -275,6 +276,16 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
     }
     for (const xmlNode* l : Children(root, creditNote ? "CreditNoteLine" : "InvoiceLine")) {
         inv.lines.push_back(ReadLine(l, creditNote));
+    }
+    // Elements UBL offers and EN 16931 does not use.
+    if (Child(root, "PrepaidPayment") != nullptr) {
+        inv.syntaxRemarks.push_back({"UBL-CR-470", "Vorauszahlungen (PrepaidPayment) gehören nicht zu EN 16931"});
+    }
+    for (const xmlNode* l : Children(root, creditNote ? "CreditNoteLine" : "InvoiceLine")) {
+        if (Child(l, "SubInvoiceLine") != nullptr) {
+            inv.syntaxRemarks.push_back({"UBL-CR-646", "Unterpositionen (SubInvoiceLine) gehören nicht zu EN 16931"});
+            break;
+        }
     }
 }
 
