@@ -12,8 +12,8 @@ cmake --build "$build" --target fuzz_xml fuzz_pdf
 shared=$root/../shared/einvoice
 mkdir -p "$build/corpus-xml" "$build/corpus-pdf"
 if [ -d "$shared" ]; then
-  find "$shared/examples" -iname '*.xml' -size -200k | head -n 60 | while read -r f; do cp "$f" "$build/corpus-xml/"; done
-  find "$shared/hybrids" -name '*.pdf' -size -300k | head -n 20 | while read -r f; do cp "$f" "$build/corpus-pdf/"; done
+  find "$shared/examples" -iname '*.xml' -size -200k | head -n 60 | while read -r f; do cp "$f" "$build/corpus-xml/"; done || true
+  find "$shared/hybrids" -name '*.pdf' -size -300k | head -n 20 | while read -r f; do cp "$f" "$build/corpus-pdf/"; done || true
 fi
 opts=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
 "$build/fuzz/fuzz_xml" "${opts[@]}" -max_len=200000 "$build/corpus-xml" > "$build/fuzz_xml.log" 2>&1 &
