@@ -207,9 +207,6 @@ void CheckCategory(const Category& cat, const Invoice& inv, std::vector<Finding>
             Emit(out, Id(cat, 10), cat.exemptionRequired ? "Für die Kategorie " + name + " fehlt der Befreiungsgrund"
                                                          : "Für die Kategorie " + name + " ist kein Befreiungsgrund zulässig", path);
         }
-        if (cat.rate == Category::Zero && !(v.rate.present() && v.rate.value == 0) && std::string(cat.code) != "O") {
-            // The breakdown's rate of a zero category is 0 as well (part of X-05 in the standard's wording).
-        }
     }
     // Category-specific extras.
     const std::string code = cat.code;
