@@ -67,6 +67,23 @@ double Or0(const Decimal& d) { return d.present() ? d.value : 0.0; }
 // Equal to the cent (strict) or within a cent (lenient profiles).
 bool Same(const Context& c, double a, double b) { return std::fabs(Round2(a) - Round2(b)) < (c.strict ? 0.001 : 0.0101); }
 
+// Every amount of the invoice (totals, VAT breakdown, allowances and
+// charges, line amounts); with `prices` the line prices too.
+void ForEachAmount(const Invoice& inv, bool prices, const std::function<void(const Decimal&)>& visit) {
+    const Totals& t = inv.totals;
+    for (const Decimal* d : {&t.lineTotal, &t.allowanceTotal, &t.chargeTotal, &t.taxExclusive, &t.taxTotal,
+                             &t.taxTotalAccounting, &t.taxInclusive, &t.prepaid, &t.rounding, &t.payable}) {
+        visit(*d);
+    }
+    for (const auto& v : inv.vat) visit(v.taxable), visit(v.tax);
+    for (const auto& ac : inv.allowancesCharges) visit(ac.amount), visit(ac.base);
+    for (const auto& l : inv.lines) {
+        visit(l.netAmount);
+        if (prices) visit(l.netPrice), visit(l.grossPrice);
+        for (const auto& ac : l.allowancesCharges) visit(ac.amount), visit(ac.base);
+    }
+}
+
 std::string LinePath(size_t i) { return "BG-25[" + std::to_string(i + 1) + "]"; }
 
 bool HasVatId(const Party& p) {
@@ -354,21 +371,10 @@ void CheckUblSyntax(const Context& c) {
     if (codes.size() > 1) err("UBL-SR-47", "Mehrere Zahlungsarten müssen denselben Code haben");
     // Amounts with at most two decimals (prices excepted).
     bool tooPrecise = false;
-    auto amount = [&](const Decimal& d) {
+    ForEachAmount(inv, false, [&](const Decimal& d) {
         const size_t dot = d.text.find('.');
         tooPrecise = tooPrecise || (d.present() && dot != std::string::npos && d.text.size() - dot - 1 > 2);
-    };
-    const Totals& t = inv.totals;
-    for (const Decimal* d : {&t.lineTotal, &t.allowanceTotal, &t.chargeTotal, &t.taxExclusive, &t.taxTotal,
-                             &t.taxTotalAccounting, &t.taxInclusive, &t.prepaid, &t.rounding, &t.payable}) {
-        amount(*d);
-    }
-    for (const auto& v : inv.vat) amount(v.taxable), amount(v.tax);
-    for (const auto& ac : inv.allowancesCharges) amount(ac.amount), amount(ac.base);
-    for (const auto& l : inv.lines) {
-        amount(l.netAmount);
-        for (const auto& ac : l.allowancesCharges) amount(ac.amount), amount(ac.base);
-    }
+    });
     if (tooPrecise) err("UBL-DT-01", "Beträge dürfen höchstens zwei Nachkommastellen haben");
     for (const auto& a : inv.attachments) {
         if (a.binary && a.mimeCode.empty()) err("UBL-DT-06", "Eingebettete Anlage ohne Medientyp (mimeCode)");
@@ -707,20 +713,9 @@ const std::vector<Rule>& Table() {
              }
              // The currency of every amount.
              std::set<std::string> badCurrencies;
-             auto currency = [&](const Decimal& d) {
+             ForEachAmount(inv, true, [&](const Decimal& d) {
                  if (!d.currency.empty() && !Currencies().contains(d.currency)) badCurrencies.insert(d.currency);
-             };
-             const Totals& t = inv.totals;
-             for (const Decimal* d : {&t.lineTotal, &t.allowanceTotal, &t.chargeTotal, &t.taxExclusive, &t.taxTotal,
-                                      &t.taxTotalAccounting, &t.taxInclusive, &t.prepaid, &t.rounding, &t.payable}) {
-                 currency(*d);
-             }
-             for (const auto& v : inv.vat) currency(v.taxable), currency(v.tax);
-             for (const auto& ac : inv.allowancesCharges) currency(ac.amount), currency(ac.base);
-             for (const auto& l : inv.lines) {
-                 currency(l.netAmount), currency(l.netPrice), currency(l.grossPrice);
-                 for (const auto& ac : l.allowancesCharges) currency(ac.amount), currency(ac.base);
-             }
+             });
              for (const auto& code : badCurrencies) err("BR-CL-03", code, "Währung eines Betrags");
          }},
         {"BR-DE", kXR, [](const Context& c) { CheckXRechnung(c); }},
