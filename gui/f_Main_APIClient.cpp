@@ -66,36 +66,33 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     BitBtn1->setGeometry(600, 8, 27, 25);
     BitBtn1->setToolTip("Bezeichnung");
 
-    APIKeyPanel = new QFrame(this);
-    APIKeyPanel->setObjectName("APIKeyPanel");
-    APIKeyPanel->setFrameShape(QFrame::StyledPanel);
-    APIKeyPanel->setGeometry(8, 56, 619, 65);
-    lKey = new QLabel("&API-Key:", APIKeyPanel);
-    lKey->move(12, 10);
-    eKey = new QLineEdit(APIKeyPanel);
-    eKey->setObjectName("eKey");
+    // The two entry panels: a caption, an edit and a "Speichern" button each.
+    auto makePanel = [this](const char* name, int top, const QString& caption, const char* editName,
+                            const QString& placeholder, const char* buttonName, QLabel*& label, QLineEdit*& edit,
+                            QPushButton*& button) {
+        auto* panel = new QFrame(this);
+        panel->setObjectName(name);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setGeometry(8, top, 619, 65);
+        label = new QLabel(caption, panel);
+        label->move(12, 10);
+        edit = new QLineEdit(panel);
+        edit->setObjectName(editName);
+        edit->setPlaceholderText(placeholder);
+        edit->setGeometry(12, 29, 519, 21);
+        label->setBuddy(edit);
+        button = new QPushButton("Speichern", panel);
+        button->setObjectName(buttonName);
+        button->setGeometry(537, 27, 75, 25);
+        return panel;
+    };
+    APIKeyPanel = makePanel("APIKeyPanel", 56, "&API-Key:", "eKey",
+                            "hier bitte den Aktivierungsschlüssel eingeben (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)",
+                            "bSaveKey", lKey, eKey, bSaveKey);
     eKey->setEchoMode(QLineEdit::Password);
-    eKey->setPlaceholderText("hier bitte den Aktivierungsschlüssel eingeben (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)");
-    eKey->setGeometry(12, 29, 519, 21);
-    lKey->setBuddy(eKey);
-    bSaveKey = new QPushButton("Speichern", APIKeyPanel);
-    bSaveKey->setObjectName("bSaveKey");
-    bSaveKey->setGeometry(537, 27, 75, 25);
-
-    APIIdentifierPanel = new QFrame(this);
-    APIIdentifierPanel->setObjectName("APIIdentifierPanel");
-    APIIdentifierPanel->setFrameShape(QFrame::StyledPanel);
-    APIIdentifierPanel->setGeometry(8, 127, 619, 65);
-    lID = new QLabel("API-&Identifier:", APIIdentifierPanel);
-    lID->move(12, 10);
-    eID = new QLineEdit(APIIdentifierPanel);
-    eID->setObjectName("eID");
-    eID->setPlaceholderText("hier bitte den Schlüssel Ihres Betriebes eingeben (QDxxxxxxxxxxx)");
-    eID->setGeometry(12, 29, 519, 21);
-    lID->setBuddy(eID);
-    bSaveID = new QPushButton("Speichern", APIIdentifierPanel);
-    bSaveID->setObjectName("bSaveID");
-    bSaveID->setGeometry(537, 27, 75, 25);
+    APIIdentifierPanel = makePanel("APIIdentifierPanel", 127, "API-&Identifier:", "eID",
+                                   "hier bitte den Schlüssel Ihres Betriebes eingeben (QDxxxxxxxxxxx)", "bSaveID", lID,
+                                   eID, bSaveID);
 
     lPfad = new QLabel("&Pfad der upzuloadenden Belege:", this);
     lPfad->move(20, 226);

@@ -254,8 +254,21 @@ TEST(OpenFileFolder, MultiSelectionShowsQuotedNames) {
     OnNextDialog([&](QWidget* d) {
         auto* fd = static_cast<QFileDialog*>(d);
         fd->setDirectory(QString::fromStdString(dir.path().string()));
-        fd->selectFile("\"a.pdf\" \"b.pdf\" \"c.xml\"");
-        QMetaObject::invokeMethod(fd, "accept");
+        // The dialog reads the folder in the background: select and confirm
+        // until it accepts the three names.
+        auto* retry = new QTimer(fd);
+        int tries = 0;
+        QObject::connect(retry, &QTimer::timeout, fd, [fd, retry, tries]() mutable {
+            if (++tries > 200) {
+                retry->stop();
+                fd->reject();
+                return;
+            }
+            // Typed into the dialog's name field as a user would.
+            if (auto* name = fd->findChild<QLineEdit*>("fileNameEdit")) name->setText("\"a.pdf\" \"b.pdf\" \"c.xml\"");
+            QMetaObject::invokeMethod(fd, "accept");
+        });
+        retry->start(25);
     });
     picker.Browse();
     EXPECT_EQ(fired, 1);
