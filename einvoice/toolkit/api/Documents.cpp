@@ -20,7 +20,7 @@ public:
 
     EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t) override {
         RequireStream(stream);
-        xml::XmlAnalysis a = xml::AnalyzeXml(stream->Contents());
+        xml::XmlAnalysis a = Analyse(stream->Contents());
         Take(a);
         return a.status;
     }
@@ -54,14 +54,28 @@ public:
     std::vector<Finding> Findings() const override { return findings_; }
 
 private:
+    // An import of the bytes Open has just analysed and taken (the usual
+    // sequence of a check) does not parse and validate them again.
     EInvoice_einv_imp_stat Import(const Ref<SX_ISequentialStream>& stream) {
         RequireStream(stream);
-        xml::XmlAnalysis a = xml::AnalyzeXml(stream->Contents());
-        if (a.kind == xml::Kind::CiiOrder) return einv_imp_stat_cii_order;
-        if (!a.hasModel) return einv_imp_stat_not_xml;
-        const xml::Kind kind = a.kind;
-        Take(a);
-        return kind == xml::Kind::Ubl ? einv_imp_stat_std_ubl : einv_imp_stat_std_cii;
+        std::string contents = stream->Contents();
+        const bool taken = analysed_ && contents == analysedContents_;
+        xml::XmlAnalysis a;
+        if (!taken) a = Analyse(std::move(contents));
+        if (analysedKind_ == xml::Kind::CiiOrder) return einv_imp_stat_cii_order;
+        if (!analysedHasModel_) return einv_imp_stat_not_xml;
+        if (!taken) Take(a);
+        return analysedKind_ == xml::Kind::Ubl ? einv_imp_stat_std_ubl : einv_imp_stat_std_cii;
+    }
+
+    // Analyses the bytes and remembers what they were and what they are.
+    xml::XmlAnalysis Analyse(std::string contents) {
+        xml::XmlAnalysis a = xml::AnalyzeXml(contents);
+        analysed_ = true;
+        analysedContents_ = std::move(contents);
+        analysedKind_ = a.kind;
+        analysedHasModel_ = a.hasModel;
+        return a;
     }
 
     void Take(xml::XmlAnalysis& a) {
@@ -79,6 +93,10 @@ private:
     }
 
     EInvoice_einv_standard hint_;
+    bool analysed_ = false;
+    std::string analysedContents_;
+    xml::Kind analysedKind_ = xml::Kind::None;
+    bool analysedHasModel_ = false;
     EInvoice_einv_standard standard_ = einv_standard_unknown;
     std::shared_ptr<const model::Invoice> model_;
     std::vector<Finding> findings_;
