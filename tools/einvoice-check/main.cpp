@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
             line["summary"] = o.summary;
             line["findings"] = nlohmann::json::array();
             for (const auto& f : o.findings) {
-                line["findings"].push_back({{"rule", f.rule}, {"severity", f.severity}, {"message", f.message}, {"path", f.path}});
+                line["findings"].push_back({{"rule", f.rule}, {"severity", f.severity}, {"message", f.message},
+                                            {"path", f.path}, {"line", f.line}});
             }
             std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         } else {
@@ -112,7 +113,11 @@ int main(int argc, char** argv) {
             for (const auto& [k, v] : o.summary) std::cout << "  " << k << ": " << v << "\n";
             for (const auto& f : o.findings) {
                 std::cout << "  [" << f.severity << "] " << f.rule << " " << f.message;
-                if (!f.path.empty()) std::cout << " (" << f.path << ")";
+                if (!f.path.empty() || f.line > 0) {
+                    std::cout << " (" << f.path << (!f.path.empty() && f.line > 0 ? ", " : "");
+                    if (f.line > 0) std::cout << "Zeile " << f.line;
+                    std::cout << ")";
+                }
                 std::cout << "\n";
             }
         }

@@ -97,6 +97,7 @@ struct Finding {
     std::string severity;   // "error" or "warning"
     std::string message;
     std::string path;       // where in the document
+    int line = 0;           // line in the XML document; 0 when unknown
 };
 
 class SX_ISequentialStream {

@@ -1,6 +1,7 @@
 #include "XmlAnalysis.h"
 
 #include "Readers.h"
+#include "SchemaValidator.h"
 #include "XmlDoc.h"
 
 #include <set>
@@ -173,6 +174,10 @@ XmlAnalysis AnalyzeXml(std::string_view bytes) {
     // Without a known profile the document still answers to the rules of
     // EN 16931 (BR-01 reports a missing identifier).
     a.findings = rules::Validate(a.invoice, a.standard == einv_standard_unknown ? rules::Profile::Other : a.profile);
+    // CII D16B and UBL answer to their schema too (ZUGFeRD 1.0 has none here);
+    // its errors come first and make the document invalid like rule errors.
+    const SchemaCheck schema = ValidateSchema(doc.get());
+    a.findings.insert(a.findings.begin(), schema.findings.begin(), schema.findings.end());
     if (a.standard == einv_standard_unknown) {
         a.status = einv_status_err_unk_prof;
         if (!a.invoice.specificationId.empty()) {

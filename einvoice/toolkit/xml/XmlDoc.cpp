@@ -1,5 +1,7 @@
 #include "XmlDoc.h"
 
+#include "SchemaValidator.h"
+
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 
@@ -9,23 +11,16 @@ namespace sx::xml {
 
 namespace {
 
-// No document may make the parser fetch anything.
-xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+// No document may make the parser fetch anything; the only files read are
+// those the shipped schemas include, from the toolkit's schemas folder.
+xmlParserInputPtr LoadExternalEntity(const char* url, const char*, xmlParserCtxtPtr ctxt) {
+    return OpenSchemaFile(url, ctxt);
+}
 
 // Parser messages would only clutter the programs' output: a document that
 // does not parse is reported by its status.
 void IgnoreGenericError(void*, const char*, ...) {}
 void IgnoreStructuredError(void*, xmlErrorPtr) {}
-
-void InitOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        xmlSetExternalEntityLoader(RefuseExternalEntity);
-        xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
-        xmlSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
-    });
-}
 
 // True when a document type declaration comes before the root element.
 bool HasDoctype(std::string_view bytes) {
@@ -57,12 +52,23 @@ bool HasLocalName(const xmlNode* n, std::string_view local) {
 
 }  // namespace
 
+void InitXml() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(LoadExternalEntity);
+        xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+        xmlSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
+    });
+}
+
 DocPtr Parse(std::string_view bytes) {
-    InitOnce();
+    InitXml();
     if (bytes.empty() || bytes.size() > kMaxXmlBytes || HasDoctype(bytes)) return nullptr;
     // NONET: no network; no NOENT, DTDLOAD or HUGE: entities stay unexpanded,
     // nothing external is read, the parser keeps its depth and size limits.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    // BIG_LINES: findings name lines beyond 65535 correctly.
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
     DocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
     if (!doc || xmlDocGetRootElement(doc.get()) == nullptr || doc->intSubset != nullptr) return nullptr;
     return doc;

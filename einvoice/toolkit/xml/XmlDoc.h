@@ -20,6 +20,10 @@ struct DocDeleter {
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
+// Sets libxml2 up once per process (error output off, the external-entity
+// loader that reads nothing but the shipped schema files); Parse calls it.
+void InitXml();
+
 // Null when the bytes are not well-formed XML, carry a document type
 // declaration, or exceed the limits.
 DocPtr Parse(std::string_view bytes);
