@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,35 @@ BENCHMARK_CAPTURE(Validate, cii_xrechnung_comprehensive,
                   "examples/xrechnung-testsuite/technical-cases/cius/01.01_comprehensive_test_uncefact.xml");
 BENCHMARK_CAPTURE(Validate, ubl_example1, "examples/en16931/ubl/ubl-tc434-example1.xml");
 BENCHMARK_CAPTURE(Validate, ubl_max_content, "examples/en16931/testfiles/Invoice-Max_content.xml");
+
+// Every shared example (CII and UBL, 149 files) validated once per
+// iteration: items per second is documents per second.
+void ValidateAllExamples(benchmark::State& state) {
+    std::vector<sx::xml::DocPtr> docs;
+    const fs::path examples = Shared() / "examples";
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(examples, ec)) {
+        if (!e.is_regular_file()) continue;
+        const std::string ext = e.path().extension().string();
+        if (ext != ".xml" && ext != ".XML") continue;
+        if (sx::xml::DocPtr doc = sx::xml::Parse(ReadFile(e.path())); doc && sx::xml::SchemaFor(doc.get()) != Schema::None) {
+            docs.push_back(std::move(doc));
+        }
+    }
+    if (docs.empty()) {
+        state.SkipWithError("no examples");
+        return;
+    }
+    for (auto _ : state) {
+        for (auto& doc : docs) {
+            const sx::xml::SchemaCheck check = sx::xml::ValidateSchema(doc.get());
+            benchmark::DoNotOptimize(check);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(docs.size()));
+}
+
+BENCHMARK(ValidateAllExamples)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,10 +6,14 @@
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -62,11 +66,12 @@ std::string Unescaped(const std::string& s) {
 // ---- reading schema documents ---------------------------------------------------
 //
 // The schema documents are mostly documentation: the UBL 2.1 common
-// components carry about 2.4 MB of xsd:annotation for 0.3 MB of declarations.
-// Annotations and comments mean nothing to validation, so they are left out
-// before libxml2 builds its tree of the document; that takes about a third
-// off the compile. Whatever does not look exactly as expected is passed on
-// unchanged.
+// components carry about 2.1 MB of xsd:annotation for 0.3 MB of declarations.
+// Annotations, comments and the white space between tags mean nothing to
+// validation, so they are left out before libxml2 builds its tree of the
+// document (which the compiled schema keeps); that takes about 40 % off the
+// UBL compile and half its memory. A document that does not read exactly as
+// expected is passed on unchanged.
 
 bool StartsAt(std::string_view s, size_t at, std::string_view what) { return s.compare(at, what.size(), what) == 0; }
 
@@ -160,13 +165,42 @@ std::string AnnotationTag(std::string_view xml) {
     return prefix.empty() ? "annotation" : prefix + ":annotation";
 }
 
+// A schema file mapped read-only: its pages come from the page cache without
+// being copied or zeroed first (the UBL components are 2.4 MB).
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<size_t>(st.st_size) <= kMaxXmlBytes) {
+            void* p = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (p != MAP_FAILED) {
+                data_ = p;
+                size_ = static_cast<size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
+    }
+    ~MappedFile() {
+        if (data_ != nullptr) ::munmap(data_, size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    bool ok() const { return data_ != nullptr; }
+    std::string_view bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // The document without its annotations and comments; the bytes unchanged when
 // they do not read as expected. A '<' only starts markup (well-formed XML has
-// none in text or attribute values), so the scan goes from '<' to '<'.
-std::string WithoutAnnotations(std::string xml) {
-    const std::string tag = AnnotationTag(xml);
-    if (tag.empty()) return xml;
-    const std::string_view in(xml);
+// none in text or attribute values), so the scan goes from tag to tag.
+std::string WithoutAnnotations(std::string_view in) {
+    const std::string tag = AnnotationTag(in);
+    if (tag.empty()) return std::string(in);
     std::string out;
     out.reserve(in.size() / 4);
     size_t i = 0;
@@ -176,34 +210,37 @@ std::string WithoutAnnotations(std::string xml) {
             out.append(in.substr(i));
             break;
         }
-        out.append(in.substr(i, lt - i));
+        // Schema elements hold no text outside annotations: white space
+        // between tags would only become nodes nobody reads.
+        const std::string_view text = in.substr(i, lt - i);
+        if (!std::all_of(text.begin(), text.end(), IsSpace)) out.append(text);
         if (const size_t end = MarkupEnd(in, lt); end != 0) {
-            if (end == std::string_view::npos) return xml;
+            if (end == std::string_view::npos) return std::string(in);
             if (!StartsAt(in, lt, "<!--")) out.append(in.substr(lt, end - lt));
             i = end;
             continue;
         }
+        size_t end = TagEnd(in, lt);
+        if (end == std::string_view::npos) return std::string(in);
         if (!IsTag(in, lt, tag)) {
-            out += '<';
-            i = lt + 1;
+            out.append(in.substr(lt, end - lt));
+            i = end;
             continue;
         }
-        size_t end = TagEnd(in, lt);
-        if (end == std::string_view::npos) return xml;
         // Skip to the matching end tag, unless the annotation is empty.
         for (int depth = in[end - 2] == '/' ? 0 : 1; depth > 0;) {
             const size_t next = in.find('<', end);
-            if (next == std::string_view::npos) return xml;
+            if (next == std::string_view::npos) return std::string(in);
             if (const size_t skip = MarkupEnd(in, next); skip != 0) {
-                if (skip == std::string_view::npos) return xml;
+                if (skip == std::string_view::npos) return std::string(in);
                 end = skip;
             } else if (in[next + 1] == '/' && IsTag(in, next + 1, tag)) {
                 end = TagEnd(in, next);
-                if (end == std::string_view::npos) return xml;
+                if (end == std::string_view::npos) return std::string(in);
                 --depth;
             } else if (IsTag(in, next, tag)) {
                 end = TagEnd(in, next);
-                if (end == std::string_view::npos) return xml;
+                if (end == std::string_view::npos) return std::string(in);
                 if (in[end - 2] != '/') ++depth;
             } else {
                 end = next + 1;
@@ -483,13 +520,9 @@ xmlParserInputPtr OpenSchemaFile(const char* url, xmlParserCtxtPtr ctxt) {
     // Paths that went through a base URI come percent-escaped.
     if (real.empty() && candidate.find('%') != std::string::npos) real = ResolveInside(Unescaped(candidate));
     if (real.empty()) return nullptr;
-    std::error_code ec;
-    const auto size = fs::file_size(real, ec);
-    if (ec || size > kMaxXmlBytes) return nullptr;
-    std::string bytes(size, '\0');
-    std::ifstream file(real, std::ios::binary);
-    if (!file.read(bytes.data(), static_cast<std::streamsize>(size))) return nullptr;
-    bytes = WithoutAnnotations(std::move(bytes));
+    const MappedFile file(real);
+    if (!file.ok()) return nullptr;
+    const std::string bytes = WithoutAnnotations(file.bytes());
     xmlParserInputBufferPtr buffer =
         xmlParserInputBufferCreateMem(bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
     if (buffer == nullptr) return nullptr;
