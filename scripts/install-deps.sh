@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ca-certificates openssl curl
   libssl-dev libcurl4-openssl-dev libpcre2-dev libcpp-httplib-dev
-  nlohmann-json3-dev libxml2-dev libqpdf-dev qpdf
+  nlohmann-json3-dev libxml2-dev libxml2-utils libqpdf-dev qpdf
   qt6-base-dev qt6-pdf-dev qt6-qpa-plugins fonts-dejavu-core poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth
 )
 if [ "${WITH_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(nginx-light hyperfine time libxml2-utils)
+  packages+=(nginx-light hyperfine time)
 fi
 
 if [ "${WITH_FUZZ_TOOLS:-0}" = 1 ]; then

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <random>
 #include <thread>
 
 using namespace qdxtest;
@@ -294,6 +296,136 @@ TEST(Schema, EveryExampleHasTheOfficialSchemaVerdict) {
         ++compared;
     }
     EXPECT_EQ(compared, 149u);
+}
+
+// Mutants of valid invoices (elements removed, doubled, swapped, values and
+// attributes changed), judged by xmllint --schema on the unchanged shipped
+// schema files and by the toolkit: both verdicts must agree on every one.
+class Mutator {
+public:
+    explicit Mutator(unsigned seed) : random_(seed) {}
+
+    std::string Mutate(const std::string& xml, int kind) {
+        sx::xml::DocPtr doc = sx::xml::Parse(xml);
+        std::vector<xmlNode*> elements;
+        Collect(xmlDocGetRootElement(doc.get()), elements);
+        if (elements.empty()) return xml;
+        xmlNode* e = elements[Pick(elements.size())];
+        switch (kind % 8) {
+        case 0:   // remove
+            xmlUnlinkNode(e);
+            xmlFreeNode(e);
+            break;
+        case 1:   // twice
+            xmlAddNextSibling(e, xmlDocCopyNode(e, doc.get(), 1));
+            break;
+        case 2:   // swapped with the next element
+            for (xmlNode* n = e->next; n != nullptr; n = n->next) {
+                if (n->type == XML_ELEMENT_NODE) {
+                    xmlUnlinkNode(n);
+                    xmlAddPrevSibling(e, n);
+                    break;
+                }
+            }
+            break;
+        case 3:   // a word where a value was
+            if (IsLeaf(e)) xmlNodeSetContent(e, BAD_CAST "abc");
+            else xmlNewChild(e, e->ns, BAD_CAST "Unbekannt", nullptr);
+            break;
+        case 4:   // an attribute more
+            xmlSetProp(e, BAD_CAST "foo", BAD_CAST "1");
+            break;
+        case 5:   // the attributes gone
+            while (e->properties != nullptr) xmlRemoveProp(e->properties);
+            break;
+        case 6:   // empty
+            if (IsLeaf(e)) xmlNodeSetContent(e, BAD_CAST "");
+            else xmlAddChild(e, xmlNewText(BAD_CAST "Text"));
+            break;
+        case 7:   // moved to the end of its parent
+            if (e->parent != nullptr && e->parent->type == XML_ELEMENT_NODE) {
+                xmlNode* parent = e->parent;
+                xmlUnlinkNode(e);
+                xmlAddChild(parent, e);
+            }
+            break;
+        }
+        xmlChar* out = nullptr;
+        int size = 0;
+        xmlDocDumpMemory(doc.get(), &out, &size);
+        std::string result(reinterpret_cast<const char*>(out), static_cast<size_t>(size));
+        xmlFree(out);
+        return result;
+    }
+
+private:
+    static bool IsLeaf(const xmlNode* e) {
+        for (const xmlNode* c = e->children; c != nullptr; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE) return false;
+        }
+        return true;
+    }
+    static void Collect(xmlNode* parent, std::vector<xmlNode*>& out) {
+        for (xmlNode* c = parent->children; c != nullptr; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            out.push_back(c);
+            Collect(c, out);
+        }
+    }
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random_); }
+
+    std::mt19937 random_;
+};
+
+TEST(Schema, VerdictEqualsXmllintOnMutants) {
+    const fs::path xmllint = "/usr/bin/xmllint";
+    if (!fs::exists(xmllint)) GTEST_SKIP() << "xmllint missing (libxml2-utils)";
+    std::vector<std::string> seeds = {MakeCii(), kMiniUbl, MiniCreditNote()};
+    if (HaveSharedData()) {
+        for (const char* example : {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example1.xml",
+                                    "examples/en16931/ubl/ubl-tc434-creditnote1.xml",
+                                    "examples/en16931/cii/CII_business_example_Z.xml"}) {
+            if (fs::exists(SharedEInvoiceDir() / example)) seeds.push_back(ReadFile(SharedEInvoiceDir() / example));
+        }
+    }
+    TempDir tmp;
+    Mutator mutator(20240307);
+    std::map<Schema, std::vector<std::string>> files;
+    std::map<std::string, bool> ours;
+    int n = 0;
+    for (const std::string& seed : seeds) {
+        for (int kind = 0; kind < 8 * 8; ++kind) {
+            const std::string xml = mutator.Mutate(seed, kind);
+            sx::xml::DocPtr doc = sx::xml::Parse(xml);
+            ASSERT_TRUE(doc);
+            const fs::path file = tmp / ("m" + std::to_string(n++) + ".xml");
+            WriteFile(file, xml);
+            files[sx::xml::SchemaFor(doc.get())].push_back(file.string());
+            const sx::xml::SchemaCheck check = sx::xml::ValidateSchema(doc.get());
+            ours[file.string()] = check.valid;
+            EXPECT_EQ(check.valid, check.findings.empty()) << file;
+        }
+    }
+    const fs::path schemas = BuildDir() / "app" / "lib" / "softXpansion" / "schemas";
+    size_t compared = 0, invalid = 0;
+    for (const auto& [schema, list] : files) {
+        ASSERT_NE(schema, Schema::None);
+        std::vector<std::string> args = {"-c", "exec 2>&1; exec \"$0\" \"$@\"", xmllint.string(), "--noout", "--schema",
+                                         (schemas / sx::xml::SchemaEntry(schema)).string()};
+        args.insert(args.end(), list.begin(), list.end());
+        const ProcessResult r = RunProgram("/bin/sh", args);
+        for (const std::string& file : list) {
+            const bool validates = r.out.find(file + " validates\n") != std::string::npos;
+            const bool fails = r.out.find(file + " fails to validate\n") != std::string::npos;
+            ASSERT_NE(validates, fails) << file;
+            EXPECT_EQ(ours[file], validates) << file;
+            ++compared;
+            invalid += fails ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(compared, ours.size());
+    EXPECT_GT(invalid, compared / 2);   // the mutants mostly break the schema
+    EXPECT_LT(invalid, compared);       // and not all of them
 }
 
 // ---- what the schema loader may read ---------------------------------------------
