@@ -12,7 +12,7 @@ packages=(
   xvfb xauth
 )
 if [ "${WITH_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(nginx-light hyperfine time)
+  packages+=(nginx-light hyperfine time libxml2-utils)
 fi
 
 if [ "${WITH_FUZZ_TOOLS:-0}" = 1 ]; then
