@@ -5,6 +5,7 @@
 
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>
+#include <libxml/xmlschemastypes.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -559,6 +560,10 @@ std::string SchemaEntry(Schema schema) {
 
 SchemaPtr CompileSchema(Schema schema, std::string* error) {
     InitXml();
+    // libxml2 2.9 sets up its built-in types on the first schema without a
+    // lock; threads that compile different schemas at once must not race there.
+    static std::once_flag types;
+    std::call_once(types, [] { xmlSchemaInitTypes(); });
     std::string reason;
     SchemaPtr compiled;
     const fs::path& root = SchemasRoot();
