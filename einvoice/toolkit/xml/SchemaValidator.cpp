@@ -14,10 +14,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace sx::xml {
 
@@ -196,8 +197,8 @@ private:
     size_t size_ = 0;
 };
 
-// The document without its annotations and comments; the bytes unchanged when
-// they do not read as expected. A '<' only starts markup (well-formed XML has
+// The document without its annotations, comments and white space between
+// tags; the bytes unchanged when they do not read as expected. A '<' only starts markup (well-formed XML has
 // none in text or attribute values), so the scan goes from tag to tag.
 std::string WithoutAnnotations(std::string_view in) {
     const std::string tag = AnnotationTag(in);
