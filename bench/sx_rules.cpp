@@ -5,6 +5,7 @@
 #include "schematron/RuleSet.h"
 #include "xml/XmlDoc.h"
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<const sx::schematron::RuleSet>> sets;
     std::stringstream names(argv[1]);
     std::string name;
+    const auto t0 = std::chrono::steady_clock::now();
     try {
         while (std::getline(names, name, '+')) sets.push_back(sx::schematron::RuleSet::Load(name));
     } catch (const std::exception& e) {
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool verbose = std::getenv("SX_VERBOSE") != nullptr;
+    if (std::getenv("SX_TIMING") != nullptr) {
+        std::cerr << "load " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
+    }
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         std::stringstream b;

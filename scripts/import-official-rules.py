@@ -81,6 +81,53 @@ def collapse(expr):
     return ''.join(out).strip()
 
 
+def split_top(text, sep):
+    """Splits at sep outside brackets, parentheses and literals."""
+    parts, depth, quote, start = [], 0, None, 0
+    for i, c in enumerate(text):
+        if quote:
+            if c == quote:
+                quote = None
+        elif c in '"\'':
+            quote = c
+        elif c in '([':
+            depth += 1
+        elif c in ')]':
+            depth -= 1
+        elif c == sep and depth == 0:
+            parts.append(text[start:i])
+            start = i + 1
+    parts.append(text[start:])
+    return parts
+
+
+def expand_pattern(pattern):
+    """'(A | B)/c[p]' as the union 'A/c[p] | B/c[p]': patterns of that shape
+    (allowed since XSLT 3.0) become plain unions of path patterns."""
+    out = []
+    for alt in split_top(pattern, '|'):
+        alt = alt.strip()
+        if alt.startswith('('):
+            depth, quote = 0, None
+            for i, c in enumerate(alt):
+                if quote:
+                    if c == quote:
+                        quote = None
+                elif c in '"\'':
+                    quote = c
+                elif c == '(':
+                    depth += 1
+                elif c == ')':
+                    depth -= 1
+                    if depth == 0:
+                        break
+            inner, rest = alt[1:i], alt[i + 1:]
+            out.extend(expand_pattern(a.strip() + rest) for a in split_top(inner, '|'))
+        else:
+            out.append(alt)
+    return ' | '.join(out)
+
+
 def namespaces(path):
     ns = {}
     for _, (prefix, uri) in ET.iterparse(path, events=('start-ns',)):
@@ -207,7 +254,7 @@ def import_rule_set(name, xslt, codedb, source, xslt_dir, out_dir, codelists):
     for mode in modes:
         lines.append(f'pattern\t{mode}')
         for tpl in sorted(rules.get(mode, []), key=lambda t: -float(t.get('priority'))):
-            lines.append(f'rule\t{tpl.get("priority")}\t{collapse(tpl.get("match"))}')
+            lines.append(f'rule\t{tpl.get("priority")}\t{expand_pattern(collapse(tpl.get("match")))}')
             for child in tpl:
                 if child.tag == XSL + 'variable':
                     sel = select_of(child)

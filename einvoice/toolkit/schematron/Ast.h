@@ -43,8 +43,9 @@ struct NodeTest {
     enum Kind { Name, AnyNode, Text, Comment, Pi, Element, AttributeKind, DocumentNode } kind = Name;
     bool anyNamespace = false;   // *:local or *
     bool anyLocal = false;       // prefix:* or *
-    std::string ns;              // namespace URI ("" = none)
-    std::string local;
+    std::string local;           // for *:local
+    uint32_t nsId = 0;           // interned namespace (prefix:*)
+    uint32_t nameId = 0;         // interned namespace + local name
 
     // principalAttribute: the step's axis is the attribute axis.
     bool Matches(Node n, bool principalAttribute) const;
@@ -81,7 +82,7 @@ private:
 void FilterNodes(Context& ctx, const std::vector<ExprPtr>& predicates, bool positional, std::vector<Node>& nodes);
 void FilterItems(Context& ctx, const std::vector<ExprPtr>& predicates, Sequence& items);
 // Nodes of an axis from n that pass the test, in axis order.
-void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out);
+void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out, const Document* doc = nullptr);
 
 // ---- compiling -----------------------------------------------------------------
 

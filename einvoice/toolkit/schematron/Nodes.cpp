@@ -1,3 +1,4 @@
+#include "Names.h"
 #include "Nodes.h"
 
 #include <algorithm>
@@ -32,7 +33,30 @@ bool IsChildKind(const xmlNode* c) {
     }
 }
 
-void Descendants(Node n, const NodeTest& test, std::vector<Node>& out) {
+// The order number after the last node of n's subtree (0: to the end).
+uint64_t SubtreeEnd(Node n) {
+    for (Node a = n; a != nullptr && !IsDocument(a); a = ParentOf(a)) {
+        for (const xmlNode* s = a->next; s != nullptr; s = s->next) {
+            if (s->_private != nullptr) return OrderOf(s);
+        }
+    }
+    return 0;
+}
+
+void Descendants(Node n, const NodeTest& test, std::vector<Node>& out, const Document* doc = nullptr) {
+    if (doc != nullptr && test.kind == NodeTest::Name && !test.anyLocal && !test.anyNamespace && !IsAttribute(n)) {
+        // Elements of one name: from the document's index, limited to n's subtree.
+        const std::vector<Node>* all = doc->ElementsNamed(test.nameId);
+        if (all == nullptr) return;
+        if (IsDocument(n)) {
+            out.insert(out.end(), all->begin(), all->end());
+            return;
+        }
+        const uint64_t from = OrderOf(n), to = SubtreeEnd(n);
+        auto it = std::upper_bound(all->begin(), all->end(), from, [](uint64_t o, Node x) { return o < OrderOf(x); });
+        for (; it != all->end() && (to == 0 || OrderOf(*it) < to); ++it) out.push_back(*it);
+        return;
+    }
     // Iterative pre-order walk (documents may nest deeply).
     const xmlNode* c = IsAttribute(n) ? nullptr : n->children;
     while (c != nullptr) {
@@ -95,15 +119,12 @@ bool NodeTest::Matches(Node n, bool principalAttribute) const {
         case Name: break;
     }
     if (principalAttribute ? !IsAttribute(n) : !IsElement(n)) return false;
-    if (!anyLocal && local != Str(n->name)) return false;
-    if (!anyNamespace) {
-        const char* href = n->ns != nullptr ? Str(n->ns->href) : "";
-        if (ns != href) return false;
-    }
-    return true;
+    if (!anyLocal && !anyNamespace) return NameIdOf(n) == nameId;
+    if (!anyNamespace) return NamespaceIdOf(n) == nsId;
+    return anyLocal || local == Str(n->name);
 }
 
-void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out) {
+void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out, const Document* doc) {
     const bool attr = axis == Axis::Attribute;
     switch (axis) {
         case Axis::Child:
@@ -120,11 +141,11 @@ void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out) 
             }
             return;
         case Axis::Descendant:
-            Descendants(n, test, out);
+            Descendants(n, test, out, doc);
             return;
         case Axis::DescendantOrSelf:
             if (test.Matches(n, false)) out.push_back(n);
-            Descendants(n, test, out);
+            Descendants(n, test, out, doc);
             return;
         case Axis::Self:
             if (test.Matches(n, IsAttribute(n))) out.push_back(n);
@@ -487,7 +508,7 @@ void PathExpr::Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const {
             SortInDocumentOrder(nodes);
         } else {
             RequireNodeFocus(ctx);
-            AxisNodes(ctx.node, s.axis, s.test, nodes);
+            AxisNodes(ctx.node, s.axis, s.test, nodes, ctx.doc);
             if (!s.predicates.empty()) FilterNodes(ctx, s.predicates, s.predicatesPositional, nodes);
             if (IsReverse(s.axis)) std::reverse(nodes.begin(), nodes.end());
         }
@@ -513,7 +534,7 @@ void PathExpr::Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const {
                 continue;
             }
             const size_t before = next.size();
-            AxisNodes(nodes[k], s.axis, s.test, next);
+            AxisNodes(nodes[k], s.axis, s.test, next, ctx.doc);
             if (!s.predicates.empty()) {
                 std::vector<Node> part(next.begin() + static_cast<long>(before), next.end());
                 next.resize(before);
@@ -593,28 +614,75 @@ bool PathExpr::Bool(Context& ctx) const {
 
 namespace {
 
-void Number(const xmlNode* n, uintptr_t& counter) {
-    for (const xmlNode* c = n; c != nullptr; c = c->next) {
-        const_cast<xmlNode*>(c)->_private = reinterpret_cast<void*>(++counter);
-        if (c->type == XML_ELEMENT_NODE) {
-            for (xmlAttr* a = c->properties; a != nullptr; a = a->next) {
-                a->_private = reinterpret_cast<void*>(++counter);
-                for (xmlNode* t = a->children; t != nullptr; t = t->next) t->_private = reinterpret_cast<void*>(counter);
+struct Numbering {
+    uint64_t counter = 0;
+    // Name ids by the node's name and namespace pointers (libxml2 interns
+    // names per document, so few lookups reach the registry).
+    std::unordered_map<const void*, std::unordered_map<const void*, uint64_t>> ids;
+    std::unordered_map<uint32_t, std::vector<Node>>* byName;
+
+    uint64_t IdsOf(const xmlNode* n) {
+        const void* name = n->name;
+        const void* href = n->ns != nullptr ? static_cast<const void*>(n->ns->href) : nullptr;
+        auto& inner = ids[name];
+        auto it = inner.find(href);
+        if (it != inner.end()) return it->second;
+        const uint32_t ns = FindNamespace(n->ns != nullptr ? Str(n->ns->href) : "");
+        const uint32_t id = FindName(ns, Str(n->name));
+        const uint64_t packed = (static_cast<uint64_t>(ns) << 32) | (static_cast<uint64_t>(id) << 44);
+        inner.emplace(href, packed);
+        return packed;
+    }
+
+    void Set(const xmlNode* n, uint64_t extra) {
+        if (++counter > 0xFFFFFFFFu) throw XPathError("XPDY0130", "Dokument zu groß");
+        const_cast<xmlNode*>(n)->_private = reinterpret_cast<void*>(static_cast<uintptr_t>(counter | extra));
+    }
+
+    void Walk(const xmlNode* first) {
+        // Iterative pre-order walk: elements, then their attributes, then children.
+        const xmlNode* c = first;
+        while (c != nullptr) {
+            if (c->type == XML_ELEMENT_NODE) {
+                const uint64_t ids = IdsOf(c);
+                Set(c, ids);
+                const uint32_t nameId = static_cast<uint32_t>(ids >> 44);
+                if (nameId != 0) (*byName)[nameId].push_back(c);
+                for (xmlAttr* a = c->properties; a != nullptr; a = a->next) {
+                    Set(reinterpret_cast<const xmlNode*>(a), IdsOf(reinterpret_cast<const xmlNode*>(a)));
+                    for (xmlNode* t = a->children; t != nullptr; t = t->next) t->_private = a->_private;
+                }
+                if (c->children != nullptr) {
+                    c = c->children;
+                    continue;
+                }
+            } else {
+                Set(c, 0);
             }
-        }
-        if (c->children != nullptr && c->type != XML_ATTRIBUTE_NODE && c->type != XML_ENTITY_REF_NODE) {
-            // Depth is bounded by the parser's limits; recursion per level.
-            Number(c->children, counter);
+            while (c != nullptr && c->next == nullptr) {
+                c = c->parent;
+                if (c == nullptr || c->type == XML_DOCUMENT_NODE) return;
+            }
+            if (c != nullptr) c = c->next;
         }
     }
-}
+};
 
 }  // namespace
 
-Document::Document(xmlDoc* doc) : root_(reinterpret_cast<Node>(doc)) {
-    uintptr_t counter = 0;
-    doc->_private = reinterpret_cast<void*>(++counter);
-    Number(doc->children, counter);
+Document::Document(xmlDoc* doc) : root_(reinterpret_cast<Node>(doc)) { Number(); }
+
+void Document::Number() {
+    generation_ = NamesGeneration();
+    byName_.clear();
+    Numbering n;
+    n.byName = &byName_;
+    n.Set(root_, 0);
+    n.Walk(root_->children);
+}
+
+void Document::Refresh() {
+    if (generation_ != NamesGeneration()) Number();
 }
 
 const std::string* CompileScope::Namespace(const std::string& prefix) const {
@@ -678,7 +746,7 @@ struct Pattern::Impl {
         // Position among the siblings that pass the same test.
         Node parent = ParentOf(n);
         std::vector<Node> siblings;
-        if (parent != nullptr) AxisNodes(parent, attr ? Axis::Attribute : Axis::Child, s.test, siblings);
+        if (parent != nullptr) AxisNodes(parent, attr ? Axis::Attribute : Axis::Child, s.test, siblings, ctx.doc);
         else siblings.push_back(n);
         FilterNodes(ctx, s.predicates, s.predicatesPositional, siblings);
         return std::find(siblings.begin(), siblings.end(), n) != siblings.end();
@@ -736,23 +804,21 @@ Pattern Pattern::Compile(const std::string& text, CompileScope& scope) {
         }
         if (steps.empty()) {
             // "/" alone: the document node.
-            p.keys_.push_back({Key::Document, "", ""});
+            p.keys_.push_back({Key::Document, 0});
             alt.path = std::move(path);
             alt.path->steps.clear();
             p.impl_->alternatives.push_back(std::move(alt));
             continue;
         }
         const Step& last = steps.back();
-        Key key{Key::Other, "", ""};
+        Key key{Key::Other, 0};
         if (last.test.kind == NodeTest::Name) {
             const bool attr = last.axis == Axis::Attribute;
-            if (last.test.anyNamespace || (last.test.anyLocal && last.test.anyNamespace)) {
-                key.kind = attr ? Key::AnyAttribute : Key::AnyElement;
-            } else if (last.test.anyLocal) {
-                key = {attr ? Key::AnyAttribute : Key::AnyElement, last.test.ns, ""};
-            } else {
-                key = {attr ? Key::Attribute : Key::Element, last.test.ns, last.test.local};
-            }
+            if (last.test.anyNamespace) key = {attr ? Key::AnyAttribute : Key::AnyElement, 0};
+            else if (last.test.anyLocal) key = {attr ? Key::AttributeInNamespace : Key::ElementInNamespace, last.test.nsId};
+            else key = {attr ? Key::Attribute : Key::Element, last.test.nameId};
+        } else if (last.test.kind == NodeTest::Element) {
+            key = {Key::AnyElement, 0};
         }
         p.keys_.push_back(key);
         path->steps = std::move(steps);

@@ -1,9 +1,12 @@
 // Lexer and recursive-descent parser of the XPath subset; builds the
 // expression tree of Nodes.cpp.
 #include "Ast.h"
+#include "Names.h"
 #include "Nodes.h"
 
 #include <cctype>
+#include <memory>
+#include <string_view>
 #include <cstring>
 
 namespace sx::xpath {
@@ -14,8 +17,9 @@ enum class Tok { End, Name, Var, String, Integer, DecimalLit, DoubleLit, Symbol 
 
 struct Token {
     Tok kind = Tok::End;
-    std::string text;   // name, symbol, literal value
+    std::string_view text;   // name, symbol, literal (points into the source or `own`)
     size_t pos = 0;
+    std::shared_ptr<std::string> own;   // a string literal with doubled quotes, unescaped
 };
 
 bool NameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
@@ -30,6 +34,7 @@ public:
     // and as a wildcard, and between operator names and element names.
     std::vector<Token> All() {
         std::vector<Token> out;
+        out.reserve(s_.size() / 4 + 2);
         for (;;) {
             Token t = Next();
             out.push_back(t);
@@ -62,10 +67,8 @@ private:
         }
     }
 
-    std::string ReadNCName() {
-        const size_t start = i_;
+    void SkipNCName() {
         while (i_ < s_.size() && NameChar(static_cast<unsigned char>(s_[i_]))) ++i_;
-        return s_.substr(start, i_ - start);
     }
 
     Token Next() {
@@ -75,23 +78,31 @@ private:
         if (i_ >= s_.size()) return t;
         const unsigned char c = static_cast<unsigned char>(s_[i_]);
         if (c == '"' || c == '\'') {
-            std::string value;
-            ++i_;
+            const size_t start = ++i_;
+            bool doubled = false;
             for (;;) {
                 if (i_ >= s_.size()) Fail("Zeichenkette nicht geschlossen");
                 if (static_cast<unsigned char>(s_[i_]) == c) {
                     if (i_ + 1 < s_.size() && static_cast<unsigned char>(s_[i_ + 1]) == c) {
-                        value += static_cast<char>(c);
+                        doubled = true;
                         i_ += 2;
                         continue;
                     }
-                    ++i_;
                     break;
                 }
-                value += s_[i_++];
+                ++i_;
             }
             t.kind = Tok::String;
-            t.text = std::move(value);
+            t.text = std::string_view(s_).substr(start, i_ - start);
+            ++i_;
+            if (doubled) {
+                t.own = std::make_shared<std::string>();
+                for (size_t k = 0; k < t.text.size(); ++k) {
+                    t.own->push_back(t.text[k]);
+                    if (static_cast<unsigned char>(t.text[k]) == c) ++k;
+                }
+                t.text = *t.own;
+            }
             return t;
         }
         if (std::isdigit(c) || (c == '.' && i_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_ + 1])))) {
@@ -113,62 +124,54 @@ private:
                 }
             }
             t.kind = exp ? Tok::DoubleLit : point ? Tok::DecimalLit : Tok::Integer;
-            t.text = s_.substr(start, i_ - start);
+            t.text = std::string_view(s_).substr(start, i_ - start);
             return t;
         }
         if (c == '$') {
             ++i_;
             SkipBlanksAndComments();
-            std::string name = ReadNCName();
-            if (name.empty()) Fail("Variablenname erwartet");
+            const size_t start = i_;
+            SkipNCName();
+            if (i_ == start) Fail("Variablenname erwartet");
             if (i_ < s_.size() && s_[i_] == ':' && i_ + 1 < s_.size() && NameStart(static_cast<unsigned char>(s_[i_ + 1]))) {
                 ++i_;
-                name += ":" + ReadNCName();
+                SkipNCName();
             }
             t.kind = Tok::Var;
-            t.text = name;
+            t.text = std::string_view(s_).substr(start, i_ - start);
             return t;
         }
         if (NameStart(c) || c == '*') {
             // QName, prefix:*, *:local, or '*'
-            std::string name;
-            if (c == '*') {
-                ++i_;
-                name = "*";
-            } else {
-                name = ReadNCName();
-            }
+            const size_t start = i_;
+            const bool star = c == '*';
+            if (star) ++i_;
+            else SkipNCName();
             if (i_ + 1 < s_.size() && s_[i_] == ':' && s_[i_ + 1] != ':') {
-                if (s_[i_ + 1] == '*' && name != "*") {
+                if (s_[i_ + 1] == '*' && !star) {
                     i_ += 2;
-                    name += ":*";
                 } else if (NameStart(static_cast<unsigned char>(s_[i_ + 1]))) {
                     ++i_;
-                    name += ":" + ReadNCName();
+                    SkipNCName();
                 }
             }
-            if (name == "*") {
-                t.kind = Tok::Symbol;
-                t.text = "*";
-                return t;
-            }
-            t.kind = Tok::Name;
-            t.text = name;
+            t.text = std::string_view(s_).substr(start, i_ - start);
+            t.kind = t.text == "*" ? Tok::Symbol : Tok::Name;
             return t;
         }
         static const char* kTwo[] = {"//", "..", "::", "!=", "<=", ">=", "<<", ">>"};
         for (const char* two : kTwo) {
             if (s_.compare(i_, 2, two) == 0) {
-                i_ += 2;
                 t.kind = Tok::Symbol;
-                t.text = two;
+                t.text = std::string_view(s_).substr(i_, 2);
+                i_ += 2;
                 return t;
             }
         }
         if (std::strchr("()[],/@.|+-=<>?", static_cast<int>(c)) != nullptr) {
-            ++i_;
             t.kind = Tok::Symbol;
-            t.text = std::string(1, static_cast<char>(c));
+            t.text = std::string_view(s_).substr(i_, 1);
+            ++i_;
             return t;
         }
         Fail(std::string("Unerwartetes Zeichen '") + static_cast<char>(c) + "'");
@@ -178,7 +181,7 @@ private:
     size_t i_ = 0;
 };
 
-bool IsKindTest(const std::string& n) {
+bool IsKindTest(std::string_view n) {
     return n == "node" || n == "text" || n == "comment" || n == "processing-instruction" || n == "element" ||
            n == "attribute" || n == "document-node";
 }
@@ -254,7 +257,7 @@ private:
     }
 
     ExprPtr Binding() {
-        const std::string kw = Advance().text;
+        const std::string kw(Advance().text);
         struct Clause {
             std::string name;
             ExprPtr in;
@@ -263,7 +266,7 @@ private:
         std::vector<Clause> clauses;
         for (;;) {
             if (Peek().kind != Tok::Var) Fail("Variable erwartet");
-            std::string name = Advance().text;
+            std::string name(Advance().text);
             ExpectName("in");
             ExprPtr in = ExprSingle();
             const int slot = scope_.Bind(name);
@@ -425,7 +428,7 @@ private:
     // SingleType ::= AtomicType "?"?
     std::pair<CastExpr::Target, bool> SingleType() {
         if (Peek().kind != Tok::Name) Fail("Typname erwartet");
-        const std::string name = Advance().text;
+        const std::string name(Advance().text);
         const std::string local = name.substr(name.find(':') + 1);
         const std::string prefix = name.find(':') == std::string::npos ? "" : name.substr(0, name.find(':'));
         const std::string* uri = scope_.Namespace(prefix);
@@ -580,7 +583,7 @@ private:
             step.axis = Axis::Attribute;
             step.test = NameOrKindTest(true);
         } else if (Peek().kind == Tok::Name && IsSymbol("::", 1)) {
-            const std::string axis = Advance().text;
+            const std::string axis(Advance().text);
             Advance();
             step.axis = AxisByName(axis);
             step.test = NameOrKindTest(step.axis == Axis::Attribute);
@@ -622,7 +625,7 @@ private:
             return t;
         }
         if (Peek().kind != Tok::Name) Fail("Knotentest erwartet");
-        const std::string name = Advance().text;
+        const std::string name(Advance().text);
         if (IsKindTest(name) && IsSymbol("(")) {
             Advance();
             if (name == "node") t.kind = NodeTest::AnyNode;
@@ -638,7 +641,9 @@ private:
         }
         const size_t colon = name.find(':');
         if (colon == std::string::npos) {
-            t.local = name;   // no prefix: no namespace (no default element namespace here)
+            // No prefix: no namespace (no default element namespace here).
+            t.nsId = kNoNamespace;
+            t.nameId = InternName(kNoNamespace, name);
             return t;
         }
         if (name.compare(0, 2, "*:") == 0) {
@@ -649,9 +654,9 @@ private:
         const std::string prefix = name.substr(0, colon), local = name.substr(colon + 1);
         const std::string* uri = scope_.Namespace(prefix);
         if (uri == nullptr) Fail("Unbekanntes Präfix " + prefix);
-        t.ns = *uri;
+        t.nsId = InternNamespace(*uri);
         if (local == "*") t.anyLocal = true;
-        else t.local = local;
+        else t.nameId = InternName(t.nsId, local);
         (void)attributeAxis;
         return t;
     }
@@ -660,7 +665,7 @@ private:
         const Token& t = Peek();
         switch (t.kind) {
             case Tok::String: {
-                auto e = std::make_unique<LiteralExpr>(Item::OfString(Advance().text));
+                auto e = std::make_unique<LiteralExpr>(Item::OfString(std::string(Advance().text)));
                 return e;
             }
             case Tok::Integer: {
@@ -672,8 +677,8 @@ private:
                 return std::make_unique<LiteralExpr>(Item::OfDecimal(*d));
             }
             case Tok::DoubleLit:
-                return std::make_unique<LiteralExpr>(Item::OfDouble(std::strtod(Advance().text.c_str(), nullptr)));
-            case Tok::Var: return Variable(Advance().text);
+                return std::make_unique<LiteralExpr>(Item::OfDouble(std::strtod(std::string(Advance().text).c_str(), nullptr)));
+            case Tok::Var: return Variable(std::string(Advance().text));
             default: break;
         }
         if (IsSymbol("(")) {
@@ -707,7 +712,7 @@ private:
     }
 
     ExprPtr FunctionCall() {
-        const std::string name = Advance().text;
+        const std::string name(Advance().text);
         Advance();   // (
         std::vector<ExprPtr> args;
         if (!IsSymbol(")")) {

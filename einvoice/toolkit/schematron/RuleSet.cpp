@@ -1,8 +1,14 @@
 #include "RuleSet.h"
 
+#include "Names.h"
+
 #include "../base/DataDir.h"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -17,57 +23,144 @@ using namespace sx::xpath;
 
 namespace {
 
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> out;
+std::vector<std::string_view> SplitTabs(std::string_view line) {
+    std::vector<std::string_view> out;
     size_t start = 0;
     for (;;) {
         const size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) break;
+        out.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+        if (tab == std::string_view::npos) break;
         start = tab + 1;
     }
     return out;
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("Regeldatei nicht lesbar: " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string s(static_cast<size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(s.data(), static_cast<std::streamsize>(s.size()));
+    return s;
+}
+
+// What the last step of each alternative of a match pattern can match,
+// read off the text (the pattern itself is compiled when first needed).
+std::vector<Pattern::Key> PatternKeys(std::string_view text, const std::map<std::string, std::string>& namespaces) {
+    std::vector<Pattern::Key> keys;
+    std::vector<std::string_view> alternatives;
+    int depth = 0;
+    char quote = 0;
+    size_t start = 0, lastSlash = std::string_view::npos;
+    std::vector<size_t> slashes;
+    auto finish = [&](size_t end) {
+        std::string_view alt = text.substr(start, end - start);
+        std::string_view step = lastSlash == std::string_view::npos || lastSlash < start ? alt : text.substr(lastSlash + 1, end - lastSlash - 1);
+        // Drop predicates.
+        const size_t bracket = step.find('[');
+        if (bracket != std::string_view::npos) step = step.substr(0, bracket);
+        while (!step.empty() && step.front() == ' ') step.remove_prefix(1);
+        while (!step.empty() && step.back() == ' ') step.remove_suffix(1);
+        Pattern::Key key{Pattern::Key::Other, 0};
+        bool attr = false;
+        if (!step.empty() && step.front() == '@') attr = true, step.remove_prefix(1);
+        const size_t colon = step.find(':');
+        const bool plain = step.find_first_of("()*") == std::string_view::npos || step == "*" ||
+                           (colon != std::string_view::npos && step.substr(colon + 1) == "*");
+        if (alt.find_first_not_of(' ') == std::string_view::npos || alt == "/") {
+            key = {Pattern::Key::Document, 0};
+        } else if (step == "*") {
+            key = {attr ? Pattern::Key::AnyAttribute : Pattern::Key::AnyElement, 0};
+        } else if (plain && !step.empty()) {
+            if (colon == std::string_view::npos) {
+                key = {attr ? Pattern::Key::Attribute : Pattern::Key::Element, InternName(kNoNamespace, step)};
+            } else {
+                auto ns = namespaces.find(std::string(step.substr(0, colon)));
+                if (ns != namespaces.end()) {
+                    const uint32_t nsId = InternNamespace(ns->second);
+                    const std::string_view local = step.substr(colon + 1);
+                    if (local == "*") key = {attr ? Pattern::Key::AttributeInNamespace : Pattern::Key::ElementInNamespace, nsId};
+                    else key = {attr ? Pattern::Key::Attribute : Pattern::Key::Element, InternName(nsId, local)};
+                }
+            }
+        }
+        keys.push_back(key);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '[' || c == '(') {
+            ++depth;
+        } else if (c == ']' || c == ')') {
+            --depth;
+        } else if (depth == 0 && c == '/') {
+            lastSlash = i;
+        } else if (depth == 0 && c == '|') {
+            finish(i);
+            start = i + 1;
+        }
+    }
+    finish(text.size());
+    return keys;
 }
 
 // ---- code lists and messages shared by all rule sets ------------------------------------
 
-struct CodeList {
-    std::string spaced;   // " a b c " as the rules' contains() tests expect
-    std::unordered_set<std::string> codes;
+// A code list: its codes as one blank-separated text, and a set of them
+// for membership tests, made when first asked for.
+class CodeList {
+public:
+    explicit CodeList(std::string_view codes) : spaced_(" " + std::string(codes) + " ") {}
+    const std::string& Spaced() const { return spaced_; }
+    bool Contains(const std::string& code) const {
+        std::call_once(once_, [this] {
+            std::string_view s(spaced_);
+            size_t i = 0;
+            while (i < s.size()) {
+                while (i < s.size() && s[i] == ' ') ++i;
+                const size_t j = s.find(' ', i);
+                if (j == std::string_view::npos || j == i) break;
+                codes_.insert(s.substr(i, j - i));
+                i = j;
+            }
+        });
+        return codes_.count(code) != 0;
+    }
+
+private:
+    std::string spaced_;
+    mutable std::once_flag once_;
+    mutable std::unordered_set<std::string_view> codes_;
 };
 
 struct SharedData {
-    std::unordered_map<std::string, CodeList> codeLists;
+    std::unordered_map<std::string, std::unique_ptr<CodeList>> codeLists;
     // id + '\t' + syntax ("CII"/"UBL") -> template
     std::unordered_map<std::string, std::string> messages;
 };
 
 const SharedData& Shared() {
     static std::once_flag once;
-    static SharedData data;
+    static SharedData& data = *new SharedData;   // lives as long as the process
     std::call_once(once, [] {
         const std::filesystem::path dir = base::DataDirectory() / "rules";
-        std::istringstream lists(ReadFile(dir / "codelists.tsv"));
-        std::string line;
-        while (std::getline(lists, line)) {
+        const std::string lists = ReadFile(dir / "codelists.tsv");
+        size_t pos = 0;
+        while (pos < lists.size()) {
+            size_t end = lists.find('\n', pos);
+            if (end == std::string::npos) end = lists.size();
+            const std::string_view line(lists.data() + pos, end - pos);
+            pos = end + 1;
             if (line.empty() || line[0] == '#') continue;
-            const auto f = SplitTabs(line);
-            if (f.size() < 3) continue;
-            CodeList& cl = data.codeLists[f[0]];
-            cl.spaced = " " + f[2] + " ";
-            std::istringstream codes(f[2]);
-            std::string code;
-            while (codes >> code) cl.codes.insert(code);
+            const size_t t1 = line.find('\t'), t2 = t1 == std::string_view::npos ? t1 : line.find('\t', t1 + 1);
+            if (t2 == std::string_view::npos) continue;
+            data.codeLists.emplace(std::string(line.substr(0, t1)), std::make_unique<CodeList>(line.substr(t2 + 1)));
         }
         std::ifstream msgs(dir / "messages-de.tsv", std::ios::binary);
+        std::string line;
         bool header = true;
         while (std::getline(msgs, line)) {
             if (line.empty() || line[0] == '#') continue;
@@ -76,7 +169,7 @@ const SharedData& Shared() {
                 if (line.rfind("id\t", 0) == 0) continue;
             }
             const auto f = SplitTabs(line);
-            if (f.size() >= 3) data.messages[f[0] + "\t" + f[1]] = f[2];
+            if (f.size() >= 3) data.messages[std::string(f[0]) + "\t" + std::string(f[1])] = std::string(f[2]);
         }
     });
     return data;
@@ -233,22 +326,37 @@ struct RuleSet::Impl : public GlobalScope {
     struct Assertion {
         std::string id, flag;
         bool report = false, fatal = false;
+        std::string testText, messageText;
         Expression test;
-        Template message;
+        mutable std::once_flag messageOnce;
+        mutable Template message;
+        mutable size_t messageFrame = 0;   // frame size the template needs
     };
+    // A rule's body (local values and tests) is compiled when the rule
+    // first fires: a document meets only part of a rule set, and a fresh
+    // process should not pay for the rest.
     struct Rule {
         int pattern = 0;
-        Pattern context;
-        std::vector<std::pair<int, Expression>> lets;
-        std::vector<Assertion> asserts;
-        int frameSize = 0;
+        std::string contextText;
+        std::vector<Pattern::Key> keys;
+        mutable std::once_flag contextOnce;
+        mutable Pattern context;
+        mutable bool contextBroken = false;
+        std::vector<std::pair<std::string, std::string>> letTexts;
+        std::deque<Assertion> asserts;
+        mutable std::once_flag compiled;
+        mutable std::vector<std::pair<int, Expression>> lets;
+        mutable std::unique_ptr<CompileScope> scope;   // kept for the message templates
+        mutable int frameSize = 0;
+        mutable std::string compileError;
     };
-    std::vector<Rule> rules;
+    std::deque<Rule> rules;
     int patternCount = 0;
-    std::vector<std::string> messageProblems;
+    mutable std::mutex messageMutex;
+    mutable std::vector<std::string> messageProblems;
 
     // Dispatch: rule indexes by what their context's last step can match.
-    std::unordered_map<std::string, std::vector<int>> byElement, byAttribute, byElementNs, byAttributeNs;
+    std::unordered_map<uint32_t, std::vector<int>> byElement, byAttribute, byElementNs, byAttributeNs;
     std::vector<int> anyElement, anyAttribute, documentRules;
 
     // GlobalScope
@@ -259,7 +367,7 @@ struct RuleSet::Impl : public GlobalScope {
     const std::string* FindConstant(const std::string& n) const override {
         if (n.rfind("codelist:", 0) != 0) return nullptr;
         auto it = Shared().codeLists.find(n.substr(9));
-        return it == Shared().codeLists.end() ? nullptr : &it->second.spaced;
+        return it == Shared().codeLists.end() ? nullptr : &it->second->Spaced();
     }
     const Sequence& Global(int index, Context& ctx) const override {
         Document& doc = *ctx.doc;
@@ -282,98 +390,94 @@ struct RuleSet::Impl : public GlobalScope {
     }
     bool InCodeList(const std::string& list, const std::string& value) const override {
         auto it = Shared().codeLists.find(list);
-        return it != Shared().codeLists.end() && it->second.codes.count(value) != 0;
+        return it != Shared().codeLists.end() && it->second->Contains(value);
     }
 
     void Parse(const std::string& text) {
-        std::istringstream in(text);
-        std::string line;
-        std::vector<std::vector<std::string>> lines;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::vector<std::string_view>> lines;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            std::string_view line(text.data() + pos, end - pos);
+            pos = end + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (line.empty() || line[0] == '#') continue;
             lines.push_back(SplitTabs(line));
         }
+        auto field = [](const std::vector<std::string_view>& f, size_t k) -> std::string {
+            if (k >= f.size()) throw std::runtime_error("Regelzeile unvollständig");
+            return std::string(f[k]);
+        };
         // Names first: globals may refer to each other in any order.
         for (const auto& f : lines) {
             if (f[0] == "ruleset" && f.size() > 1) name = f[1];
-            else if (f[0] == "ns" && f.size() > 2) namespaces[f[1]] = f[2];
+            else if (f[0] == "ns" && f.size() > 2) namespaces[std::string(f[1])] = f[2];
         }
         syntax = name.find("UBL") != std::string::npos ? "UBL" : "CII";
         size_t i = 0;
         for (; i < lines.size() && lines[i][0] != "pattern"; ++i) {
             if (lines[i][0] == "let") {
-                globalIndex[lines[i][1]] = static_cast<int>(globals.size());
-                globals.push_back({lines[i][1], Expression(), 0});
+                globalIndex[field(lines[i], 1)] = static_cast<int>(globals.size());
+                globals.push_back({field(lines[i], 1), Expression(), 0});
             }
         }
         for (size_t k = 0; k < i; ++k) {
             if (lines[k][0] != "let") continue;
             CompileScope scope(namespaces, this);
-            GlobalVar& g = globals[static_cast<size_t>(globalIndex[lines[k][1]])];
-            g.expr = Expression::Compile(lines[k][2], scope);
+            GlobalVar& g = globals[static_cast<size_t>(globalIndex[field(lines[k], 1)])];
+            g.expr = Expression::Compile(field(lines[k], 2), scope);
             g.frameSize = scope.FrameSize();
         }
         Rule* rule = nullptr;
-        std::unique_ptr<CompileScope> scope;
-        auto finish = [&] {
-            if (rule != nullptr && scope) rule->frameSize = scope->FrameSize();
-        };
+        std::unordered_set<std::string> seen;
+        const auto& shared = Shared().messages;
         for (; i < lines.size(); ++i) {
             const auto& f = lines[i];
-            const std::string& kind = f[0];
+            const std::string_view kind = f[0];
             if (kind == "pattern") {
-                finish();
                 rule = nullptr;
                 ++patternCount;
             } else if (kind == "rule") {
-                finish();
-                rules.emplace_back();
-                rule = &rules.back();
+                rule = &rules.emplace_back();
                 rule->pattern = patternCount - 1;
-                scope = std::make_unique<CompileScope>(namespaces, this);
-                rule->context = Pattern::Compile(f.at(2), *scope);
+                rule->contextText = field(f, 2);
+                rule->keys = PatternKeys(rule->contextText, namespaces);
+                InternNamesOf(rule->contextText, seen);
             } else if (kind == "let") {
                 if (rule == nullptr) throw std::runtime_error("let außerhalb einer Regel");
-                const int slot = scope->Bind(f.at(1));
-                rule->lets.emplace_back(slot, Expression::Compile(f.at(2), *scope));
+                rule->letTexts.emplace_back(field(f, 1), field(f, 2));
+                InternNamesOf(rule->letTexts.back().second, seen);
             } else if (kind == "assert" || kind == "report") {
                 if (rule == nullptr) throw std::runtime_error("Prüfung außerhalb einer Regel");
-                Assertion a;
-                a.id = f.at(1);
-                a.flag = f.at(2);
+                Assertion& a = rule->asserts.emplace_back();
+                a.id = field(f, 1);
+                a.flag = field(f, 2);
                 a.report = kind == "report";
                 a.fatal = a.report ? (a.flag == "fatal" || a.flag == "error")
                                    : (a.flag.empty() || a.flag == "fatal" || a.flag == "error");
-                a.test = Expression::Compile(f.at(3), *scope);
-                std::string message = f.size() > 4 ? f[4] : "";
-                const auto& shared = Shared().messages;
-                if (auto it = shared.find(a.id + "\t" + syntax); it != shared.end()) message = it->second;
-                if (message.empty()) message = a.id.empty() ? "Hinweis zu {name()}." : "Regel " + a.id + " ist verletzt.";
-                a.message = CompileTemplate(message, *scope, messageProblems);
-                rule->asserts.push_back(std::move(a));
+                a.testText = field(f, 3);
+                InternNamesOf(a.testText, seen);
+                if (auto it = shared.find(a.id + "\t" + syntax); it != shared.end()) a.messageText = it->second;
+                else if (f.size() > 4) a.messageText = f[4];
+                if (a.messageText.empty()) a.messageText = a.id.empty() ? "Hinweis zu {name()}." : "Regel " + a.id + " ist verletzt.";
             }
         }
-        finish();
         BuildIndex();
     }
 
     void BuildIndex() {
         for (size_t r = 0; r < rules.size(); ++r) {
             const int idx = static_cast<int>(r);
-            for (const Pattern::Key& k : rules[r].context.Keys()) {
+            for (const Pattern::Key& k : rules[r].keys) {
                 switch (k.kind) {
                     case Pattern::Key::Document: documentRules.push_back(idx); break;
-                    case Pattern::Key::Element: byElement[k.ns + '\n' + k.local].push_back(idx); break;
-                    case Pattern::Key::Attribute: byAttribute[k.ns + '\n' + k.local].push_back(idx); break;
-                    case Pattern::Key::AnyElement:
-                        if (k.ns.empty()) anyElement.push_back(idx);
-                        else byElementNs[k.ns].push_back(idx);
-                        break;
-                    case Pattern::Key::AnyAttribute:
-                        if (k.ns.empty()) anyAttribute.push_back(idx);
-                        else byAttributeNs[k.ns].push_back(idx);
-                        break;
+                    case Pattern::Key::Element: byElement[k.id].push_back(idx); break;
+                    case Pattern::Key::Attribute: byAttribute[k.id].push_back(idx); break;
+                    case Pattern::Key::ElementInNamespace: byElementNs[k.id].push_back(idx); break;
+                    case Pattern::Key::AttributeInNamespace: byAttributeNs[k.id].push_back(idx); break;
+                    case Pattern::Key::AnyElement: anyElement.push_back(idx); break;
+                    case Pattern::Key::AnyAttribute: anyAttribute.push_back(idx); break;
                     case Pattern::Key::Other:
                         anyElement.push_back(idx);
                         anyAttribute.push_back(idx);
@@ -395,15 +499,101 @@ struct RuleSet::Impl : public GlobalScope {
         const auto& exact = attr ? byAttribute : byElement;
         const auto& inNs = attr ? byAttributeNs : byElementNs;
         const auto& any = attr ? anyAttribute : anyElement;
-        const std::string ns = NamespaceOf(n);
-        if (auto it = exact.find(ns + '\n' + LocalNameOf(n)); it != exact.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-        if (auto it = inNs.find(ns); it != inNs.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        if (auto it = exact.find(NameIdOf(n)); it != exact.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        if (auto it = inNs.find(NamespaceIdOf(n)); it != inNs.end()) out.insert(out.end(), it->second.begin(), it->second.end());
         out.insert(out.end(), any.begin(), any.end());
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
     }
 
+    // The names a rule body tests, interned now so that documents numbered
+    // before the body compiles carry their ids.
+    void InternNamesOf(const std::string& text, std::unordered_set<std::string>& seen) const {
+        auto nameChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; };
+        size_t i = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '\'' || c == '"') {
+                const size_t end = text.find(c, i + 1);
+                i = end == std::string::npos ? text.size() : end + 1;
+                continue;
+            }
+            if (!nameChar(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c))) {
+                ++i;
+                continue;
+            }
+            size_t j = i;
+            while (j < text.size() && nameChar(static_cast<unsigned char>(text[j]))) ++j;
+            std::string first = text.substr(i, j - i);
+            const bool variable = i > 0 && text[i - 1] == '$';
+            if (j + 1 < text.size() && text[j] == ':' && text[j + 1] != ':' && nameChar(static_cast<unsigned char>(text[j + 1]))) {
+                size_t k = j + 1;
+                while (k < text.size() && nameChar(static_cast<unsigned char>(text[k]))) ++k;
+                auto ns = namespaces.find(first);
+                if (ns != namespaces.end() && !variable && seen.insert(text.substr(i, k - i)).second) {
+                    InternName(InternNamespace(ns->second), text.substr(j + 1, k - j - 1));
+                }
+                i = k;
+                continue;
+            }
+            if (!variable && seen.insert(first).second) InternName(kNoNamespace, first);
+            i = j;
+        }
+    }
+
+    const Pattern* ContextOf(const Rule& rule) const {
+        std::call_once(rule.contextOnce, [&] {
+            try {
+                CompileScope scope(namespaces, this);
+                rule.context = Pattern::Compile(rule.contextText, scope);
+            } catch (const std::exception&) {
+                rule.contextBroken = true;
+            }
+        });
+        return rule.contextBroken ? nullptr : &rule.context;
+    }
+
+    void CompileBody(const Rule& rule) const {
+        std::call_once(rule.compiled, [&] {
+            try {
+                rule.scope = std::make_unique<CompileScope>(namespaces, this);
+                for (const auto& [name, text] : rule.letTexts) {
+                    const int slot = rule.scope->Bind(name);
+                    rule.lets.emplace_back(slot, Expression::Compile(text, *rule.scope));
+                }
+                for (const Assertion& a : rule.asserts) const_cast<Assertion&>(a).test = Expression::Compile(a.testText, *rule.scope);
+                rule.frameSize = rule.scope->FrameSize();
+            } catch (const std::exception& e) {
+                rule.compileError = e.what();
+            }
+        });
+    }
+
+    const Template& MessageOf(const Rule& rule, const Assertion& a) const {
+        std::call_once(a.messageOnce, [&] {
+            // Templates may bind names of their own: one at a time per scope.
+            std::lock_guard<std::mutex> lock(messageMutex);
+            std::vector<std::string> problems;
+            a.message = CompileTemplate(a.messageText, *rule.scope, problems);
+            a.messageFrame = static_cast<size_t>(rule.scope->FrameSize());
+            messageProblems.insert(messageProblems.end(), problems.begin(), problems.end());
+        });
+        return a.message;
+    }
+
+    // Compiles everything now (tests and coverage checks).
+    void CompileAll() const {
+        for (const Rule& r : rules) {
+            if (ContextOf(r) == nullptr) throw std::runtime_error("Kontext nicht übersetzbar: " + r.contextText);
+            CompileBody(r);
+            if (!r.compileError.empty()) throw std::runtime_error(r.compileError);
+            for (const Assertion& a : r.asserts) MessageOf(r, a);
+        }
+    }
+
     void Fire(const Rule& rule, Node node, Document& doc, std::vector<Sequence>& frame, std::vector<Violation>& out) const {
+        CompileBody(rule);
+        doc.Refresh();
         frame.assign(static_cast<size_t>(rule.frameSize), Sequence());
         Context ctx;
         ctx.node = node;
@@ -411,8 +601,9 @@ struct RuleSet::Impl : public GlobalScope {
         ctx.doc = &doc;
         ctx.current = node;
         ctx.globals = const_cast<Impl*>(this);
-        std::string letError;
+        std::string letError = rule.compileError;
         for (const auto& [slot, expr] : rule.lets) {
+            if (!letError.empty()) break;
             try {
                 Sequence v;
                 expr.Evaluate(ctx, v);
@@ -444,7 +635,14 @@ struct RuleSet::Impl : public GlobalScope {
             v.line = LineOf(node);
             v.location = NodePath(node);
             v.evaluationError = error;
-            v.message = error ? "Regel " + a.id + " konnte nicht ausgewertet werden: " + why : a.message.Render(ctx);
+            if (error) {
+                v.message = "Regel " + a.id + " konnte nicht ausgewertet werden: " + why;
+            } else {
+                const Template& t = MessageOf(rule, a);
+                doc.Refresh();
+                if (frame.size() < a.messageFrame) frame.resize(a.messageFrame);
+                v.message = t.Render(ctx);
+            }
             out.push_back(std::move(v));
         }
     }
@@ -473,13 +671,22 @@ struct RuleSet::Impl : public GlobalScope {
                 probe.current = n;
                 bool matches = false;
                 try {
-                    matches = rule.context.Matches(n, probe);
+                    const Pattern* context = ContextOf(rule);
+                    matches = context != nullptr && context->Matches(n, probe);
                 } catch (const std::exception&) {
                     matches = false;
                 }
                 if (!matches) continue;
                 patternDone[static_cast<size_t>(rule.pattern)] = 1;
-                Fire(rule, n, doc, frame, out);
+                static const bool profile = std::getenv("SX_PROFILE") != nullptr;
+                if (profile) {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    Fire(rule, n, doc, frame, out);
+                    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+                    std::fprintf(stderr, "PROFILE\t%.2f\t%s\t%s\n", us, rule.contextText.c_str(), rule.asserts.empty() ? "" : rule.asserts[0].id.c_str());
+                } else {
+                    Fire(rule, n, doc, frame, out);
+                }
             }
         };
         visit(doc.Root());
@@ -533,6 +740,7 @@ std::shared_ptr<const RuleSet> RuleSet::Load(const std::string& name) {
 }
 
 void RuleSet::Run(xmlDoc* doc, std::vector<Violation>& out) const { impl_->Run(doc, out); }
+void RuleSet::CompileAll() const { impl_->CompileAll(); }
 const std::string& RuleSet::Name() const { return impl_->name; }
 const std::vector<std::string>& RuleSet::MessageProblems() const { return impl_->messageProblems; }
 

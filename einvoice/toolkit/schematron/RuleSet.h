@@ -37,6 +37,10 @@ public:
     // From text (tests); code lists and messages from the toolkit folder.
     static std::shared_ptr<const RuleSet> FromText(const std::string& text);
 
+    // Rule bodies and messages are compiled when first needed; this compiles
+    // all of them now and throws on the first that does not compile.
+    void CompileAll() const;
+
     // Runs every rule over the document and appends what fails.
     void Run(xmlDoc* doc, std::vector<Violation>& out) const;
 

@@ -344,8 +344,6 @@ bool EffectiveBoolean(const Sequence& seq) {
     }
 }
 
-uint64_t OrderOf(Node n) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n->_private)); }
-
 void SortInDocumentOrder(std::vector<Node>& nodes) {
     if (nodes.size() < 2) return;
     std::sort(nodes.begin(), nodes.end(), [](Node a, Node b) { return OrderOf(a) < OrderOf(b); });

@@ -112,8 +112,11 @@ Item CastToString(const Item& atomic);
 
 bool EffectiveBoolean(const Sequence& seq);
 
-// Document order of nodes (set up per document by the runner).
-uint64_t OrderOf(Node n);
+// Document order and interned name of nodes, set up per document (Document).
+inline uint64_t Packed(Node n) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(n->_private)); }
+inline uint64_t OrderOf(Node n) { return Packed(n) & 0xFFFFFFFFu; }
+inline uint32_t NamespaceIdOf(Node n) { return static_cast<uint32_t>((Packed(n) >> 32) & 0xFFFu); }
+inline uint32_t NameIdOf(Node n) { return static_cast<uint32_t>(Packed(n) >> 44); }
 void SortInDocumentOrder(std::vector<Node>& nodes);
 
 }  // namespace sx::xpath

@@ -9,6 +9,7 @@
 #include "Value.h"
 
 #include <functional>
+#include <unordered_map>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,15 +25,26 @@ using ExprPtr = std::unique_ptr<Expr>;
 // rule set's global variables (computed on first use).
 class Document {
 public:
-    explicit Document(xmlDoc* doc);   // numbers the nodes in document order
+    // Numbers the nodes in document order and gives them their name ids.
+    explicit Document(xmlDoc* doc);
     Node Root() const { return root_; }
+    // Numbers the document again when names were interned since.
+    void Refresh();
+    // Elements of a (registered) name in document order.
+    const std::vector<Node>* ElementsNamed(uint32_t nameId) const {
+        auto it = byName_.find(nameId);
+        return it == byName_.end() ? nullptr : &it->second;
+    }
 
     // Global variable slots, filled lazily by the owner's evaluator.
     std::vector<std::optional<Sequence>> globals;
     std::vector<bool> evaluating;
 
 private:
+    void Number();
     Node root_;
+    uint64_t generation_ = 0;
+    std::unordered_map<uint32_t, std::vector<Node>> byName_;
 };
 
 // The focus and the variables of an evaluation.
@@ -117,8 +129,8 @@ public:
 
     // What the last step of each alternative can match, for dispatch.
     struct Key {
-        enum Kind { Document, Element, Attribute, AnyElement, AnyAttribute, Other } kind;
-        std::string ns, local;   // local empty for "any in ns"
+        enum Kind { Document, Element, Attribute, ElementInNamespace, AttributeInNamespace, AnyElement, AnyAttribute, Other } kind;
+        uint32_t id;   // name id (Element, Attribute) or namespace id (…InNamespace)
     };
     const std::vector<Key>& Keys() const { return keys_; }
     const std::string& Text() const { return text_; }
