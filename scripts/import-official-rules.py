@@ -128,6 +128,23 @@ def expand_pattern(pattern):
     return ' | '.join(out)
 
 
+NAME_RE = re.compile(r"""('(?:[^']|'')*'|"(?:[^"]|"")*")|(\$)?([A-Za-z_][\w.-]*)(?::([A-Za-z_][\w.-]*))?""")
+
+
+def qnames(expr, ns):
+    """Element and attribute names an expression may test."""
+    out = set()
+    for m in NAME_RE.finditer(expr):
+        if m.group(1) or m.group(2):
+            continue
+        prefix, local = m.group(3), m.group(4)
+        if local is None:
+            out.add(prefix)
+        elif prefix in ns:
+            out.add(f'{prefix}:{local}')
+    return out
+
+
 def namespaces(path):
     ns = {}
     for _, (prefix, uri) in ET.iterparse(path, events=('start-ns',)):
@@ -272,6 +289,16 @@ def import_rule_set(name, xslt, codedb, source, xslt_dir, out_dir, codelists):
                         continue
                     emit(lines, 'report', sr, child.get('test'), name, codedb, codelists)
                     stats['reports'] += 1
+    # Every name the rules test, so that the engine can number a document's
+    # nodes before it compiles the rules that fire.
+    names = set()
+    for line in lines:
+        parts = line.split('\t')
+        if parts[0] in ('let', 'rule', 'assert', 'report'):
+            expr = parts[2] if parts[0] in ('let', 'rule') else parts[3]
+            names |= qnames(expr, ns)
+    header_end = next(i for i, l in enumerate(lines) if l.startswith('pattern\t') or l.startswith('let\t'))
+    lines.insert(header_end, 'names\t' + ' '.join(sorted(names)))
     with open(os.path.join(out_dir, f'{name}.sxr'), 'w', encoding='utf-8', newline='\n') as f:
         f.write('\n'.join(lines) + '\n')
     return stats

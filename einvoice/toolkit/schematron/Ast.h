@@ -30,6 +30,9 @@ public:
     // Uses position() or last() of the focus (directly, not inside a nested
     // predicate).
     virtual bool UsesPosition() const { return false; }
+    // Depends on nothing but the name of the context node (and constants):
+    // its value can be remembered per name.
+    virtual bool NameOnly() const { return false; }
 };
 
 // ---- node tests and axes ---------------------------------------------------
@@ -72,6 +75,7 @@ public:
     void Nodes(Context& ctx, std::vector<Node>& out) const override;
     bool YieldsNodes() const override;
     bool Bool(Context& ctx) const override;
+    bool NameOnly() const override;
 
 private:
     // All steps up to (not including) `end`, starting from the focus.
@@ -93,12 +97,14 @@ std::vector<std::unique_ptr<PathExpr>> ParsePattern(const std::string& text, Com
 // Functions: looked up by expanded name ("fn:count", "xs:decimal", "u:slack",
 // "sx:in-codelist") and arity.
 using FunctionImpl = void (*)(Context& ctx, const std::vector<ExprPtr>& args, Sequence& out);
+enum class Fn { Other, Not, True, False, Boolean, Exists, Empty, Position, Last, Name, LocalName, NamespaceUri, StringFn };
 struct FunctionDef {
     const char* name;
     int minArgs, maxArgs;
     FunctionImpl impl;
     bool returnsBoolean;   // a single xs:boolean
     bool usesFocus;        // reads the context item when called without arguments
+    Fn kind = Fn::Other;
 };
 const FunctionDef* FindFunction(const std::string& expandedName, int arity);
 

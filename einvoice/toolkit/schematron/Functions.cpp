@@ -530,13 +530,13 @@ void SxInCodeList(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
 }
 
 const FunctionDef kFunctions[] = {
-    {"fn:not", 1, 1, FnNot, true, false},
-    {"fn:true", 0, 0, FnTrue, true, false},
-    {"fn:false", 0, 0, FnFalse, true, false},
-    {"fn:boolean", 1, 1, FnBoolean, true, false},
+    {"fn:not", 1, 1, FnNot, true, false, Fn::Not},
+    {"fn:true", 0, 0, FnTrue, true, false, Fn::True},
+    {"fn:false", 0, 0, FnFalse, true, false, Fn::False},
+    {"fn:boolean", 1, 1, FnBoolean, true, false, Fn::Boolean},
     {"fn:count", 1, 1, FnCount, false, false},
-    {"fn:exists", 1, 1, FnExists, true, false},
-    {"fn:empty", 1, 1, FnEmpty, true, false},
+    {"fn:exists", 1, 1, FnExists, true, false, Fn::Exists},
+    {"fn:empty", 1, 1, FnEmpty, true, false, Fn::Empty},
     {"fn:sum", 1, 2, FnSum, false, false},
     {"fn:min", 1, 1, FnMin, false, false},
     {"fn:max", 1, 1, FnMax, false, false},
@@ -548,19 +548,19 @@ const FunctionDef kFunctions[] = {
     {"fn:number", 0, 1, FnNumber, false, true},
     {"fn:string", 0, 1, FnString, false, true},
     {"fn:data", 1, 1, FnData, false, false},
-    {"fn:string-length", 0, 1, FnStringLength, false, true},
-    {"fn:normalize-space", 0, 1, FnNormalizeSpace, false, true},
-    {"fn:upper-case", 1, 1, FnUpperCase, false, false},
-    {"fn:lower-case", 1, 1, FnLowerCase, false, false},
-    {"fn:contains", 2, 2, FnContains, true, false},
-    {"fn:starts-with", 2, 2, FnStartsWith, true, false},
-    {"fn:ends-with", 2, 2, FnEndsWith, true, false},
-    {"fn:substring-before", 2, 2, FnSubstringBefore, false, false},
-    {"fn:substring-after", 2, 2, FnSubstringAfter, false, false},
-    {"fn:substring", 2, 3, FnSubstring, false, false},
-    {"fn:concat", 2, 64, FnConcat, false, false},
+    {"fn:string-length", 0, 1, FnStringLength, false, true, Fn::StringFn},
+    {"fn:normalize-space", 0, 1, FnNormalizeSpace, false, true, Fn::StringFn},
+    {"fn:upper-case", 1, 1, FnUpperCase, false, false, Fn::StringFn},
+    {"fn:lower-case", 1, 1, FnLowerCase, false, false, Fn::StringFn},
+    {"fn:contains", 2, 2, FnContains, true, false, Fn::StringFn},
+    {"fn:starts-with", 2, 2, FnStartsWith, true, false, Fn::StringFn},
+    {"fn:ends-with", 2, 2, FnEndsWith, true, false, Fn::StringFn},
+    {"fn:substring-before", 2, 2, FnSubstringBefore, false, false, Fn::StringFn},
+    {"fn:substring-after", 2, 2, FnSubstringAfter, false, false, Fn::StringFn},
+    {"fn:substring", 2, 3, FnSubstring, false, false, Fn::StringFn},
+    {"fn:concat", 2, 64, FnConcat, false, false, Fn::StringFn},
     {"fn:string-join", 1, 2, FnStringJoin, false, false},
-    {"fn:translate", 3, 3, FnTranslate, false, false},
+    {"fn:translate", 3, 3, FnTranslate, false, false, Fn::StringFn},
     {"fn:matches", 2, 3, FnMatches, true, false},
     {"fn:replace", 3, 4, FnReplace, false, false},
     {"fn:tokenize", 2, 3, FnTokenize, false, false},
@@ -569,11 +569,11 @@ const FunctionDef kFunctions[] = {
     {"fn:distinct-values", 1, 1, FnDistinctValues, false, false},
     {"fn:reverse", 1, 1, FnReverse, false, false},
     {"fn:subsequence", 2, 3, FnSubsequence, false, false},
-    {"fn:name", 0, 1, FnName, false, true},
-    {"fn:local-name", 0, 1, FnLocalName, false, true},
-    {"fn:namespace-uri", 0, 1, FnNamespaceUri, false, true},
-    {"fn:last", 0, 0, FnLast, false, true},
-    {"fn:position", 0, 0, FnPosition, false, true},
+    {"fn:name", 0, 1, FnName, false, true, Fn::Name},
+    {"fn:local-name", 0, 1, FnLocalName, false, true, Fn::LocalName},
+    {"fn:namespace-uri", 0, 1, FnNamespaceUri, false, true, Fn::NamespaceUri},
+    {"fn:last", 0, 0, FnLast, false, true, Fn::Last},
+    {"fn:position", 0, 0, FnPosition, false, true, Fn::Position},
     {"fn:current", 0, 0, FnCurrent, false, false},
     {"xs:decimal", 1, 1, Constructor<CastToDecimal>, false, false},
     {"xs:integer", 1, 1, Constructor<CastToInteger>, false, false},
@@ -598,6 +598,13 @@ const FunctionDef* FindFunction(const std::string& name, int arity) {
 // ---- shared helpers ------------------------------------------------------------------------
 
 std::string ArgString(Context& ctx, const Expr& arg) {
+    if (arg.YieldsNodes()) {
+        std::vector<Node> nodes;
+        arg.Nodes(ctx, nodes);
+        if (nodes.empty()) return {};
+        if (nodes.size() > 1) throw XPathError("XPTY0004", "Ein Wert erwartet, eine Folge mehrerer Werte erhalten");
+        return StringValue(nodes[0]);
+    }
     Item v;
     if (!ArgAtomic(ctx, arg, v)) return {};
     return StringOf(v);
@@ -698,6 +705,14 @@ bool GeneralCompare(int op, const Sequence& left, const Sequence& right) {
     Atomize(right, r);
     for (const Item& x : l) {
         for (const Item& y : r) {
+            const bool au0 = x.type == Type::Untyped, bu0 = y.type == Type::Untyped;
+            if ((au0 || x.type == Type::String) && (bu0 || y.type == Type::String)) {
+                // Strings (and untyped values) compare as strings: no copies.
+                const int c = x.str.compare(y.str);
+                const bool hit = op == kEq ? c == 0 : op == kNe ? c != 0 : op == kLt ? c < 0 : op == kLe ? c <= 0 : op == kGt ? c > 0 : c >= 0;
+                if (hit) return true;
+                continue;
+            }
             Item a = x, b = y;
             const bool au = a.type == Type::Untyped, bu = b.type == Type::Untyped;
             if (au && bu) {

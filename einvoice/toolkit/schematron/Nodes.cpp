@@ -129,6 +129,12 @@ void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out, 
     switch (axis) {
         case Axis::Child:
             if (IsAttribute(n)) return;
+            if (doc != nullptr && test.kind == NodeTest::Name && !test.anyLocal && !test.anyNamespace) {
+                if (const std::vector<Node>* named = doc->ChildrenNamed(n, test.nameId)) {
+                    out.insert(out.end(), named->begin(), named->end());
+                    return;
+                }
+            }
             for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
                 if (IsChildKind(c) && test.Matches(c, false)) out.push_back(c);
             }
@@ -461,15 +467,18 @@ void CastExpr::Eval(Context& ctx, Sequence& out) const {
 }
 
 bool CallExpr::Bool(Context& ctx) const {
-    const std::string_view n = def->name;
-    if (n == "fn:not") return !args[0]->Bool(ctx);
-    if (n == "fn:true") return true;
-    if (n == "fn:false") return false;
-    if (n == "fn:boolean") return args[0]->Bool(ctx);
-    if (n == "fn:exists" && args[0]->YieldsNodes()) {
-        std::vector<Node> nodes;
-        args[0]->Nodes(ctx, nodes);
-        return !nodes.empty();
+    switch (def->kind) {
+        case Fn::Not: return !args[0]->Bool(ctx);
+        case Fn::True: return true;
+        case Fn::False: return false;
+        case Fn::Boolean: return args[0]->Bool(ctx);
+        case Fn::Exists:
+            if (args[0]->YieldsNodes()) return args[0]->Bool(ctx);
+            break;
+        case Fn::Empty:
+            if (args[0]->YieldsNodes()) return !args[0]->Bool(ctx);
+            break;
+        default: break;
     }
     Sequence s;
     def->impl(ctx, args, s);
@@ -477,12 +486,75 @@ bool CallExpr::Bool(Context& ctx) const {
 }
 
 bool CallExpr::UsesPosition() const {
-    const std::string_view n = def->name;
-    if (n == "fn:position" || n == "fn:last") return true;
+    if (def->kind == Fn::Position || def->kind == Fn::Last) return true;
     return std::any_of(args.begin(), args.end(), [](const ExprPtr& a) { return a->UsesPosition(); });
 }
 
+CodeListContainsExpr::CodeListContainsExpr(std::string list, ExprPtr value) : list_(std::move(list)), value_(std::move(value)) {
+    std::string_view v(list_);
+    size_t i = 0;
+    while (i < v.size()) {
+        while (i < v.size() && v[i] == ' ') ++i;
+        const size_t j = v.find(' ', i);
+        if (j == std::string_view::npos || j == i) break;
+        codes_.insert(v.substr(i, j - i));
+        i = j;
+    }
+}
+
+bool CodeListContainsExpr::Bool(Context& ctx) const {
+    const std::string x = ArgString(ctx, *value_);
+    // A value with blanks may span codes of the text: search it as the text is.
+    if (x.empty() || x.find(' ') != std::string::npos) return list_.find(" " + x + " ") != std::string::npos;
+    return codes_.count(x) != 0;
+}
+
+bool CallExpr::NameOnly() const {
+    switch (def->kind) {
+        case Fn::Name:
+        case Fn::LocalName:
+        case Fn::NamespaceUri:
+            return args.empty();
+        case Fn::Not:
+        case Fn::True:
+        case Fn::False:
+        case Fn::Boolean:
+        case Fn::StringFn:
+            return std::all_of(args.begin(), args.end(), [](const ExprPtr& a) { return a->NameOnly(); });
+        default:
+            return false;
+    }
+}
+
+bool NameMemoExpr::Bool(Context& ctx) const {
+    if (ctx.node == nullptr || ctx.doc == nullptr || !(IsElement(ctx.node) || IsAttribute(ctx.node))) return inner_->Bool(ctx);
+    const Document::MemoKey key{this, ctx.node->name, ctx.node->ns};
+    auto it = ctx.doc->nameMemo.find(key);
+    if (it != ctx.doc->nameMemo.end()) return it->second;
+    const bool v = inner_->Bool(ctx);
+    ctx.doc->nameMemo.emplace(key, v);
+    return v;
+}
+
+ExprPtr MemoizeByName(ExprPtr e) {
+    if (e->NameOnly()) return std::make_unique<NameMemoExpr>(std::move(e));
+    if (auto* logic = dynamic_cast<LogicExpr*>(e.get())) {
+        logic->left = MemoizeByName(std::move(logic->left));
+        logic->right = MemoizeByName(std::move(logic->right));
+        return e;
+    }
+    if (auto* call = dynamic_cast<CallExpr*>(e.get()); call != nullptr && call->def->kind == Fn::Not) {
+        call->args[0] = MemoizeByName(std::move(call->args[0]));
+    }
+    return e;
+}
+
 // ---- paths ---------------------------------------------------------------------------
+
+bool PathExpr::NameOnly() const {
+    return start == Start::Relative && steps.size() == 1 && !steps[0].primary && steps[0].axis == Axis::Self &&
+           steps[0].predicates.empty() && steps[0].test.kind == NodeTest::Name;
+}
 
 bool PathExpr::YieldsNodes() const { return steps.empty() || !steps.back().primary || steps.back().primary->YieldsNodes(); }
 
@@ -603,8 +675,82 @@ void PathExpr::Eval(Context& ctx, Sequence& out) const {
     out.insert(out.end(), results.begin(), results.end());
 }
 
+// Whether a node passes a step's predicates (non-positional ones only).
+static bool PassesPredicates(Context& ctx, const Step& s, Node n) {
+    if (s.predicates.empty()) return true;
+    Context inner = ctx;
+    inner.node = n;
+    inner.atomic = nullptr;
+    inner.position = inner.size = 1;
+    for (const ExprPtr& p : s.predicates) {
+        if (!p->Bool(inner)) return false;
+    }
+    return true;
+}
+
+// Depth-first: is there any node at the end of the steps from n?
+static bool AnyFrom(Context& ctx, const std::vector<Step>& steps, size_t i, Node n) {
+    if (i == steps.size()) return true;
+    const Step& s = steps[i];
+    switch (s.axis) {
+        case Axis::Child:
+            if (IsAttribute(n)) return false;
+            if (ctx.doc != nullptr && s.test.kind == NodeTest::Name && !s.test.anyLocal && !s.test.anyNamespace) {
+                if (const std::vector<Node>* named = ctx.doc->ChildrenNamed(n, s.test.nameId)) {
+                    for (Node c : *named) {
+                        if (PassesPredicates(ctx, s, c) && AnyFrom(ctx, steps, i + 1, c)) return true;
+                    }
+                    return false;
+                }
+            }
+            for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
+                if (c->type != XML_ELEMENT_NODE && s.test.kind == NodeTest::Name) continue;
+                if (s.test.Matches(c, false) && PassesPredicates(ctx, s, c) && AnyFrom(ctx, steps, i + 1, c)) return true;
+            }
+            return false;
+        case Axis::Attribute:
+            if (!IsElement(n)) return false;
+            for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+                Node an = reinterpret_cast<Node>(a);
+                if (s.test.Matches(an, true) && PassesPredicates(ctx, s, an) && AnyFrom(ctx, steps, i + 1, an)) return true;
+            }
+            return false;
+        case Axis::Self:
+            return s.test.Matches(n, IsAttribute(n)) && PassesPredicates(ctx, s, n) && AnyFrom(ctx, steps, i + 1, n);
+        case Axis::Parent: {
+            Node p = ParentOf(n);
+            return p != nullptr && s.test.Matches(p, false) && PassesPredicates(ctx, s, p) && AnyFrom(ctx, steps, i + 1, p);
+        }
+        default: {
+            std::vector<Node> nodes;
+            AxisNodes(n, s.axis, s.test, nodes, ctx.doc);
+            for (Node x : nodes) {
+                if (PassesPredicates(ctx, s, x) && AnyFrom(ctx, steps, i + 1, x)) return true;
+            }
+            return false;
+        }
+    }
+}
+
 bool PathExpr::Bool(Context& ctx) const {
     if (!YieldsNodes()) return Expr::Bool(ctx);
+    // Existence needs no node list: walk depth-first and stop at the first
+    // hit, when every step is an axis step without positional predicates.
+    bool simple = true;
+    for (const Step& s : steps) simple = simple && !s.primary && !s.predicatesPositional;
+    if (simple) {
+        Node start;
+        if (this->start != Start::Relative) {
+            if (ctx.node == nullptr) return Expr::Bool(ctx);
+            start = RootOf(ctx.node);
+            if (!IsDocument(start)) return Expr::Bool(ctx);
+            if (steps.empty()) return true;
+        } else {
+            if (ctx.node == nullptr) return Expr::Bool(ctx);
+            start = ctx.node;
+        }
+        return AnyFrom(ctx, steps, 0, start);
+    }
     std::vector<Node> nodes;
     Nodes(ctx, nodes);
     return !nodes.empty();
@@ -682,7 +828,23 @@ void Document::Number() {
 }
 
 void Document::Refresh() {
-    if (generation_ != NamesGeneration()) Number();
+    if (generation_ != NamesGeneration()) {
+        Number();
+        children_.clear();
+    }
+}
+
+const std::vector<Node>* Document::ChildrenNamed(Node parent, uint32_t nameId) const {
+    static const std::vector<Node> kNone;
+    ChildIndex& index = children_[parent];
+    if (++index.asked < 3) return nullptr;
+    if (index.asked == 3) {
+        for (const xmlNode* c = parent->children; c != nullptr; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE) index.byName[NameIdOf(c)].push_back(c);
+        }
+    }
+    auto it = index.byName.find(nameId);
+    return it == index.byName.end() ? &kNone : &it->second;
 }
 
 const std::string* CompileScope::Namespace(const std::string& prefix) const {
@@ -743,6 +905,16 @@ struct Pattern::Impl {
         if (!s.test.Matches(n, attr)) return false;
         if (attr ? !IsAttribute(n) : IsAttribute(n)) return false;
         if (s.predicates.empty()) return true;
+        if (!s.predicatesPositional) {
+            Context inner = ctx;
+            inner.node = n;
+            inner.atomic = nullptr;
+            inner.position = inner.size = 1;
+            for (const ExprPtr& p : s.predicates) {
+                if (!p->Bool(inner)) return false;
+            }
+            return true;
+        }
         // Position among the siblings that pass the same test.
         Node parent = ParentOf(n);
         std::vector<Node> siblings;

@@ -3,6 +3,9 @@
 
 #include "Ast.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace sx::xpath {
 
 class LiteralExpr : public Expr {
@@ -10,6 +13,7 @@ public:
     explicit LiteralExpr(Item v) : value(std::move(v)) {}
     void Eval(Context&, Sequence& out) const override { out.push_back(value); }
     bool NeverNumeric() const override { return !value.IsNumeric(); }
+    bool NameOnly() const override { return true; }
     Item value;
 };
 
@@ -54,6 +58,7 @@ public:
     bool Bool(Context& ctx) const override;
     bool NeverNumeric() const override { return true; }
     bool UsesPosition() const override { return left->UsesPosition() || right->UsesPosition(); }
+    bool NameOnly() const override { return left->NameOnly() && right->NameOnly(); }
     ExprPtr left, right;
 
 private:
@@ -67,6 +72,7 @@ public:
     bool Bool(Context& ctx) const override;
     bool NeverNumeric() const override { return true; }
     bool UsesPosition() const override { return left->UsesPosition() || right->UsesPosition(); }
+    bool NameOnly() const override { return left->NameOnly() && right->NameOnly(); }
     int op;
     bool general;
     ExprPtr left, right;
@@ -152,8 +158,41 @@ public:
     bool Bool(Context& ctx) const override;
     bool NeverNumeric() const override { return def->returnsBoolean; }
     bool UsesPosition() const override;
+    bool NameOnly() const override;
     const FunctionDef* def;
     std::vector<ExprPtr> args;
 };
+
+// contains(' A B C ', concat(' ', x, ' ')): membership of x in a code list,
+// by a set lookup instead of a search through the list's text.
+class CodeListContainsExpr : public Expr {
+public:
+    CodeListContainsExpr(std::string list, ExprPtr value);
+    void Eval(Context& ctx, Sequence& out) const override { out.push_back(Item::OfBool(Bool(ctx))); }
+    bool Bool(Context& ctx) const override;
+    bool NeverNumeric() const override { return true; }
+    bool UsesPosition() const override { return value_->UsesPosition(); }
+
+private:
+    std::string list_;
+    std::unordered_set<std::string_view> codes_;
+    ExprPtr value_;
+};
+
+// A predicate part that depends only on the context node's name: its truth
+// is remembered per name for the document.
+class NameMemoExpr : public Expr {
+public:
+    explicit NameMemoExpr(ExprPtr inner) : inner_(std::move(inner)) {}
+    void Eval(Context& ctx, Sequence& out) const override { out.push_back(Item::OfBool(Bool(ctx))); }
+    bool Bool(Context& ctx) const override;
+    bool NeverNumeric() const override { return true; }
+
+private:
+    ExprPtr inner_;
+};
+
+// Wraps the parts of a predicate that depend only on the name.
+ExprPtr MemoizeByName(ExprPtr e);
 
 }  // namespace sx::xpath

@@ -599,6 +599,7 @@ private:
             ExprPtr pred = Expr_();
             Expect("]");
             if (!pred->NeverNumeric() || pred->UsesPosition()) step.predicatesPositional = true;
+            else if (!step.primary && patternMode_) pred = MemoizeByName(std::move(pred));
             step.predicates.push_back(std::move(pred));
         }
         return step;
@@ -745,9 +746,27 @@ private:
         }
         const FunctionDef* def = FindFunction(expanded, static_cast<int>(args.size()));
         if (def == nullptr) Fail("Unbekannte Funktion " + name + "#" + std::to_string(args.size()));
+        if (ExprPtr list = CodeListLookup(expanded, args)) return list;
         auto call = std::make_unique<CallExpr>(def);
         call->args = std::move(args);
         return call;
+    }
+
+    // contains(' A B C ', concat(' ', x, ' ')) with a long literal list.
+    static ExprPtr CodeListLookup(const std::string& fn, std::vector<ExprPtr>& args) {
+        if (fn != "fn:contains" || args.size() != 2) return nullptr;
+        auto* list = dynamic_cast<LiteralExpr*>(args[0].get());
+        auto* concat = dynamic_cast<CallExpr*>(args[1].get());
+        if (list == nullptr || list->value.type != Type::String || concat == nullptr) return nullptr;
+        const std::string& text = list->value.str;
+        if (text.size() < 3 || text.front() != ' ' || text.back() != ' ') return nullptr;
+        if (std::string_view(concat->def->name) != "fn:concat" || concat->args.size() != 3) return nullptr;
+        auto isBlank = [](const ExprPtr& e) {
+            auto* l = dynamic_cast<LiteralExpr*>(e.get());
+            return l != nullptr && l->value.type == Type::String && l->value.str == " ";
+        };
+        if (!isBlank(concat->args[0]) || !isBlank(concat->args[2])) return nullptr;
+        return std::make_unique<CodeListContainsExpr>(text, std::move(concat->args[1]));
     }
 
     std::string text_;

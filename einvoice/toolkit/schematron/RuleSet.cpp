@@ -415,8 +415,21 @@ struct RuleSet::Impl : public GlobalScope {
             else if (f[0] == "ns" && f.size() > 2) namespaces[std::string(f[1])] = f[2];
         }
         syntax = name.find("UBL") != std::string::npos ? "UBL" : "CII";
+        // The names the rules test, listed by the import: interned now, so
+        // that documents are numbered with them before any rule compiles.
+        bool namesListed = false;
+        for (const auto& f : lines) {
+            if (f[0] != "names" || f.size() < 2) continue;
+            namesListed = true;
+            std::unordered_set<std::string> seen;
+            InternNamesOf(std::string(f[1]), seen);
+        }
         size_t i = 0;
         for (; i < lines.size() && lines[i][0] != "pattern"; ++i) {
+            if (lines[i][0] == "let" && !namesListed) {
+                std::unordered_set<std::string> seen;
+                InternNamesOf(field(lines[i], 2), seen);
+            }
             if (lines[i][0] == "let") {
                 globalIndex[field(lines[i], 1)] = static_cast<int>(globals.size());
                 globals.push_back({field(lines[i], 1), Expression(), 0});
@@ -443,11 +456,11 @@ struct RuleSet::Impl : public GlobalScope {
                 rule->pattern = patternCount - 1;
                 rule->contextText = field(f, 2);
                 rule->keys = PatternKeys(rule->contextText, namespaces);
-                InternNamesOf(rule->contextText, seen);
+                if (!namesListed) InternNamesOf(rule->contextText, seen);
             } else if (kind == "let") {
                 if (rule == nullptr) throw std::runtime_error("let außerhalb einer Regel");
                 rule->letTexts.emplace_back(field(f, 1), field(f, 2));
-                InternNamesOf(rule->letTexts.back().second, seen);
+                if (!namesListed) InternNamesOf(rule->letTexts.back().second, seen);
             } else if (kind == "assert" || kind == "report") {
                 if (rule == nullptr) throw std::runtime_error("Prüfung außerhalb einer Regel");
                 Assertion& a = rule->asserts.emplace_back();
@@ -457,7 +470,7 @@ struct RuleSet::Impl : public GlobalScope {
                 a.fatal = a.report ? (a.flag == "fatal" || a.flag == "error")
                                    : (a.flag.empty() || a.flag == "fatal" || a.flag == "error");
                 a.testText = field(f, 3);
-                InternNamesOf(a.testText, seen);
+                if (!namesListed) InternNamesOf(a.testText, seen);
                 if (auto it = shared.find(a.id + "\t" + syntax); it != shared.end()) a.messageText = it->second;
                 else if (f.size() > 4) a.messageText = f[4];
                 if (a.messageText.empty()) a.messageText = a.id.empty() ? "Hinweis zu {name()}." : "Regel " + a.id + " ist verletzt.";

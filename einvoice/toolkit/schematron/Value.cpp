@@ -123,6 +123,11 @@ std::string StringValue(Node n) {
             return out;
         }
         default: {
+            // Most elements hold one text node.
+            const xmlNode* c = n->children;
+            if (c != nullptr && c->next == nullptr && (c->type == XML_TEXT_NODE || c->type == XML_CDATA_SECTION_NODE)) {
+                return Str(c->content);
+            }
             std::string out;
             AppendText(n, out);
             return out;

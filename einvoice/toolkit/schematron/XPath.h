@@ -30,6 +30,10 @@ public:
     Node Root() const { return root_; }
     // Numbers the document again when names were interned since.
     void Refresh();
+    // Child elements of a registered name, in document order; null when the
+    // parent is not indexed (yet): the caller scans the children itself.
+    // A parent gets an index once it is asked for often.
+    const std::vector<Node>* ChildrenNamed(Node parent, uint32_t nameId) const;
     // Elements of a (registered) name in document order.
     const std::vector<Node>* ElementsNamed(uint32_t nameId) const {
         auto it = byName_.find(nameId);
@@ -45,6 +49,26 @@ private:
     Node root_;
     uint64_t generation_ = 0;
     std::unordered_map<uint32_t, std::vector<Node>> byName_;
+    struct ChildIndex {
+        int asked = 0;
+        std::unordered_map<uint32_t, std::vector<Node>> byName;
+    };
+    mutable std::unordered_map<Node, ChildIndex> children_;
+
+public:
+    // Truth of name-only predicate parts, by (expression, name, namespace).
+    struct MemoKey {
+        const void* expr;
+        const void* name;
+        const void* ns;
+        bool operator==(const MemoKey& o) const { return expr == o.expr && name == o.name && ns == o.ns; }
+    };
+    struct MemoHash {
+        size_t operator()(const MemoKey& k) const {
+            return std::hash<const void*>()(k.expr) ^ (std::hash<const void*>()(k.name) * 31) ^ (std::hash<const void*>()(k.ns) * 131);
+        }
+    };
+    mutable std::unordered_map<MemoKey, bool, MemoHash> nameMemo;
 };
 
 // The focus and the variables of an evaluation.
