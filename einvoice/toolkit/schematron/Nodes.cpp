@@ -130,10 +130,9 @@ void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out, 
         case Axis::Child:
             if (IsAttribute(n)) return;
             if (doc != nullptr && test.kind == NodeTest::Name && !test.anyLocal && !test.anyNamespace) {
-                if (const std::vector<Node>* named = doc->ChildrenNamed(n, test.nameId)) {
-                    out.insert(out.end(), named->begin(), named->end());
-                    return;
-                }
+                const Document::Range named = doc->ChildrenNamed(n, test.nameId);
+                out.insert(out.end(), named.begin, named.end);
+                return;
             }
             for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
                 if (IsChildKind(c) && test.Matches(c, false)) out.push_back(c);
@@ -696,12 +695,11 @@ static bool AnyFrom(Context& ctx, const std::vector<Step>& steps, size_t i, Node
         case Axis::Child:
             if (IsAttribute(n)) return false;
             if (ctx.doc != nullptr && s.test.kind == NodeTest::Name && !s.test.anyLocal && !s.test.anyNamespace) {
-                if (const std::vector<Node>* named = ctx.doc->ChildrenNamed(n, s.test.nameId)) {
-                    for (Node c : *named) {
-                        if (PassesPredicates(ctx, s, c) && AnyFrom(ctx, steps, i + 1, c)) return true;
-                    }
-                    return false;
+                const Document::Range named = ctx.doc->ChildrenNamed(n, s.test.nameId);
+                for (const Node* c = named.begin; c != named.end; ++c) {
+                    if (PassesPredicates(ctx, s, *c) && AnyFrom(ctx, steps, i + 1, *c)) return true;
                 }
+                return false;
             }
             for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
                 if (c->type != XML_ELEMENT_NODE && s.test.kind == NodeTest::Name) continue;
@@ -834,17 +832,26 @@ void Document::Refresh() {
     }
 }
 
-const std::vector<Node>* Document::ChildrenNamed(Node parent, uint32_t nameId) const {
-    static const std::vector<Node> kNone;
-    ChildIndex& index = children_[parent];
-    if (++index.asked < 3) return nullptr;
-    if (index.asked == 3) {
+Document::Range Document::ChildrenNamed(Node parent, uint32_t nameId) const {
+    const uint64_t order = OrderOf(parent);
+    if (children_.size() <= order) children_.resize(order + 1);
+    std::unique_ptr<ChildIndex>& index = children_[order];
+    if (!index) {
+        index = std::make_unique<ChildIndex>();
+        std::vector<std::pair<uint32_t, Node>> all;
         for (const xmlNode* c = parent->children; c != nullptr; c = c->next) {
-            if (c->type == XML_ELEMENT_NODE) index.byName[NameIdOf(c)].push_back(c);
+            if (c->type == XML_ELEMENT_NODE) all.emplace_back(NameIdOf(c), c);
+        }
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [id, node] : all) {
+            index->ids.push_back(id);
+            index->nodes.push_back(node);
         }
     }
-    auto it = index.byName.find(nameId);
-    return it == index.byName.end() ? &kNone : &it->second;
+    const auto lo = std::lower_bound(index->ids.begin(), index->ids.end(), nameId);
+    const auto hi = std::upper_bound(lo, index->ids.end(), nameId);
+    const Node* base = index->nodes.data();
+    return {base + (lo - index->ids.begin()), base + (hi - index->ids.begin())};
 }
 
 const std::string* CompileScope::Namespace(const std::string& prefix) const {

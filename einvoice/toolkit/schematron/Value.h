@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Decimal.h"
+#include "SmallSeq.h"
 
 #include <libxml/tree.h>
 
@@ -80,7 +81,7 @@ struct Item {
     bool IsNumeric() const { return type == Type::Integer || type == Type::Decimal || type == Type::Double; }
 };
 
-using Sequence = std::vector<Item>;
+using Sequence = SmallSeq<Item>;
 
 // ---- helpers shared by the evaluator and the functions ---------------------
 

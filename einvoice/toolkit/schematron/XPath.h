@@ -30,10 +30,12 @@ public:
     Node Root() const { return root_; }
     // Numbers the document again when names were interned since.
     void Refresh();
-    // Child elements of a registered name, in document order; null when the
-    // parent is not indexed (yet): the caller scans the children itself.
-    // A parent gets an index once it is asked for often.
-    const std::vector<Node>* ChildrenNamed(Node parent, uint32_t nameId) const;
+    // Child elements of a registered name, in document order, as a range.
+    struct Range {
+        const Node* begin;
+        const Node* end;
+    };
+    Range ChildrenNamed(Node parent, uint32_t nameId) const;
     // Elements of a (registered) name in document order.
     const std::vector<Node>* ElementsNamed(uint32_t nameId) const {
         auto it = byName_.find(nameId);
@@ -49,11 +51,13 @@ private:
     Node root_;
     uint64_t generation_ = 0;
     std::unordered_map<uint32_t, std::vector<Node>> byName_;
+    // Per element (by order number): its child elements sorted by name id,
+    // made when first asked for.
     struct ChildIndex {
-        int asked = 0;
-        std::unordered_map<uint32_t, std::vector<Node>> byName;
+        std::vector<uint32_t> ids;
+        std::vector<Node> nodes;
     };
-    mutable std::unordered_map<Node, ChildIndex> children_;
+    mutable std::vector<std::unique_ptr<ChildIndex>> children_;
 
 public:
     // Truth of name-only predicate parts, by (expression, name, namespace).
