@@ -1,0 +1,121 @@
+// The expression tree of the XPath subset (internal to the engine).
+#pragma once
+
+#include "XPath.h"
+
+#include <string>
+#include <vector>
+
+namespace sx::xpath {
+
+class Expr {
+public:
+    virtual ~Expr() = default;
+    // Appends the expression's value to out.
+    virtual void Eval(Context& ctx, Sequence& out) const = 0;
+    // Effective boolean value.
+    virtual bool Bool(Context& ctx) const {
+        Sequence s;
+        Eval(ctx, s);
+        return EffectiveBoolean(s);
+    }
+    // Nodes only, in document order without duplicates; an atomic value is a
+    // type error.
+    virtual void Nodes(Context& ctx, std::vector<Node>& out) const;
+    // Known at compile time to yield nodes only (paths, unions of paths).
+    virtual bool YieldsNodes() const { return false; }
+    // Known never to yield a single number (so a predicate with it is a
+    // filter by truth, never by position).
+    virtual bool NeverNumeric() const { return YieldsNodes(); }
+    // Uses position() or last() of the focus (directly, not inside a nested
+    // predicate).
+    virtual bool UsesPosition() const { return false; }
+    // Depends on nothing but the name of the context node (and constants):
+    // its value can be remembered per name.
+    virtual bool NameOnly() const { return false; }
+};
+
+// ---- node tests and axes ---------------------------------------------------
+
+enum class Axis { Child, Descendant, DescendantOrSelf, Self, Parent, Ancestor, AncestorOrSelf, Attribute,
+                  FollowingSibling, PrecedingSibling, Following, Preceding };
+
+bool IsReverse(Axis a);
+
+struct NodeTest {
+    enum Kind { Name, AnyNode, Text, Comment, Pi, Element, AttributeKind, DocumentNode } kind = Name;
+    bool anyNamespace = false;   // *:local or *
+    bool anyLocal = false;       // prefix:* or *
+    std::string local;           // for *:local
+    uint32_t nsId = 0;           // interned namespace (prefix:*)
+    uint32_t nameId = 0;         // interned namespace + local name
+
+    // principalAttribute: the step's axis is the attribute axis.
+    bool Matches(Node n, bool principalAttribute) const;
+};
+
+// ---- compile-time helpers used by the parser and the pattern matcher --------
+
+struct Step {
+    // An axis step, or a filter step (primary expression with predicates).
+    Axis axis = Axis::Child;
+    NodeTest test;
+    ExprPtr primary;   // set for filter steps
+    std::vector<ExprPtr> predicates;
+    bool predicatesPositional = false;   // some predicate may test the position
+};
+
+class PathExpr : public Expr {
+public:
+    enum class Start { Relative, Root, RootDescendant };
+    Start start = Start::Relative;
+    std::vector<Step> steps;
+
+    void Eval(Context& ctx, Sequence& out) const override;
+    void Nodes(Context& ctx, std::vector<Node>& out) const override;
+    bool YieldsNodes() const override;
+    bool Bool(Context& ctx) const override;
+    bool NameOnly() const override;
+
+private:
+    // All steps up to (not including) `end`, starting from the focus.
+    void Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const;
+};
+
+// Applies the predicates of a step to nodes in axis order.
+void FilterNodes(Context& ctx, const std::vector<ExprPtr>& predicates, bool positional, std::vector<Node>& nodes);
+void FilterItems(Context& ctx, const std::vector<ExprPtr>& predicates, Sequence& items);
+// Nodes of an axis from n that pass the test, in axis order.
+void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out, const Document* doc = nullptr);
+
+// ---- compiling -----------------------------------------------------------------
+
+ExprPtr ParseExpression(const std::string& text, CompileScope& scope);
+// A pattern: the union's alternatives as relative/absolute path expressions.
+std::vector<std::unique_ptr<PathExpr>> ParsePattern(const std::string& text, CompileScope& scope);
+
+// Functions: looked up by expanded name ("fn:count", "xs:decimal", "u:slack",
+// "sx:in-codelist") and arity.
+using FunctionImpl = void (*)(Context& ctx, const std::vector<ExprPtr>& args, Sequence& out);
+enum class Fn { Other, Not, True, False, Boolean, Exists, Empty, Position, Last, Name, LocalName, NamespaceUri, StringFn };
+struct FunctionDef {
+    const char* name;
+    int minArgs, maxArgs;
+    FunctionImpl impl;
+    bool returnsBoolean;   // a single xs:boolean
+    bool usesFocus;        // reads the context item when called without arguments
+    Fn kind = Fn::Other;
+};
+const FunctionDef* FindFunction(const std::string& expandedName, int arity);
+
+// Shared evaluation helpers (Functions.cpp).
+std::string ArgString(Context& ctx, const Expr& arg);        // empty sequence -> ""
+bool ArgAtomic(Context& ctx, const Expr& arg, Item& out);     // false for the empty sequence
+Item NumericValue(const Item& atomic);                        // untyped -> double; numbers kept
+Item Arithmetic(char op, const Item& a, const Item& b);       // '+', '-', '*', '/', 'i' (idiv), '%'
+int CompareAtomics(const Item& a, const Item& b, bool& comparable);   // after type promotion
+bool GeneralCompare(int op, const Sequence& left, const Sequence& right);
+bool ValueCompare(int op, const Item& a, const Item& b);
+enum CompareOp { kEq, kNe, kLt, kLe, kGt, kGe };
+
+}  // namespace sx::xpath

@@ -1,0 +1,73 @@
+// Exact decimal numbers for the rule engine: amounts are compared to the
+// cent exactly as the official artefacts compute them, never through binary
+// floating point. A value is a 128-bit integer mantissa and a scale (digits
+// after the point); operations that would not fit raise an overflow.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace sx::xpath {
+
+class DecimalOverflow : public std::runtime_error {
+public:
+    DecimalOverflow() : std::runtime_error("Zahl außerhalb des darstellbaren Bereichs") {}
+};
+
+class Decimal {
+public:
+    using Int = __int128;
+    static constexpr int kMaxScale = 36;
+    // Digits after the point that a quotient carries (as the reference
+    // processor does), rounded half towards zero.
+    static constexpr int kDivideScale = 18;
+
+    Decimal() = default;
+    static Decimal FromInt(int64_t v) { return Decimal(v, 0); }
+    // xs:decimal lexical form: optional sign, digits, optional point and
+    // digits (at least one digit in all); surrounding blanks allowed.
+    static std::optional<Decimal> Parse(std::string_view text);
+    // xs:integer lexical form.
+    static std::optional<Decimal> ParseInteger(std::string_view text);
+    // The shortest decimal that reads back as the double; none for NaN/INF.
+    static std::optional<Decimal> FromDouble(double d);
+
+    double ToDouble() const;
+    std::string ToString() const;   // canonical: no trailing zeros, "0" for zero
+    bool IsZero() const { return mantissa_ == 0; }
+    bool IsNegative() const { return mantissa_ < 0; }
+    bool IsInteger() const;
+    int Scale() const { return scale_; }
+    // Fits a signed 64-bit integer (after truncation).
+    std::optional<int64_t> ToInt64() const;
+
+    Decimal operator-() const;
+    friend Decimal operator+(const Decimal& a, const Decimal& b);
+    friend Decimal operator-(const Decimal& a, const Decimal& b);
+    friend Decimal operator*(const Decimal& a, const Decimal& b);
+    // Throws std::domain_error on division by zero.
+    static Decimal Divide(const Decimal& a, const Decimal& b);
+    static Decimal IntegerDivide(const Decimal& a, const Decimal& b);   // truncated
+    static Decimal Mod(const Decimal& a, const Decimal& b);             // sign of a
+    static int Compare(const Decimal& a, const Decimal& b);
+
+    Decimal Floor() const;
+    Decimal Ceiling() const;
+    Decimal Round() const;   // half towards positive infinity
+    Decimal Abs() const { return IsNegative() ? -*this : *this; }
+
+private:
+    Decimal(Int m, int s) : mantissa_(m), scale_(s) {}
+    Decimal Normalized() const;
+    static Int Pow10(int n);
+    // Both at the larger scale; false when that does not fit.
+    static bool Align(const Decimal& a, const Decimal& b, Int& ma, Int& mb, int& scale);
+
+    Int mantissa_ = 0;
+    int scale_ = 0;
+};
+
+}  // namespace sx::xpath

@@ -1,0 +1,260 @@
+// The rule engine: its expression language on small documents, and the
+// official rule sets against the official verdicts of the shared examples
+// and unit tests, rule id by rule id.
+#include "InvoiceFixtures.h"
+#include "TestSupport.h"
+#include "schematron/RuleSet.h"
+#include "schematron/XPath.h"
+#include "xml/XmlDoc.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+using namespace qdxtest;
+using namespace sx::xpath;
+
+namespace {
+
+const std::map<std::string, std::string> kNs = {
+    {"r", "urn:test"}, {"xs", "http://www.w3.org/2001/XMLSchema"}, {"u", "utils"}};
+
+class NoGlobals : public GlobalScope {
+public:
+    int FindGlobal(const std::string&) const override { return -1; }
+    const std::string* FindConstant(const std::string&) const override { return nullptr; }
+    const Sequence& Global(int, Context&) const override { throw std::logic_error("no globals"); }
+    bool InCodeList(const std::string&, const std::string&) const override { return false; }
+};
+
+constexpr const char* kDoc = R"(<?xml version="1.0"?>
+<r:inv xmlns:r="urn:test" lang="de">
+  <r:id>  INV-1  </r:id>
+  <r:line no="1"><r:amount currency="EUR">10.10</r:amount><r:qty>2</r:qty></r:line>
+  <r:line no="2"><r:amount currency="EUR">20.20</r:amount><r:qty>3.5</r:qty></r:line>
+  <r:line no="3"><r:amount currency="USD">0.005</r:amount></r:line>
+  <r:date>2024-02-29</r:date>
+  <r:bad>2023-02-29</r:bad>
+  <r:note>#SKONTO#TAGE=14#PROZENT=2.00#
+second line</r:note>
+</r:inv>)";
+
+// Evaluates an expression on kDoc with the root element as context and
+// returns the string values of the result joined by '|'.
+std::string Eval(const std::string& expr) {
+    NoGlobals globals;
+    CompileScope scope(kNs, &globals);
+    Expression e = Expression::Compile(expr, scope);
+    // Numbered after compiling: the names the expression tests are known then.
+    auto doc = sx::xml::Parse(kDoc);
+    Document d(doc.get());
+    std::vector<Sequence> frame(static_cast<size_t>(scope.FrameSize()));
+    Context ctx;
+    ctx.node = reinterpret_cast<Node>(xmlDocGetRootElement(doc.get()));
+    ctx.current = ctx.node;
+    ctx.frame = &frame;
+    ctx.doc = &d;
+    ctx.globals = &globals;
+    Sequence out;
+    e.Evaluate(ctx, out);
+    std::string s;
+    for (size_t i = 0; i < out.size(); ++i) s += (i ? "|" : "") + StringOf(out[i]);
+    return s;
+}
+
+TEST(XPathSubset, ValuesAsTheReferenceProcessorComputesThem) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // exact decimals, not binary floating point
+        {"xs:decimal('0.1') + xs:decimal('0.2') = xs:decimal('0.3')", "true"},
+        {"sum(r:line/r:amount/xs:decimal(.))", "30.305"},
+        {"round(xs:decimal('2.5'))", "3"},
+        {"round(xs:decimal('-2.5'))", "-2"},
+        {"round(xs:decimal('30.305') * 100) div 100", "30.31"},
+        {"1 div 3", "0.333333333333333333"},
+        {"2 div 3", "0.666666666666666667"},
+        {"7 idiv 2", "3"},
+        {"-7 mod 3", "-1"},
+        {"xs:decimal('1.50') = 1.5", "true"},
+        // untyped values: compared as numbers against numbers, as strings against strings
+        {"r:line[1]/r:qty = 2", "true"},
+        {"r:line[1]/r:qty = '2.0'", "false"},
+        {"r:line/r:qty > 3", "true"},
+        {"sum(r:line/r:qty)", "5.5"},
+        {"r:line/@currency", ""},
+        {"r:line/r:amount/@currency = 'USD'", "true"},
+        {"count(r:line[r:amount/@currency = 'EUR'])", "2"},
+        // strings
+        {"normalize-space(r:id)", "INV-1"},
+        {"string-length('Grüße')", "5"},
+        {"substring('12345', 1.5, 2.6)", "234"},
+        {"substring('12345', 0, 3)", "12"},
+        {"substring-after(r:line[3]/r:amount, '.')", "005"},
+        {"string-length(substring-after(r:line[3]/r:amount, '.')) <= 2", "false"},
+        {"upper-case('abc-ä')", "ABC-Ä"},
+        {"translate('a-b-c', '-', '')", "abc"},
+        {"concat('a', (), 'b')", "ab"},
+        {"string-join(r:line/@no, ',')", "1,2,3"},
+        {"tokenize('a b  c', '\\s+')", "a|b|c"},
+        {"tokenize(r:note, '\\r?\\n')[1]", "#SKONTO#TAGE=14#PROZENT=2.00#"},
+        {"matches(r:note, '^#SKONTO#TAGE=[0-9]+#PROZENT=[0-9]+\\.[0-9]{2}#$')", "false"},
+        {"matches(tokenize(r:note, '\\n')[1], '^#SKONTO#TAGE=[0-9]+#PROZENT=[0-9]+\\.[0-9]{2}#$')", "true"},
+        {"replace('DE 12 34', '\\s', '')", "DE1234"},
+        {"contains(' S Z E ', concat(' ', 'Z', ' '))", "true"},
+        {"contains(' S Z E ', concat(' ', 'Z E', ' '))", "true"},
+        {"contains(' S Z E ', concat(' ', 'X', ' '))", "false"},
+        {"ends-with(name(r:id), 'id')", "true"},
+        {"local-name()", "inv"},
+        {"distinct-values(r:line/r:amount/@currency)", "EUR|USD"},
+        {"string-to-codepoints('AB')", "65|66"},
+        // casts and dates
+        {"xs:date(r:date) < xs:date('2024-03-01')", "true"},
+        {"r:bad castable as xs:date", "false"},
+        {"'1' cast as xs:boolean", "true"},
+        {"'abc' castable as xs:decimal", "false"},
+        {"number('x') = number('x')", "false"},
+        // sequences, quantifiers, conditionals
+        {"for $l in r:line return $l/@no * 2", "2|4|6"},
+        {"every $a in r:line/r:amount satisfies $a/@currency = 'EUR'", "false"},
+        {"some $a in r:line/r:amount satisfies $a/@currency = 'USD'", "true"},
+        {"if (r:line[3]/r:qty) then 'yes' else 'no'", "no"},
+        {"(1 to 3)[. > 1]", "2|3"},
+        // axes and positions
+        {"r:line[last()]/@no", "3"},
+        {"r:line[position() = 2]/@no", "2"},
+        {"r:line[2]/preceding-sibling::r:line/@no", "1"},
+        {"r:line[1]/following-sibling::r:line[1]/@no", "2"},
+        {"count(r:line/r:amount/ancestor::*)", "4"},
+        {"count(//r:amount | //r:qty)", "5"},
+        {"(//r:amount)[2]/../@no", "2"},
+        {"count(r:line[r:qty][1])", "1"},
+        {"exists(r:line/r:qty[. = 3.5])", "true"},
+        // XRechnung's helpers
+        {"u:slack(10.00, 10.01, 0.02)", "true"},
+        {"u:slack(10.00, 10.03, 0.02)", "false"},
+        {"u:decimalOrZero(r:line[3]/r:qty)", "0"},
+    };
+    for (const auto& [expr, expected] : cases) {
+        EXPECT_EQ(Eval(expr), expected) << expr;
+    }
+}
+
+TEST(XPathSubset, DynamicErrorsAreRaisedNotGuessed) {
+    for (const std::string expr : {"xs:decimal(r:id)", "xs:decimal(r:line/r:amount)", "r:id = 1", "1 div 0",
+                                   "'a' = 1", "r:bad cast as xs:date", "matches('a', '(')"}) {
+        EXPECT_THROW(Eval(expr), XPathError) << expr;
+    }
+}
+
+TEST(XPathSubset, SyntaxErrorsAreStaticErrors) {
+    for (const std::string expr : {"r:line[", "count(", "$undefined", "r:x::y", "unknown-function(1)", "nope:a"}) {
+        EXPECT_THROW(Eval(expr), XPathError) << expr;
+    }
+}
+
+TEST(XPathSubset, LongValuesDoNotExhaustTheStack) {
+    // A regular expression over a very long value runs within its limits.
+    const std::string longDigits(200000, '7');
+    EXPECT_EQ(Eval("matches('#SKONTO#TAGE=" + longDigits + "#PROZENT=2.00#', '^#SKONTO#TAGE=[0-9]+#PROZENT=[0-9]+\\.[0-9]{2}#$')"),
+              "true");
+    EXPECT_EQ(Eval("string-length('" + longDigits + "')"), "200000");
+}
+
+// ---- the official rule sets ------------------------------------------------------------
+
+std::set<std::string> Strings(const nlohmann::json& a) {
+    std::set<std::string> s;
+    for (const auto& x : a) s.insert(x.get<std::string>());
+    return s;
+}
+
+struct Raised {
+    std::set<std::string> fatal, warning;
+    int evaluationErrors = 0;
+};
+
+Raised RunRuleSets(const std::vector<std::string>& sets, const fs::path& file) {
+    auto doc = sx::xml::Parse(ReadFile(file));
+    Raised r;
+    if (!doc) {
+        r.fatal.insert("(not parsed)");
+        return r;
+    }
+    std::vector<sx::schematron::Violation> out;
+    for (const auto& name : sets) sx::schematron::RuleSet::Load(name)->Run(doc.get(), out);
+    for (const auto& v : out) {
+        (v.fatal ? r.fatal : r.warning).insert(v.ruleId.empty() ? "(no id)" : v.ruleId);
+        r.evaluationErrors += v.evaluationError;
+    }
+    return r;
+}
+
+TEST(OfficialRuleSets, ExamplesGetExactlyTheOfficialFindings) {
+    if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
+    std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
+    int checked = 0;
+    for (std::string line; std::getline(oracle, line);) {
+        const auto j = nlohmann::json::parse(line);
+        const std::string set = j["syntax"] == "UBL" ? "EN16931-UBL" : "EN16931-CII";
+        const Raised r = RunRuleSets({set}, SharedEInvoiceDir() / j["file"].get<std::string>());
+        EXPECT_EQ(r.fatal, Strings(j["fatal"])) << j["file"];
+        EXPECT_EQ(r.warning, Strings(j["warning"])) << j["file"];
+        EXPECT_EQ(r.evaluationErrors, 0) << j["file"];
+        ++checked;
+    }
+    EXPECT_GE(checked, 149);
+}
+
+TEST(OfficialRuleSets, UnitTestsGetExactlyTheOfficialFindings) {
+    if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
+    std::ifstream in(SharedEInvoiceDir() / "unit-tests" / "manifest.json");
+    const auto manifest = nlohmann::json::parse(in);
+    int checked = 0;
+    for (const auto& test : manifest) {
+        const auto& o = test["oracle"];
+        const std::string set = o["syntax"] == "UBL" ? "EN16931-UBL" : "EN16931-CII";
+        const Raised r = RunRuleSets({set}, SharedEInvoiceDir() / "unit-tests" / test["file"].get<std::string>());
+        EXPECT_EQ(r.fatal, Strings(o["fatal"])) << test["file"];
+        EXPECT_EQ(r.warning, Strings(o["warning"])) << test["file"];
+        ++checked;
+    }
+    EXPECT_GE(checked, 1140);
+}
+
+// Every fatal rule the official artefacts list is carried by our rule data,
+// compiles, and has a message that compiles.
+TEST(OfficialRuleSets, EveryListedFatalRuleIsImplemented) {
+    const fs::path tsv = SharedEInvoiceDir().parent_path() / "oracle" / "rules.tsv";
+    if (!fs::exists(tsv)) GTEST_SKIP() << "no rule list";
+    // Rules we leave out, each with its reason. None today.
+    const std::map<std::string, std::string> leftOut = {};
+    const std::map<std::string, std::string> setOf = {
+        {"en16931-1.3.16/EN16931-CII-validation", "EN16931-CII"}, {"en16931-1.3.16/EN16931-UBL-validation", "EN16931-UBL"},
+        {"facturx-1.07/FACTUR-X_MINIMUM", "FX-MINIMUM"},           {"facturx-1.07/FACTUR-X_BASIC-WL", "FX-BASIC-WL"},
+        {"facturx-1.07/FACTUR-X_BASIC", "FX-BASIC"},               {"facturx-1.07/FACTUR-X_EN16931", "FX-EN16931"},
+        {"facturx-1.07/FACTUR-X_EXTENDED", "FX-EXTENDED"},         {"xrechnung-3.0.2/XRechnung-CII-validation", "XRECHNUNG-CII"},
+        {"xrechnung-3.0.2/XRechnung-UBL-validation", "XRECHNUNG-UBL"}};
+    std::map<std::string, std::map<std::string, std::string>> ours;   // set -> id -> flag
+    for (const auto& [_, name] : setOf) {
+        auto rs = sx::schematron::RuleSet::Load(name);
+        ASSERT_NO_THROW(rs->CompileAll()) << name;
+        EXPECT_TRUE(rs->MessageProblems().empty()) << name << ": " << rs->MessageProblems().front();
+        for (const auto& [id, flag] : rs->RuleIds()) ours[name][id] = flag;
+    }
+    int fatal = 0;
+    for (const std::string& line : ReadLines(tsv)) {
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
+        if (a == std::string::npos || line.compare(0, a, "ruleset") == 0) continue;
+        const std::string set = setOf.at(line.substr(0, a)), id = line.substr(a + 1, b - a - 1), severity = line.substr(b + 1, c - b - 1);
+        if (severity != "fatal" || leftOut.count(id)) continue;
+        ++fatal;
+        ASSERT_TRUE(ours[set].count(id)) << set << " " << id << " is listed but not implemented";
+        const std::string& flag = ours[set][id];
+        EXPECT_TRUE(flag.empty() || flag == "fatal" || flag == "error") << set << " " << id << " has flag " << flag;
+    }
+    EXPECT_GT(fatal, 700);
+}
+
+}  // namespace
