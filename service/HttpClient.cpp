@@ -32,10 +32,13 @@ struct CurlSlist {
 // State shared with libcurl's callbacks during one request.
 struct Transfer {
     BodySource* body = nullptr;
-    long stallSeconds = 0;
-    curl_off_t lastUp = -1, lastDown = -1;
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
-    bool stalled = false;
+    std::chrono::seconds window{120};
+    curl_off_t minBytesPerWindow = 0;
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    curl_off_t bytesAtWindowStart = 0;
+    curl_off_t bytesInLastWindow = -1;   // set when the rate was too low
+    size_t maxAnswerBytes = 0;
+    bool answerCut = false;
     std::exception_ptr bodyError;
     std::string statusLine;
     std::string contentType;
@@ -61,9 +64,18 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// Keeps the first maxAnswerBytes of the body and then ends the transfer.
 size_t OnData(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->received.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const size_t room = t->maxAnswerBytes - t->received.size();
+    if (n > room) {
+        t->received.append(data, room);
+        t->answerCut = true;
+        return 0;
+    }
+    t->received.append(data, n);
+    return n;
 }
 
 size_t OnRead(char* out, size_t size, size_t count, void* user) {
@@ -88,20 +100,20 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
     }
 }
 
-// Ends a transfer that moved no byte for the configured time.
+// Ends a transfer that moved fewer bytes, up and down together, than the
+// minimum rate asks for over one whole window of the time-out's length. A
+// stalled service and one that trickles its answer both end this way.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
-    if (up != t->lastUp || down != t->lastDown) {
-        t->lastUp = up;
-        t->lastDown = down;
-        t->lastProgress = now;
-        return 0;
-    }
-    if (now - t->lastProgress >= std::chrono::seconds(t->stallSeconds)) {
-        t->stalled = true;
+    if (now - t->windowStart < t->window) return 0;
+    const curl_off_t moved = up + down - t->bytesAtWindowStart;
+    if (moved < t->minBytesPerWindow) {
+        t->bytesInLastWindow = moved;
         return 1;
     }
+    t->windowStart = now;
+    t->bytesAtWindowStart = up + down;
     return 0;
 }
 
@@ -187,8 +199,10 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options_.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.stallSeconds);
-    t.stallSeconds = options_.stallSeconds;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.timeoutSeconds);
+    t.window = std::chrono::seconds(options_.timeoutSeconds);
+    t.minBytesPerWindow = static_cast<curl_off_t>(options_.minBytesPerSecond) * options_.timeoutSeconds;
+    t.maxAnswerBytes = options_.maxAnswerBytes;
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -214,8 +228,14 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     // Headers and callbacks point into this frame: detach them at once.
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     if (t.bodyError) std::rethrow_exception(t.bodyError);
-    if (rc != CURLE_OK) {
-        std::string detail = t.stalled ? "keine Antwort seit " + std::to_string(options_.stallSeconds) + " Sekunden"
+    // An answer cut at the read limit is an answer; the rest stays unread.
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.answerCut)) {
+        const std::string seconds = std::to_string(options_.timeoutSeconds);
+        std::string detail = t.bytesInLastWindow == 0 ? "keine Antwort seit " + seconds + " Sekunden"
+                           : t.bytesInLastWindow > 0
+                               ? "zu langsam, nur " + std::to_string(t.bytesInLastWindow) + " Bytes in " + seconds +
+                                     " Sekunden (mindestens " + std::to_string(options_.minBytesPerSecond) +
+                                     " Bytes je Sekunde)"
                            : impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer
                                                            : curl_easy_strerror(rc);
         throw EHttpClientError("Verbindung zu " + url + " gescheitert: " + detail);
@@ -223,7 +243,12 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
 
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent > 0) {
+        response.bytesSent = static_cast<uint64_t>(sent);
+    }
     response.statusLine = t.statusLine;
+    response.bodyCut = t.answerCut;
     response.body = DecodeCharset(std::move(t.received), CharsetOf(t.contentType));
     if (response.status >= 400 && !errorStatusAsAnswer_) {
         throw EHttpProtocolError(response.status, response.statusLine);
