@@ -70,7 +70,7 @@ case_early() {      # answer before the whole body was read; a 2 MB file
   new_app
   document "$work/docs/gross.pdf" 2048
   run_console
-  report early "file $(exists "$work/docs/gross.pdf"), $(grep -c 'nicht vollständig' "$work/out.txt" || true) incomplete-send line(s)"
+  report early "file $(exists "$work/docs/gross.pdf"), $(grep -c 'nur zum Teil gesendet' "$work/out.txt" || true) incomplete-send line(s)"
   stop_service
 }
 
@@ -181,6 +181,15 @@ case_two_runs() {   # two runs at once on one folder
   run_console
   wait "$other" || true
   report two-runs "10 files: received $(received), left $(ls "$work/docs" | wc -l)"
+  # A run killed in the middle leaves no lock behind.
+  for n in 1 2 3; do printf '%%PDF %s' "$n" > "$work/docs/k$n.pdf"; done
+  "$work/app/QDXAPIClientConsole" -p "$work/docs" > /dev/null &
+  local victim=$!
+  sleep 0.3
+  kill -KILL "$victim"
+  wait "$victim" 2>/dev/null || true
+  run_console
+  report after-kill "3 files, first run killed: left $(ls "$work/docs" | wc -l), busy lines $(grep -c 'läuft bereits' "$work/out.txt" || true)"
   stop_service
 }
 

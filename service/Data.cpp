@@ -214,7 +214,7 @@ std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, co
         response = http_->Post(UploadAddress(), body);
     }
     r.outcome = UploadReport::Outcome::Answered;
-    r.bodySent = response.bytesSent;
+    r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
     r.answerCut = response.bodyCut;
     return response.statusLine + "\r\n\r\n" + response.body;
 }

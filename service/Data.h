@@ -59,7 +59,7 @@ struct UploadReport {
     Outcome outcome = Outcome::NotFound;
     FileSnapshot sent;          // the file as it was opened and read
     uint64_t bodySize = 0;      // bytes of the request body
-    uint64_t bodySent = 0;      // of which went out before the answer came
+    uint64_t bodySent = 0;      // of which had reached the service when it answered
     bool answerCut = false;     // the answer was longer than the part read
     bool wholeBodySent() const { return bodySent == bodySize; }
 };

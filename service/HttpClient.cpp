@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +8,13 @@
 #include <exception>
 #include <iconv.h>
 #include <mutex>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace qdx {
 
@@ -31,7 +39,11 @@ struct CurlSlist {
 
 // State shared with libcurl's callbacks during one request.
 struct Transfer {
+    CURL* curl = nullptr;
+    const std::vector<curl_socket_t>* sockets = nullptr;   // open sockets of the handle
     BodySource* body = nullptr;
+    curl_off_t sentAtAnswer = -1;      // body bytes handed to the system when the answer began
+    curl_off_t unconfirmedAtAnswer = 0;   // bytes of the socket's send queue not yet confirmed then
     std::chrono::seconds window{120};
     curl_off_t minBytesPerWindow = 0;
     std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
@@ -50,6 +62,24 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// How much of the body the service can have had when its answer began: what
+// was handed to the system, and what of that the peer's system had not yet
+// confirmed. A service that read the whole body before answering confirmed
+// all of it with its answer; one that answers early leaves the rest
+// waiting in the send queue.
+void NoteSentAtAnswer(Transfer& t) {
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(t.curl, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) return;
+    t.sentAtAnswer = sent;
+    t.unconfirmedAtAnswer = 0;
+#ifdef SIOCOUTQ
+    int queued = 0;
+    if (t.sockets->size() == 1 && ::ioctl(t.sockets->front(), SIOCOUTQ, &queued) == 0 && queued > 0) {
+        t.unconfirmedAtAnswer = queued;
+    }
+#endif
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string line(data, size * count);
@@ -58,6 +88,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         // A new status line (after "100 Continue", say) starts a new header block.
         t->statusLine = line;
         t->contentType.clear();
+        if (t->body != nullptr) NoteSentAtAnswer(*t);
     } else if (Lower(line.substr(0, 13)) == "content-type:") {
         t->contentType = std::string(TrimBlanks(line.substr(13)));
     }
@@ -151,6 +182,21 @@ std::string DecodeCharset(std::string bytes, const std::string& charset) {
 struct HttpClient::Impl {
     CURL* curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The handle's open sockets: the one left after connecting is the
+    // request's connection.
+    std::vector<curl_socket_t> sockets;
+
+    static curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+        auto* impl = static_cast<Impl*>(user);
+        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s != CURL_SOCKET_BAD) impl->sockets.push_back(s);
+        return s;
+    }
+    static int OnCloseSocket(void* user, curl_socket_t s) {
+        auto* impl = static_cast<Impl*>(user);
+        impl->sockets.erase(std::remove(impl->sockets.begin(), impl->sockets.end(), s), impl->sockets.end());
+        return ::close(s);
+    }
 };
 
 HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>()), options_(std::move(options)) {
@@ -176,6 +222,8 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     CURL* c = impl_->curl;
     curl_easy_reset(c);
     Transfer t;
+    t.curl = c;
+    t.sockets = &impl_->sockets;
     t.body = body;
 
     CurlSlist headers;
@@ -208,6 +256,10 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_USERAGENT, ("QDXAPIClient/" + FormatOwnVersion(4)).c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, Impl::OnOpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, impl_.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, Impl::OnCloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, impl_.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
@@ -243,10 +295,10 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
 
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    curl_off_t sent = 0;
-    if (curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent) == CURLE_OK && sent > 0) {
-        response.bytesSent = static_cast<uint64_t>(sent);
-    }
+    curl_off_t sent = t.sentAtAnswer;
+    if (sent < 0) curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
+    response.bytesSent = sent > 0 ? static_cast<uint64_t>(sent) : 0;
+    response.bytesUnconfirmed = static_cast<uint64_t>(t.unconfirmedAtAnswer);
     response.statusLine = t.statusLine;
     response.bodyCut = t.answerCut;
     response.body = DecodeCharset(std::move(t.received), CharsetOf(t.contentType));

@@ -36,7 +36,10 @@ struct HttpResponse {
     std::string statusLine;   // as the server sent it, without the line end
     std::string body;         // decoded to UTF-8 by the declared character set
     bool bodyCut = false;     // the answer was longer than the client reads
-    uint64_t bytesSent = 0;   // request body bytes that went out
+    // When the answer began: request body bytes handed to the system, and
+    // bytes of the connection's send queue the peer had not yet confirmed.
+    uint64_t bytesSent = 0;
+    uint64_t bytesUnconfirmed = 0;
 };
 
 // A request body produced piece by piece (so a document is never held whole).

@@ -321,13 +321,11 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
     }
 }
 
-// The service acknowledges after 512 KiB of an 8 MB body: the rest was
-// never sent, so the document stays. (What the client can tell is what it
-// handed to the system: the body is larger than the largest send buffer,
-// so the answer comes while most of it is still waiting.)
+// The service acknowledges after 512 KiB of a 2.8 MB body: the rest never
+// reached it, so the document stays.
 TEST_F(ConsoleTest, AcknowledgementBeforeTheWholeBodyKeepsTheFile) {
     Start({.extraArgs = {"--upload-fault", "*:early"}});
-    std::string bytes(6 * 1024 * 1024, '\0');
+    std::string bytes(2 * 1024 * 1024, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
     WriteFile(docs / "gross.pdf", bytes);
     const ProcessResult result = Run();
