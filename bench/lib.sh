@@ -11,12 +11,16 @@ nginx_pid=""
 cleanup() { [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null; rm -rf "$work"; }
 trap cleanup EXIT
 
-# start_nginx: sets $port. Upload answers {"message":"ok"}, the update check 4.0.0.0.
+# start_nginx: sets $port. Upload answers {"message":"ok"} once it has read the
+# whole body (a plain "return" would answer first, and the console rightly
+# keeps a document the service acknowledged before it had it); the update
+# check answers 4.0.0.0.
 start_nginx() {
   mkdir -p "$work/nginx/logs"
   for _ in 1 2 3 4 5; do
     port=$((20000 + RANDOM % 20000))
     cat > "$work/nginx/nginx.conf" <<CONF
+load_module /usr/lib/nginx/modules/ngx_http_echo_module.so;
 worker_processes 1;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
@@ -25,7 +29,7 @@ http {
   access_log off;
   client_body_temp_path $work/nginx/body;
   client_max_body_size 512m;
-  client_body_buffer_size 1m;
+  client_body_buffer_size 512m;   # bodies stay in memory: no temp files for the workers to write
   server {
     listen 127.0.0.1:$port ssl;
     ssl_certificate $work/certs/server.pem;
@@ -33,7 +37,8 @@ http {
     ssl_protocols TLSv1.2 TLSv1.3;
     location = /datenservice/qdxapi/index.php {
       default_type application/json;
-      return 200 '{"message":"ok"}';
+      echo_read_request_body;
+      echo -n '{"message":"ok"}';
     }
     location = /services/oup-check.php {
       default_type text/plain;

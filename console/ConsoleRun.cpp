@@ -3,10 +3,15 @@
 #include "Data.h"
 #include "SysTools.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,43 +47,74 @@ bool IsDocument(const std::string& name) {
 
 // Entries that are not folders, links followed. An entry that cannot be
 // examined (a dangling link) counts as a file, as a listing shows it.
-bool IsFolder(const std::string& folder, const dirent& entry) {
+bool IsFolder(int folderFd, const dirent& entry) {
     if (entry.d_type == DT_DIR) return true;
     if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
     struct stat st{};
-    return ::stat((folder + "/" + entry.d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::fstatat(folderFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Deletes an acknowledged document unless it changed since it was sent or
-// carries no write permission at all (the read-only mark). Returns the
-// message to show, or nothing when the file is gone.
-std::optional<std::string> DeleteAcknowledged(const std::string& path, const FileSnapshot& sent) {
-    const FileSnapshot now = SnapshotOf(path);
-    if (now.valid && sent.valid && !(now == sent)) {
-        return path + " wurde nach dem Senden verändert und wird nicht gelöscht";
+// One run at a time sends the documents of a folder. The lock sits on the
+// folder itself, through the descriptor the run lists it with: every path
+// to the folder meets the same lock, nothing is written into the folder,
+// and the system drops the lock however the run ends, a kill included.
+// Returns 0 when the lock is taken, else the error (EWOULDBLOCK: another
+// run holds it).
+int LockFolder(int folderFd) {
+    while (::flock(folderFd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return errno;
     }
+    return 0;
+}
+
+// At most the first 64 KB of an answer are printed and logged, cut where a
+// character begins and marked as cut.
+std::string ShownAnswer(const std::string& answer, const UploadReport& report) {
+    constexpr size_t kShown = 64 * 1024;
+    if (answer.size() <= kShown && !report.answerCut) return answer;
+    size_t end = std::min(kShown, answer.size());
+    while (end > 0 && end < answer.size() && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
+    const std::string shown = std::to_string(end);
+    return answer.substr(0, end) + "\r\n… (gekürzt: " +
+           (report.answerCut ? "die ersten " + shown + " Bytes einer Antwort, die länger war als die " +
+                                   std::to_string(answer.size()) + " gelesenen Bytes)"
+                             : "die ersten " + shown + " von " + std::to_string(answer.size()) + " Bytes der Antwort)");
+}
+
+// Deletes an acknowledged document unless it changed or was replaced since
+// it was read, or carries no write permission at all (the read-only mark).
+// Returns the message to show, or nothing when the file is deleted.
+std::optional<std::string> DeleteAcknowledged(int folderFd, const std::string& name, const std::string& path,
+                                              const FileSnapshot& sent) {
+    const std::string gone = path + " ist nicht mehr vorhanden und muss nicht gelöscht werden";
+    const std::string refused = path + " konnte nicht gelöscht werden - evtl. noch irgendwo geöffnet?";
     struct stat st{};
-    const bool readOnly = ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0;
-    if (readOnly || ::unlink(path.c_str()) != 0) {
-        return path + " konnte nicht gelöscht werden - evtl. noch irgendwo geöffnet?";
-    }
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? gone : refused;
+    if (!(SnapshotFromStat(st) == sent)) return path + " wurde nach dem Senden verändert und wird nicht gelöscht";
+    if ((st.st_mode & 0222) == 0) return refused;
+    if (::unlinkat(folderFd, name.c_str(), 0) != 0) return errno == ENOENT ? gone : refused;
     return std::nullopt;
 }
 
-void Scan(TDaten& daten, std::ostream& out, const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) return;   // a folder that is missing or closed holds nothing to send
-    while (const dirent* entry = ::readdir(dir.get())) {
+void Scan(TDaten& daten, std::ostream& out, const std::string& folder, DIR* dir) {
+    const int folderFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." || !IsDocument(name) || IsFolder(folder, *entry)) continue;
+        if (name == "." || name == ".." || !IsDocument(name) || IsFolder(folderFd, *entry)) continue;
         const std::string path = folder + "/" + name;
         Report(daten, out, "gefunden: " + path);
-        FileSnapshot sent;
-        const std::string answer = daten.PostPDF(false, false, false, daten.ApiKey, daten.BetriebsKey, 0, path, &sent);
-        Report(daten, out, answer);
-        if (answer.find(kAckMarker) != std::string::npos) {
-            if (auto message = DeleteAcknowledged(path, sent)) Report(daten, out, *message);
+        UploadReport report;
+        const std::string answer =
+            daten.PostPDF(false, false, false, daten.ApiKey, daten.BetriebsKey, 0, path, &report);
+        Report(daten, out, ShownAnswer(answer, report));
+        if (report.outcome != UploadReport::Outcome::Answered || answer.find(kAckMarker) == std::string::npos) continue;
+        if (!report.wholeBodySent()) {
+            // The service answered before it had the whole document.
+            Report(daten, out, path + " wurde nur zum Teil gesendet (" + std::to_string(report.bodySent) + " von " +
+                                   std::to_string(report.bodySize) + " Bytes) und wird nicht gelöscht");
+            continue;
         }
+        if (auto message = DeleteAcknowledged(folderFd, name, path, report.sent)) Report(daten, out, *message);
     }
 }
 
@@ -104,6 +140,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
         return 0;
     }
 
+    for (const std::string& note : daten->settingsNotes()) ReportQuietly(daten.get(), out, note);
+
     const std::string folder = switches.SwitchValue("p");
     if (!refusal && (folder.empty() || folder == kNaN)) refusal = std::string("Kein Verzeichnis angegeben. ") + kUsage;
     if (refusal) {
@@ -111,10 +149,29 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
         return 0;
     }
 
-    if (!daten->CheckVersion()) return 0;
+    // A folder that is missing or closed holds nothing to send; the update
+    // check still runs.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (dir) {
+        const int lockError = LockFolder(::dirfd(dir.get()));
+        if (lockError == EWOULDBLOCK) {
+            ReportQuietly(daten.get(), out,
+                          "Für das Verzeichnis " + folder + " läuft bereits ein Upload; dieser Lauf endet.");
+            return 0;
+        }
+        if (lockError != 0) {
+            // A file system without locks (some network shares): sending
+            // matters more than the guard against a second run.
+            ReportQuietly(daten.get(), out,
+                          "Das Verzeichnis " + folder + " lässt sich nicht sperren (" + std::strerror(lockError) +
+                              "); dieser Lauf sendet ohne Sperre.");
+        }
+    }
+
+    if (!daten->CheckVersion() || !dir) return 0;
 
     try {
-        Scan(*daten, out, folder);
+        Scan(*daten, out, folder, dir.get());
     } catch (const std::exception& e) {
         ReportQuietly(daten.get(), out, ErrorLine(e));
     }

@@ -7,10 +7,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <ostream>
-#include <sys/stat.h>
 #include <vector>
 
 namespace qdx {
@@ -66,8 +66,8 @@ std::string ReplaceEachMatch(const char* pattern, std::string_view subject) {
         }
         ~Code() { pcre2_code_free(code); }
     };
-    static const Code utf(pattern, PCRE2_UTF | PCRE2_CASELESS);
-    static const Code bytes(pattern, PCRE2_CASELESS);
+    static const Code utf(pattern, PCRE2_UTF);
+    static const Code bytes(pattern, 0);
     auto substitute = [&](const Code& c, std::string& out) {
         if (c.code == nullptr) return PCRE2_ERROR_NOMEMORY;
         PCRE2_SIZE length = subject.size() * 3 + 1;
@@ -86,6 +86,34 @@ std::string ReplaceEachMatch(const char* pattern, std::string_view subject) {
 
 }  // namespace
 
+long ReadTimeoutSetting(std::string_view text, std::string* note) {
+    const std::string_view value = TrimBlanks(text);
+    if (value.empty()) return kTimeoutDefault;
+    const std::string setting = "Die Einstellung Timeout=" + std::string(text) + " im Abschnitt [Dienst] ";
+    size_t i = (value[0] == '-' || value[0] == '+') ? 1 : 0;
+    const bool negative = value[0] == '-';
+    if (i == value.size()) {
+        if (note) *note = setting + "ist keine ganze Zahl; es gelten " + std::to_string(kTimeoutDefault) + " Sekunden";
+        return kTimeoutDefault;
+    }
+    long seconds = 0;
+    for (; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9') {
+            if (note) *note = setting + "ist keine ganze Zahl; es gelten " + std::to_string(kTimeoutDefault) + " Sekunden";
+            return kTimeoutDefault;
+        }
+        seconds = std::min(seconds * 10 + (value[i] - '0'), kTimeoutMax + 1);   // never overflows
+    }
+    if (negative) seconds = -seconds;
+    if (seconds >= kTimeoutMin && seconds <= kTimeoutMax) return seconds;
+    const long clamped = seconds < kTimeoutMin ? kTimeoutMin : kTimeoutMax;
+    if (note) {
+        *note = setting + "liegt außerhalb von " + std::to_string(kTimeoutMin) + " bis " + std::to_string(kTimeoutMax) +
+                " Sekunden; es gelten " + std::to_string(clamped) + " Sekunden";
+    }
+    return clamped;
+}
+
 TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
     const IniFile ini = IniFile::Load(FindNameNoCase(appDir_, kSettingsFileName));
     PfadAusINI = ini.ReadString(kSettingsSection, "PDF_Verzeichnis", DefaultDocumentFolder());
@@ -96,13 +124,13 @@ TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
     ServiceHost = ini.ReadString(kServiceSection, "Host", "");
     if (ServiceHost.empty()) ServiceHost = QDX_SERVICE_HOST;
     CAFile = ini.ReadString(kServiceSection, "CAFile", "");
-    const std::string timeout = ini.ReadString(kServiceSection, "Timeout", "");
-    if (!timeout.empty()) {
-        char* end = nullptr;
-        const long seconds = std::strtol(timeout.c_str(), &end, 10);
-        if (end != nullptr && *end == '\0' && seconds > 0) TimeoutSeconds = seconds;
-    }
-    http_ = std::make_unique<HttpClient>(HttpClient::Options{CAFile, TimeoutSeconds});
+    std::string note;
+    TimeoutSeconds = ReadTimeoutSetting(ini.ReadString(kServiceSection, "Timeout", ""), &note);
+    if (!note.empty()) settingsNotes_.push_back(note);
+    HttpClient::Options options;
+    options.caFile = CAFile;
+    options.timeoutSeconds = TimeoutSeconds;
+    http_ = std::make_unique<HttpClient>(options);
 
     std::error_code ignored;
     std::filesystem::create_directories(appDir_ / "logs", ignored);
@@ -135,15 +163,38 @@ std::string TDaten::UploadAddress() const { return "https://" + ServiceHost + st
 std::string TDaten::UpdateCheckAddress() const { return "https://" + ServiceHost + std::string(kUpdateCheckPath); }
 std::string TDaten::DownloadAddress() const { return "https://" + ServiceHost + std::string(kDownloadPath); }
 
+// The class names both cases itself. Matched caseless in UTF mode it would
+// also let through letters that fold into ASCII ones, such as the Kelvin
+// sign (k) and the long s.
 std::string TDaten::CleanFileName(std::string_view name) { return ReplaceEachMatch("[^a-zA-Z0-9_.\\-]", name); }
 
 std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
                             const std::string& oApiIdentifier, int oTyp, const std::string& oString,
-                            FileSnapshot* sent) {
+                            UploadReport* report) {
+    UploadReport ignored;
+    UploadReport& r = report != nullptr ? *report : ignored;
+    r = UploadReport{};
     const bool document = !oOnlyCheck && !oBankdaten;
+    OpenedDocument file;
     if (document) {
-        struct stat st{};
-        if (::stat(oString.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::string(kFileNotFound);
+        file = OpenDocument(oString);
+        switch (file.kind) {
+            case OpenedDocument::Kind::File:
+                break;
+            case OpenedDocument::Kind::Missing:
+                return std::string(kFileNotFound);
+            case OpenedDocument::Kind::NotRegular:
+                r.outcome = UploadReport::Outcome::Skipped;
+                return oString + " ist keine gewöhnliche Datei und wird nicht gesendet";
+            case OpenedDocument::Kind::Link:
+                r.outcome = UploadReport::Outcome::Skipped;
+                if (!file.linkInsideFolder) {
+                    return oString + " ist eine Verknüpfung auf " + file.linkTarget.string() +
+                           " außerhalb des Verzeichnisses und wird nicht gesendet";
+                }
+                return oString + " ist eine Verknüpfung auf " + file.linkTarget.string() +
+                       " und wird nicht gesendet; gesendet werden nur Dateien selbst, unter ihrem eigenen Namen";
+        }
     }
     std::string key = oApiKey;
     if (oOnlyTest) key = "00000000" + (oApiKey.size() > 8 ? oApiKey.substr(8, 28) : std::string());
@@ -153,13 +204,18 @@ std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, co
     HttpResponse response;
     if (document) {
         const std::filesystem::path path(oString);
-        DocumentBody body(path, oTyp, CleanFileName(path.filename().string()));
+        DocumentBody body(std::move(file.fd), file.st, path, oTyp, CleanFileName(path.filename().string()));
+        r.bodySize = body.size();
         response = http_->Post(UploadAddress(), body);
-        if (sent != nullptr) *sent = body.snapshot();
+        r.sent = body.snapshot();
     } else {
         StringBody body(oOnlyCheck ? "{\"OriginalFilename\": \"getCustomerName\"}" : "");
+        r.bodySize = body.size();
         response = http_->Post(UploadAddress(), body);
     }
+    r.outcome = UploadReport::Outcome::Answered;
+    r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
+    r.answerCut = response.bodyCut;
     return response.statusLine + "\r\n\r\n" + response.body;
 }
 

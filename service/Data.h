@@ -11,6 +11,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qdx {
 
@@ -36,6 +37,33 @@ public:
     const char* typeName() const noexcept override { return "EConvertError"; }
 };
 
+// Time-out of a request in seconds (setting Timeout of section "Dienst"):
+// the limit for connecting and the window over which a request must move
+// at least 1 KB a second.
+inline constexpr long kTimeoutDefault = 120;
+inline constexpr long kTimeoutMin = 5;
+inline constexpr long kTimeoutMax = 3600;
+
+// The seconds a Timeout setting stands for. Empty: the default. A whole
+// number outside kTimeoutMin..kTimeoutMax is clamped into the range, any
+// other text gives the default; both leave a German note in `note`.
+long ReadTimeoutSetting(std::string_view text, std::string* note);
+
+// What became of a document request besides its answer text.
+struct UploadReport {
+    enum class Outcome {
+        Answered,   // the service answered
+        NotFound,   // "file not found": nothing was sent
+        Skipped,    // not a regular file of the folder: nothing was sent
+    };
+    Outcome outcome = Outcome::NotFound;
+    FileSnapshot sent;          // the file as it was opened and read
+    uint64_t bodySize = 0;      // bytes of the request body
+    uint64_t bodySent = 0;      // of which had reached the service when it answered
+    bool answerCut = false;     // the answer was longer than the part read
+    bool wholeBodySent() const { return bodySent == bodySize; }
+};
+
 class TDaten {
 public:
     // Reads the settings file of `appDir` and creates its "logs" folder.
@@ -51,7 +79,7 @@ public:
     // Service connection (section "Dienst").
     std::string ServiceHost;
     std::string CAFile;
-    long TimeoutSeconds = 120;
+    long TimeoutSeconds = kTimeoutDefault;
 
     // Stores the settings into AppDir + ProgramName + ".INI"; the key entry
     // always gets the built-in default.
@@ -60,11 +88,14 @@ public:
 
     void Log(std::string_view st, bool warten);
 
-    // The service's answer: status line, CR LF CR LF, body; or "file not
-    // found". `sent` receives what the document file looked like when read.
+    // The service's answer: status line, CR LF CR LF, body (at most the
+    // client's read limit of it); or "file not found". A document is opened
+    // without following a symbolic link: for a link, a FIFO or a device
+    // nothing is sent and the answer is a German sentence saying why.
+    // `report` receives the details a caller needs before deleting.
     std::string PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
                         const std::string& oApiIdentifier, int oTyp, const std::string& oString,
-                        FileSnapshot* sent = nullptr);
+                        UploadReport* report = nullptr);
     bool CheckApiKey();
     bool CheckVersion();
 
@@ -74,6 +105,9 @@ public:
 
     // Every character but ASCII letters, digits, "_", "." and "-" becomes "_".
     static std::string CleanFileName(std::string_view name);
+
+    // German notes on settings that were out of range or unreadable.
+    const std::vector<std::string>& settingsNotes() const { return settingsNotes_; }
 
     // Where CheckVersion prints its messages; stdout in console programs.
     void SetMessageOutput(std::ostream* out) { messages_ = out; }
@@ -86,6 +120,7 @@ private:
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<LogFile> log_;
     std::ostream* messages_ = nullptr;
+    std::vector<std::string> settingsNotes_;
 };
 
 }  // namespace qdx

@@ -14,30 +14,18 @@ namespace {
 constexpr size_t kChunk = 3 * 128 * 1024;   // file bytes encoded per refill
 }
 
-DocumentBody::DocumentBody(const std::filesystem::path& file, int documentType, const std::string& announcedName)
-    : path_(file) {
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) RaiseFileError("Datei " + file.string() + " kann nicht gelesen werden", errno);
-    struct stat st{};
-    if (::fstat(fd_, &st) != 0) {
-        const int err = errno;
-        ::close(fd_);
-        RaiseFileError("Datei " + file.string() + " kann nicht gelesen werden", err);
-    }
-    snapshot_ = SnapshotFromStat(st);
+DocumentBody::DocumentBody(UniqueFd fd, const struct stat& st, const std::filesystem::path& file, int documentType,
+                           const std::string& announcedName)
+    : path_(file), fd_(std::move(fd)), snapshot_(SnapshotFromStat(st)) {
     prefix_ = "{\"DocumentType\": " + std::to_string(documentType) + ", \"OriginalFilename\": \"" + announcedName +
               "\", \"Document\": \"";
     suffix_ = "\"}";
 }
 
-DocumentBody::~DocumentBody() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 uint64_t DocumentBody::size() const { return prefix_.size() + Base64EncodedSize(snapshot_.size) + suffix_.size(); }
 
 void DocumentBody::Rewind() {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) RaiseFileError("Datei " + path_.string() + " kann nicht gelesen werden", errno);
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0) RaiseFileError("Datei " + path_.string() + " kann nicht gelesen werden", errno);
     phase_ = Phase::Prefix;
     fileRead_ = 0;
     carry_.clear();
@@ -62,7 +50,7 @@ void DocumentBody::Refill() {
             raw.resize(start + want);
             size_t got = 0;
             while (got < want) {
-                const ssize_t n = ::read(fd_, raw.data() + start + got, want - got);
+                const ssize_t n = ::read(fd_.get(), raw.data() + start + got, want - got);
                 if (n < 0) {
                     if (errno == EINTR) continue;
                     RaiseFileError("Datei " + path_.string() + " kann nicht gelesen werden", errno);

@@ -14,9 +14,10 @@ namespace qdx {
 
 class DocumentBody : public BodySource {
 public:
-    // Opens the file; raises EFileError when it cannot be read.
-    DocumentBody(const std::filesystem::path& file, int documentType, const std::string& announcedName);
-    ~DocumentBody() override;
+    // Sends the regular file open at `fd` (taken over; `st` is its status);
+    // `file` names it in messages.
+    DocumentBody(UniqueFd fd, const struct stat& st, const std::filesystem::path& file, int documentType,
+                 const std::string& announcedName);
     DocumentBody(const DocumentBody&) = delete;
     DocumentBody& operator=(const DocumentBody&) = delete;
 
@@ -24,14 +25,14 @@ public:
     size_t Read(char* out, size_t max) override;
     void Rewind() override;
 
-    // Size and modification time of the file as it was opened.
+    // The file as it was opened.
     const FileSnapshot& snapshot() const { return snapshot_; }
 
 private:
     void Refill();
 
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     FileSnapshot snapshot_;
     std::string prefix_;
     std::string suffix_;

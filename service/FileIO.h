@@ -10,25 +10,75 @@
 namespace qdx {
 
 // What a file looked like when it was read: deletion compares against it.
+// Device and inode tell a replacement from the original; the change time
+// moves with every write and cannot be set back by a user, unlike the
+// modification time.
 struct FileSnapshot {
+    uint64_t device = 0;
+    uint64_t inode = 0;
     uint64_t size = 0;
     int64_t mtimeNs = 0;
+    int64_t ctimeNs = 0;
     bool valid = false;
     friend bool operator==(const FileSnapshot&, const FileSnapshot&) = default;
 };
 
-
 FileSnapshot SnapshotFromStat(const struct stat& st);
 
-// Size and modification time of the file now (links followed); invalid when
-// the file cannot be examined.
-FileSnapshot SnapshotOf(const std::filesystem::path& file);
+// The entry `name` of the open folder `folderFd` now, a link not followed;
+// invalid when it cannot be examined (errno tells why).
+FileSnapshot SnapshotAt(int folderFd, const std::string& name);
 
 std::string ReadWholeFile(const std::filesystem::path& file);
 
 // Writes `bytes` to a temporary file in the target's folder, flushes it and
 // renames it over the target, so readers see the old or the new file whole.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// A file descriptor closed with its owner.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// A document to send, opened once: a symbolic link is never followed and a
+// FIFO or device never blocks the opening; the type is judged on the open
+// descriptor, so what was judged is what is read.
+struct OpenedDocument {
+    enum class Kind {
+        File,         // a regular file: `fd` and `st` are set
+        Missing,      // nothing there, a folder, or a link that leads nowhere
+        NotRegular,   // a FIFO, socket or device
+        Link,         // a symbolic link: `linkTarget`, `linkInsideFolder`
+    };
+    Kind kind = Kind::Missing;
+    UniqueFd fd;
+    struct stat st {};
+    std::filesystem::path linkTarget;
+    bool linkInsideFolder = false;
+};
+
+// Opens `file` for reading as above. A file that exists but cannot be
+// opened (no permission, say) raises EFileError.
+OpenedDocument OpenDocument(const std::filesystem::path& file);
 
 // "Text: reason" from errno.
 [[noreturn]] void RaiseFileError(const std::string& what, int errorNumber);

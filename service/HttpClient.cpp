@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -7,6 +8,13 @@
 #include <exception>
 #include <iconv.h>
 #include <mutex>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+#ifdef __linux__
+#include <linux/sockios.h>
+#endif
 
 namespace qdx {
 
@@ -31,11 +39,18 @@ struct CurlSlist {
 
 // State shared with libcurl's callbacks during one request.
 struct Transfer {
+    CURL* curl = nullptr;
+    const std::vector<curl_socket_t>* sockets = nullptr;   // open sockets of the handle
     BodySource* body = nullptr;
-    long stallSeconds = 0;
-    curl_off_t lastUp = -1, lastDown = -1;
-    std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
-    bool stalled = false;
+    curl_off_t sentAtAnswer = -1;      // body bytes handed to the system when the answer began
+    curl_off_t unconfirmedAtAnswer = 0;   // bytes of the socket's send queue not yet confirmed then
+    std::chrono::seconds window{120};
+    curl_off_t minBytesPerWindow = 0;
+    std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
+    curl_off_t bytesAtWindowStart = 0;
+    curl_off_t bytesInLastWindow = -1;   // set when the rate was too low
+    size_t maxAnswerBytes = 0;
+    bool answerCut = false;
     std::exception_ptr bodyError;
     std::string statusLine;
     std::string contentType;
@@ -47,6 +62,24 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// How much of the body the service can have had when its answer began: what
+// was handed to the system, and what of that the peer's system had not yet
+// confirmed. A service that read the whole body before answering confirmed
+// all of it with its answer; one that answers early leaves the rest
+// waiting in the send queue.
+void NoteSentAtAnswer(Transfer& t) {
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(t.curl, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) return;
+    t.sentAtAnswer = sent;
+    t.unconfirmedAtAnswer = 0;
+#ifdef SIOCOUTQ
+    int queued = 0;
+    if (t.sockets->size() == 1 && ::ioctl(t.sockets->front(), SIOCOUTQ, &queued) == 0 && queued > 0) {
+        t.unconfirmedAtAnswer = queued;
+    }
+#endif
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     std::string line(data, size * count);
@@ -55,15 +88,25 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         // A new status line (after "100 Continue", say) starts a new header block.
         t->statusLine = line;
         t->contentType.clear();
+        if (t->body != nullptr) NoteSentAtAnswer(*t);
     } else if (Lower(line.substr(0, 13)) == "content-type:") {
         t->contentType = std::string(TrimBlanks(line.substr(13)));
     }
     return size * count;
 }
 
+// Keeps the first maxAnswerBytes of the body and then ends the transfer.
 size_t OnData(char* data, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->received.append(data, size * count);
-    return size * count;
+    auto* t = static_cast<Transfer*>(user);
+    const size_t n = size * count;
+    const size_t room = t->maxAnswerBytes - t->received.size();
+    if (n > room) {
+        t->received.append(data, room);
+        t->answerCut = true;
+        return 0;
+    }
+    t->received.append(data, n);
+    return n;
 }
 
 size_t OnRead(char* out, size_t size, size_t count, void* user) {
@@ -88,20 +131,20 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
     }
 }
 
-// Ends a transfer that moved no byte for the configured time.
+// Ends a transfer that moved fewer bytes, up and down together, than the
+// minimum rate asks for over one whole window of the time-out's length. A
+// stalled service and one that trickles its answer both end this way.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* t = static_cast<Transfer*>(user);
     const auto now = std::chrono::steady_clock::now();
-    if (up != t->lastUp || down != t->lastDown) {
-        t->lastUp = up;
-        t->lastDown = down;
-        t->lastProgress = now;
-        return 0;
-    }
-    if (now - t->lastProgress >= std::chrono::seconds(t->stallSeconds)) {
-        t->stalled = true;
+    if (now - t->windowStart < t->window) return 0;
+    const curl_off_t moved = up + down - t->bytesAtWindowStart;
+    if (moved < t->minBytesPerWindow) {
+        t->bytesInLastWindow = moved;
         return 1;
     }
+    t->windowStart = now;
+    t->bytesAtWindowStart = up + down;
     return 0;
 }
 
@@ -139,6 +182,21 @@ std::string DecodeCharset(std::string bytes, const std::string& charset) {
 struct HttpClient::Impl {
     CURL* curl = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+    // The handle's open sockets: the one left after connecting is the
+    // request's connection.
+    std::vector<curl_socket_t> sockets;
+
+    static curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+        auto* impl = static_cast<Impl*>(user);
+        const curl_socket_t s = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (s != CURL_SOCKET_BAD) impl->sockets.push_back(s);
+        return s;
+    }
+    static int OnCloseSocket(void* user, curl_socket_t s) {
+        auto* impl = static_cast<Impl*>(user);
+        impl->sockets.erase(std::remove(impl->sockets.begin(), impl->sockets.end(), s), impl->sockets.end());
+        return ::close(s);
+    }
 };
 
 HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>()), options_(std::move(options)) {
@@ -164,6 +222,8 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     CURL* c = impl_->curl;
     curl_easy_reset(c);
     Transfer t;
+    t.curl = c;
+    t.sockets = &impl_->sockets;
     t.body = body;
 
     CurlSlist headers;
@@ -187,13 +247,19 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!options_.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, options_.caFile.c_str());
     curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.stallSeconds);
-    t.stallSeconds = options_.stallSeconds;
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.timeoutSeconds);
+    t.window = std::chrono::seconds(options_.timeoutSeconds);
+    t.minBytesPerWindow = static_cast<curl_off_t>(options_.minBytesPerSecond) * options_.timeoutSeconds;
+    t.maxAnswerBytes = options_.maxAnswerBytes;
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_USERAGENT, ("QDXAPIClient/" + FormatOwnVersion(4)).c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, Impl::OnOpenSocket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, impl_.get());
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, Impl::OnCloseSocket);
+    curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, impl_.get());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, OnData);
@@ -214,8 +280,14 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     // Headers and callbacks point into this frame: detach them at once.
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     if (t.bodyError) std::rethrow_exception(t.bodyError);
-    if (rc != CURLE_OK) {
-        std::string detail = t.stalled ? "keine Antwort seit " + std::to_string(options_.stallSeconds) + " Sekunden"
+    // An answer cut at the read limit is an answer; the rest stays unread.
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.answerCut)) {
+        const std::string seconds = std::to_string(options_.timeoutSeconds);
+        std::string detail = t.bytesInLastWindow == 0 ? "keine Antwort seit " + seconds + " Sekunden"
+                           : t.bytesInLastWindow > 0
+                               ? "zu langsam, nur " + std::to_string(t.bytesInLastWindow) + " Bytes in " + seconds +
+                                     " Sekunden (mindestens " + std::to_string(options_.minBytesPerSecond) +
+                                     " Bytes je Sekunde)"
                            : impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer
                                                            : curl_easy_strerror(rc);
         throw EHttpClientError("Verbindung zu " + url + " gescheitert: " + detail);
@@ -223,7 +295,12 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
 
     HttpResponse response;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    curl_off_t sent = t.sentAtAnswer;
+    if (sent < 0) curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
+    response.bytesSent = sent > 0 ? static_cast<uint64_t>(sent) : 0;
+    response.bytesUnconfirmed = static_cast<uint64_t>(t.unconfirmedAtAnswer);
     response.statusLine = t.statusLine;
+    response.bodyCut = t.answerCut;
     response.body = DecodeCharset(std::move(t.received), CharsetOf(t.contentType));
     if (response.status >= 400 && !errorStatusAsAnswer_) {
         throw EHttpProtocolError(response.status, response.statusLine);

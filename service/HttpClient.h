@@ -35,6 +35,11 @@ struct HttpResponse {
     long status = 0;
     std::string statusLine;   // as the server sent it, without the line end
     std::string body;         // decoded to UTF-8 by the declared character set
+    bool bodyCut = false;     // the answer was longer than the client reads
+    // When the answer began: request body bytes handed to the system, and
+    // bytes of the connection's send queue the peer had not yet confirmed.
+    uint64_t bytesSent = 0;
+    uint64_t bytesUnconfirmed = 0;
 };
 
 // A request body produced piece by piece (so a document is never held whole).
@@ -62,8 +67,10 @@ private:
 class HttpClient {
 public:
     struct Options {
-        std::string caFile;         // extra trusted CA certificates (PEM), optional
-        long stallSeconds = 120;    // no progress for this long fails the request
+        std::string caFile;                   // extra trusted CA certificates (PEM), optional
+        long timeoutSeconds = 120;            // limit for connecting, and the window over which
+        uint64_t minBytesPerSecond = 1024;    // this rate must be reached or the request fails
+        size_t maxAnswerBytes = 1024 * 1024;  // read no more of an answer's body than this
     };
 
     explicit HttpClient(Options options);

@@ -2,12 +2,17 @@
 #include "Data.h"
 #include "TestSupport.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -38,32 +43,43 @@ std::vector<std::string> Names(const fs::path& folder) {
 
 std::string Ok(int id) { return "HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"id\":" + std::to_string(id) + "}\n"; }
 
-// Log lines after the header, without the time stamp and user fields.
+// Log lines after the header, without the time stamp and user fields. (No
+// regular expression over a whole line: messages may be 64 KB long.)
 std::vector<std::string> LogMessages(const fs::path& log) {
     std::vector<std::string> messages;
     if (!fs::exists(log)) return messages;
     const std::string text = ReadFile(log);
-    const std::regex line(R"re("\d\d/\d\d/\d{4}( \d\d:\d\d:\d\d)?";"[^"]+";"((?:.|\n)*?)"\r\n)re");
-    size_t consumed = 0;
-    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
-        EXPECT_EQ(static_cast<size_t>(it->position()), consumed) << "unexpected bytes in the log";
-        consumed = static_cast<size_t>(it->position() + it->length());
-        messages.push_back((*it)[2]);
+    const std::regex head(R"re("\d\d/\d\d/\d{4}( \d\d:\d\d:\d\d)?";"[^"]+";")re");
+    for (size_t at = 0; at < text.size();) {
+        const size_t user = text.find("\";\"", at);
+        const size_t message = user == std::string::npos ? user : text.find("\";\"", user + 3);
+        const size_t end = message == std::string::npos ? message : text.find("\"\r\n", message + 3);
+        if (end == std::string::npos || !std::regex_match(text.substr(at, message + 3 - at), head)) {
+            ADD_FAILURE() << "unexpected bytes in the log at " << at;
+            break;
+        }
+        messages.push_back(text.substr(message + 3, end - message - 3));
+        at = end + 3;
     }
-    EXPECT_EQ(consumed, text.size());
     return messages;
 }
 
 class ConsoleTest : public ::testing::Test {
 protected:
-    void Start(TestService::Options options = {}) {
+    void Start(TestService::Options options = {}, const std::map<std::string, std::string>& settings = {}) {
         service = std::make_unique<TestService>(std::move(options));
-        app = std::make_unique<AppFolder>(service->host());
+        app = std::make_unique<AppFolder>(service->host(), "firma-4711", settings);
         docs = app->path() / "docs";
         fs::create_directory(docs);
     }
     ProcessResult Run() { return app->Run({"-p", docs.string()}); }
     std::string Path(const std::string& name) const { return docs.string() + "/" + name; }
+    // Waits until the service has stored a document of that name.
+    void AwaitStored(const std::string& name) const {
+        for (int i = 0; i < 1000 && !fs::exists(service->store() / name); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     std::unique_ptr<TestService> service;
     std::unique_ptr<AppFolder> app;
@@ -250,23 +266,238 @@ TEST_F(ConsoleTest, HiddenReadOnlyAndVanishedFiles) {
     EXPECT_TRUE(fs::is_symlink(docs / "weg.xml"));
 }
 
+// A file changed or replaced while the service answers stays, even when the
+// replacement has the same size and the old modification time.
 TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
-    Start({.extraArgs = {"--upload-fault", "1:delay=1500"}});
-    WriteFile(docs / "a.pdf", "erste Fassung");
-    std::thread change([&] {
-        // The service stores the document before its delayed answer: change
-        // the original in that window.
-        for (int i = 0; i < 400 && !fs::exists(service->store() / "a.pdf"); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        WriteFile(docs / "a.pdf", "zweite, längere Fassung");
+    const std::string first = "erste Fassung";
+    const std::string same = "ganz anders!!";
+    ASSERT_EQ(first.size(), same.size());
+    auto restoreTime = [](const fs::path& file, const struct stat& before) {
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&, const struct stat&)> change;
+        std::string left;
+    } cases[] = {
+        {"rewritten, longer", [](const fs::path& f, const struct stat&) { WriteFile(f, "zweite, längere Fassung"); },
+         "zweite, längere Fassung"},
+        {"rewritten in place, same size, old time",
+         [&](const fs::path& f, const struct stat& before) {
+             const int fd = ::open(f.c_str(), O_WRONLY);
+             ASSERT_EQ(::pwrite(fd, same.data(), same.size(), 0), static_cast<ssize_t>(same.size()));
+             ::close(fd);
+             restoreTime(f, before);
+         },
+         same},
+        {"replaced by another file, same size, old time",
+         [&](const fs::path& f, const struct stat& before) {
+             const fs::path other = f.string() + ".neu";
+             WriteFile(other, same);
+             restoreTime(other, before);
+             fs::rename(other, f);
+         },
+         same},
+    };
+    for (const auto& c : cases) {
+        Start({.extraArgs = {"--upload-fault", "1:delay=1000"}});
+        WriteFile(docs / "a.pdf", first);
+        struct stat before{};
+        ::stat((docs / "a.pdf").c_str(), &before);
+        std::thread change([&] {
+            // The service stores the document before its delayed answer:
+            // change the original in that window.
+            AwaitStored("a.pdf");
+            c.change(docs / "a.pdf", before);
+        });
+        const ProcessResult result = Run();
+        change.join();
+        EXPECT_EQ(result.out, "gefunden: " + Path("a.pdf") + "\n" + Ok(1) + Path("a.pdf") +
+                                  " wurde nach dem Senden verändert und wird nicht gelöscht\n")
+            << c.name;
+        EXPECT_EQ(ReadFile(docs / "a.pdf"), c.left) << c.name;
+        EXPECT_EQ(ReadFile(service->store() / "a.pdf"), first) << c.name;
+    }
+}
+
+// The service acknowledges after 512 KiB of a 2.8 MB body: the rest never
+// reached it, so the document stays.
+TEST_F(ConsoleTest, AcknowledgementBeforeTheWholeBodyKeepsTheFile) {
+    Start({.extraArgs = {"--upload-fault", "*:early"}});
+    std::string bytes(2 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919) >> 3);
+    WriteFile(docs / "gross.pdf", bytes);
+    const ProcessResult result = Run();
+    const std::string head = "gefunden: " + Path("gross.pdf") + "\n" + Ok(1);
+    ASSERT_EQ(result.out.substr(0, head.size()), head) << result.out;
+    const std::string rest = result.out.substr(head.size());
+    const size_t bodySize =
+        std::string("{\"DocumentType\": 0, \"OriginalFilename\": \"gross.pdf\", \"Document\": \"\"}").size() +
+        (bytes.size() + 2) / 3 * 4;
+    const std::string start = Path("gross.pdf") + " wurde nur zum Teil gesendet (";
+    const std::string end = " von " + std::to_string(bodySize) + " Bytes) und wird nicht gelöscht\n";
+    ASSERT_EQ(rest.substr(0, start.size()), start) << rest;
+    ASSERT_GT(rest.size(), start.size() + end.size()) << rest;
+    EXPECT_EQ(rest.substr(rest.size() - end.size()), end) << rest;
+    EXPECT_LT(std::stoul(rest.substr(start.size())), bodySize);
+    EXPECT_EQ(LogMessages(app->log()).back() + "\n", rest);
+    EXPECT_EQ(ReadFile(docs / "gross.pdf"), bytes);
+    EXPECT_TRUE(service->received().empty());
+}
+
+// FIFOs, sockets and symbolic links are never sent and never block the
+// run; a link into the folder is not sent either (its target is a document
+// of its own), a link out of it is named as such. Regular files around
+// them are sent.
+TEST_F(ConsoleTest, OnlyRegularFilesOfTheFolderAreSent) {
+    Start();
+    TempDir outside;
+    WriteFile(outside / "geheim", "nur für root");
+    ::chmod((outside / "geheim").c_str(), 0600);
+    fs::create_directory(docs / "unter");
+    WriteFile(docs / "unter" / "beleg.pdf", "%PDF unter");
+    WriteFile(docs / "a.pdf", "%PDF a");
+    WriteFile(docs / "z.xml", "<z/>");
+    ASSERT_EQ(::mkfifo((docs / "fifo.pdf").c_str(), 0644), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Path("socket.xml").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink(outside / "geheim", docs / "invoice.pdf");
+    fs::create_symlink("unter/beleg.pdf", docs / "kopie.PDF");
+
+    const std::map<std::string, std::string> said = {
+        {"a.pdf", Ok(0)},
+        {"z.xml", Ok(0)},
+        {"fifo.pdf", Path("fifo.pdf") + " ist keine gewöhnliche Datei und wird nicht gesendet\n"},
+        {"socket.xml", Path("socket.xml") + " ist keine gewöhnliche Datei und wird nicht gesendet\n"},
+        {"invoice.pdf", Path("invoice.pdf") + " ist eine Verknüpfung auf " + fs::canonical(outside / "geheim").string() +
+                            " außerhalb des Verzeichnisses und wird nicht gesendet\n"},
+        {"kopie.PDF", Path("kopie.PDF") + " ist eine Verknüpfung auf " +
+                          fs::canonical(docs / "unter" / "beleg.pdf").string() +
+                          " und wird nicht gesendet; gesendet werden nur Dateien selbst, unter ihrem eigenen Namen\n"},
+    };
+    std::vector<std::string> names;
+    for (const auto& [name, text] : said) names.push_back(name);
+    const auto order = ListingOrder(docs, names);
+    const ProcessResult result = Run();
+    ::close(sock);
+
+    std::string expected;
+    int id = 0;
+    for (const auto& name : order) {
+        expected += "gefunden: " + Path(name) + "\n" + (said.at(name) == Ok(0) ? Ok(++id) : said.at(name));
+    }
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(service->received().size(), 2u);
+    EXPECT_FALSE(fs::exists(service->store() / "invoice.pdf"));
+    EXPECT_EQ(Names(docs), (std::vector<std::string>{"fifo.pdf", "invoice.pdf", "kopie.PDF", "socket.xml", "unter"}));
+    EXPECT_EQ(ReadFile(outside / "geheim"), "nur für root");
+}
+
+// An answer is read up to 1 MB and shown and logged up to 64 KB, marked as
+// cut; the acknowledgement counts when it is in the part read.
+TEST_F(ConsoleTest, HugeAnswersAreCut) {
+    const std::string cutNote =
+        "\r\n… (gekürzt: die ersten 65536 Bytes einer Antwort, die länger war als die 1048595 gelesenen Bytes)\n";
+    const struct {
+        const char* fault;
+        std::string start;
+        bool deleted;
+    } cases[] = {
+        {"*:huge=3000000", "HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"pad\":\"xxx", true},
+        {"*:huge-late=3000000", "HTTP/1.1 200 OK\r\n\r\n{\"pad\":\"xxx", false},
+    };
+    for (const auto& c : cases) {
+        Start({.extraArgs = {"--upload-fault", c.fault}});
+        WriteFile(docs / "a.pdf", "%PDF");
+        const ProcessResult result = Run();
+        const std::string found = "gefunden: " + Path("a.pdf") + "\n";
+        ASSERT_EQ(result.out.size(), found.size() + 65536 + cutNote.size()) << c.fault;
+        EXPECT_EQ(result.out.substr(found.size(), c.start.size()), c.start) << c.fault;
+        EXPECT_EQ(result.out.substr(result.out.size() - cutNote.size()), cutNote) << c.fault;
+        EXPECT_EQ(result.out.find_first_not_of('x', found.size() + c.start.size()), result.out.size() - cutNote.size());
+        EXPECT_EQ(LogMessages(app->log()).back(), qdx::ReplaceText("\r", " \\ ", result.out.substr(found.size(), result.out.size() - found.size() - 1)))
+            << c.fault;
+        EXPECT_EQ(fs::exists(docs / "a.pdf"), !c.deleted) << c.fault;
+    }
+}
+
+// A time-out setting out of range or unreadable is named, printed and
+// logged; the run goes on with a sane value.
+TEST_F(ConsoleTest, TimeoutSettingsOutOfRangeAreNamed) {
+    const struct {
+        const char* value;
+        const char* rest;
+    } cases[] = {
+        {"5s", "ist keine ganze Zahl; es gelten 120 Sekunden"},
+        {"-5", "liegt außerhalb von 5 bis 3600 Sekunden; es gelten 5 Sekunden"},
+        {"9223372037", "liegt außerhalb von 5 bis 3600 Sekunden; es gelten 3600 Sekunden"},
+    };
+    for (const auto& c : cases) {
+        Start({}, {{"Timeout", c.value}});
+        WriteFile(docs / "a.pdf", "%PDF");
+        const std::string note = std::string("Die Einstellung Timeout=") + c.value + " im Abschnitt [Dienst] " + c.rest;
+        const ProcessResult result = Run();
+        EXPECT_EQ(result.out, note + "\ngefunden: " + Path("a.pdf") + "\n" + Ok(1)) << c.value;
+        const auto log = LogMessages(app->log());
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[1], note);
+        EXPECT_FALSE(fs::exists(docs / "a.pdf")) << c.value;
+    }
+}
+
+// Files that vanish while another one is sent: the one already sent is
+// "no longer there", the next one "file not found", and the scan goes on.
+TEST_F(ConsoleTest, VanishedFilesDoNotStopTheScan) {
+    Start({.extraArgs = {"--upload-fault", "1:delay=1000"}});
+    for (const auto& name : {"a.pdf", "b.pdf", "c.pdf"}) WriteFile(docs / name, name);
+    const auto order = ListingOrder(docs, {"a.pdf", "b.pdf", "c.pdf"});
+    std::thread remove([&] {
+        AwaitStored(order[0]);
+        fs::remove(docs / order[0]);
+        fs::remove(docs / order[1]);
     });
     const ProcessResult result = Run();
-    change.join();
-    EXPECT_EQ(result.out, "gefunden: " + Path("a.pdf") + "\n" + Ok(1) + Path("a.pdf") +
-                              " wurde nach dem Senden verändert und wird nicht gelöscht\n");
-    EXPECT_EQ(ReadFile(docs / "a.pdf"), "zweite, längere Fassung");
-    EXPECT_EQ(ReadFile(service->store() / "a.pdf"), "erste Fassung");
+    remove.join();
+    EXPECT_EQ(result.out, "gefunden: " + Path(order[0]) + "\n" + Ok(1) + Path(order[0]) +
+                              " ist nicht mehr vorhanden und muss nicht gelöscht werden\n" + "gefunden: " +
+                              Path(order[1]) + "\nfile not found\n" + "gefunden: " + Path(order[2]) + "\n" + Ok(2));
+    EXPECT_TRUE(Names(docs).empty());
+}
+
+// One run at a time per folder: a second run says so and sends nothing,
+// whether it meets another run or any other holder of the folder's lock.
+TEST_F(ConsoleTest, OneRunPerFolder) {
+    Start({.extraArgs = {"--upload-fault", "*:delay=200"}});
+    std::vector<std::string> names;
+    for (int i = 0; i < 8; ++i) {
+        names.push_back("beleg-" + std::to_string(i) + ".pdf");
+        WriteFile(docs / names.back(), names.back());
+    }
+    const std::string busy = "Für das Verzeichnis " + docs.string() + " läuft bereits ein Upload; dieser Lauf endet.\n";
+
+    const int holder = ::open(docs.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    const ProcessResult refused = Run();
+    ::close(holder);
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.out, busy);
+    EXPECT_EQ(LogMessages(app->log()).back() + "\n", busy);
+    EXPECT_TRUE(service->received().empty());
+
+    ProcessResult first, second;
+    std::thread other([&] { second = Run(); });
+    first = Run();
+    other.join();
+    EXPECT_TRUE((first.out == busy) != (second.out == busy)) << first.out << "\n---\n" << second.out;
+    std::vector<std::string> received;
+    for (const auto& line : service->received()) received.push_back(nlohmann::json::parse(line)["file"]);
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, names);
+    EXPECT_TRUE(Names(docs).empty());
 }
 
 TEST_F(ConsoleTest, LockedLogNeverStopsTheRun) {

@@ -28,8 +28,8 @@ public:
         daten = std::make_unique<TDaten>(dir.path());
         daten->SetMessageOutput(&messages);
     }
-    std::string Post(const std::string& file, int type = 0, FileSnapshot* sent = nullptr) {
-        return daten->PostPDF(false, false, false, daten->ApiKey, daten->BetriebsKey, type, file, sent);
+    std::string Post(const std::string& file, int type = 0, UploadReport* report = nullptr) {
+        return daten->PostPDF(false, false, false, daten->ApiKey, daten->BetriebsKey, type, file, report);
     }
     TempDir dir;
     TempDir docs;
@@ -57,8 +57,8 @@ TEST(PostPDF, SendsTheDocumentAsTheJsonBody) {
     Installation app(service.host());
     const auto file = app.docs / "Beleg März 2024.pdf";
     WriteFile(file, AllBytes());
-    FileSnapshot sent;
-    const std::string answer = app.Post(file.string(), 0, &sent);
+    UploadReport report;
+    const std::string answer = app.Post(file.string(), 0, &report);
     EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"id\":1}");
     EXPECT_EQ(ReadFile(service.store() / "Beleg_M_rz_2024.pdf"), AllBytes());
     const auto got = OnlyReceived(service);
@@ -68,8 +68,11 @@ TEST(PostPDF, SendsTheDocumentAsTheJsonBody) {
     EXPECT_EQ(got["accept"], "application/json");
     EXPECT_EQ(got["identifier"], "firma-4711");
     EXPECT_EQ(got["keyStart"], qdxtest::DefaultApiKey().substr(0, 8));
-    EXPECT_TRUE(sent.valid);
-    EXPECT_EQ(sent.size, AllBytes().size());
+    EXPECT_EQ(report.outcome, UploadReport::Outcome::Answered);
+    EXPECT_TRUE(report.sent.valid);
+    EXPECT_EQ(report.sent.size, AllBytes().size());
+    EXPECT_TRUE(report.wholeBodySent());
+    EXPECT_FALSE(report.answerCut);
 }
 
 TEST(PostPDF, EmptyFileAndDocumentType) {
@@ -134,7 +137,6 @@ TEST(PostPDF, TransportFailuresAreRaised) {
         {"certificate for another host", {.cert = "wronghost"}, {}},
         {"test CA not configured", {}, {{"CAFile", ""}}},
         {"connection cut mid-answer", {.extraArgs = {"--upload-fault", "1:cut"}}, {}},
-        {"no progress within the time-out", {.extraArgs = {"--upload-fault", "1:delay=4000"}}, {{"Timeout", "1"}}},
     };
     for (const auto& c : cases) {
         TestService service(c.options);
@@ -152,6 +154,60 @@ TEST(PostPDF, TransportFailuresAreRaised) {
     } catch (const EHttpClientError& e) {
         EXPECT_EQ(ErrorLine(e).rfind("EHttpClientError: Verbindung zu https://127.0.0.1:1/datenservice/qdxapi/index.php gescheitert: ", 0), 0u)
             << ErrorLine(e);
+    }
+}
+
+// A service that stalls or trickles its answer fails the request once a
+// whole time-out window moved less than 1 KB a second; the smallest window
+// is 5 s, whatever the setting asks for.
+TEST(PostPDF, SlowServicesFailAfterOneTimeOutWindow) {
+    const struct {
+        const char* fault;
+        const char* timeout;
+    } cases[] = {
+        {"1:delay=9000", "1"},
+        {"1:trickle=20", "5"},
+    };
+    for (const auto& c : cases) {
+        TestService service({.extraArgs = {"--upload-fault", c.fault}});
+        Installation app(service.host(), {{"Timeout", c.timeout}});
+        WriteFile(app.docs / "a.pdf", "%PDF");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_THROW(app.Post((app.docs / "a.pdf").string()), EHttpClientError) << c.fault;
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::seconds(5)) << c.fault;
+        EXPECT_LT(took, std::chrono::seconds(8)) << c.fault;
+    }
+}
+
+TEST(TimeoutSetting, ClampedOrDefaultWithANote) {
+    const struct {
+        const char* text;
+        long seconds;
+        const char* note;   // part of the note; empty: no note
+    } cases[] = {
+        {"", 120, ""},
+        {"30", 30, ""},
+        {" 5 ", 5, ""},
+        {"3600", 3600, ""},
+        {"1", 5, "liegt außerhalb von 5 bis 3600 Sekunden; es gelten 5 Sekunden"},
+        {"-5", 5, "liegt außerhalb von 5 bis 3600 Sekunden; es gelten 5 Sekunden"},
+        {"9223372037", 3600, "liegt außerhalb von 5 bis 3600 Sekunden; es gelten 3600 Sekunden"},
+        {"99999999999999999999999", 3600, "es gelten 3600 Sekunden"},
+        {"5s", 120, "ist keine ganze Zahl; es gelten 120 Sekunden"},
+        {"+", 120, "ist keine ganze Zahl"},
+        {"2.5", 120, "ist keine ganze Zahl"},
+    };
+    for (const auto& c : cases) {
+        std::string note;
+        EXPECT_EQ(ReadTimeoutSetting(c.text, &note), c.seconds) << c.text;
+        if (*c.note == '\0') {
+            EXPECT_EQ(note, "") << c.text;
+        } else {
+            EXPECT_EQ(note.rfind("Die Einstellung Timeout=" + std::string(c.text) + " im Abschnitt [Dienst] ", 0), 0u)
+                << note;
+            EXPECT_NE(note.find(c.note), std::string::npos) << note;
+        }
     }
 }
 
@@ -249,6 +305,9 @@ TEST(CleanFileName, OneUnderscorePerCharacter) {
         {"\"quote\\back\".xml", "_quote_back_.xml"},
         {"日本.pdf", "__.pdf"},
         {"raw\xFF\xFE.pdf", "raw__.pdf"},   // not UTF-8: byte by byte
+        {"\u212Aelvin.pdf", "_elvin.pdf"},  // Kelvin sign: folds into k when matched caseless
+        {"Gru\u017F.xml", "Gru_.xml"},      // long s: folds into s
+        {"\u212A\u017F\u212B.pdf", "___.pdf"},
     };
     for (const auto& c : cases) EXPECT_EQ(TDaten::CleanFileName(c.name), c.expected) << c.name;
 }

@@ -9,7 +9,15 @@
 //       [--accept-default-key] [--identifier I ...] [--port N] [--port-file F] [--version TEXT]
 //       [--version-fault MODE] [--upload-fault N:MODE ...]
 //   MODE: status=CODE | html | empty | cut | delay=MS | spaced-ok | reject
+//         | early | huge=BYTES | huge-late=BYTES | trickle=SECONDS
 //   N:    the 1-based number of the document upload, or * for all
+//
+//   early      answers {"message":"ok"} after the first 512 KiB of a larger
+//              body, without reading the rest, and stores nothing
+//   huge       stores the document and answers with a body of BYTES bytes
+//              that begins with the acknowledgement (huge-late: ends with it)
+//   trickle    stores the document, then sends its answer one byte a second:
+//              SECONDS blanks before the acknowledgement
 
 #include "Base64.h"
 #include "BuildConfig.h"
@@ -18,6 +26,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,7 +44,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Fault {
-    std::string kind;   // status, html, empty, cut, delay, spaced-ok, reject; empty = none
+    std::string kind;   // one of the modes above; empty = none
     long value = 0;
 };
 
@@ -44,7 +53,8 @@ Fault ParseFault(const std::string& text) {
     const size_t eq = text.find('=');
     f.kind = text.substr(0, eq);
     if (eq != std::string::npos) f.value = std::stol(text.substr(eq + 1));
-    static const std::set<std::string> known = {"status", "html", "empty", "cut", "delay", "spaced-ok", "reject", "none"};
+    static const std::set<std::string> known = {"status", "html",  "empty", "cut",       "delay",   "spaced-ok",
+                                                "reject", "early", "huge",  "huge-late", "trickle", "none"};
     if (!known.count(f.kind)) throw std::invalid_argument("unknown fault: " + text);
     if (f.kind == "none") f.kind.clear();
     return f;
@@ -92,6 +102,33 @@ bool ApplyFault(const Fault& f, httplib::Response& res) {
             if (offset == 0) sink.write("{\"message\":", 11);
             return false;
         });
+    } else if (f.kind == "huge" || f.kind == "huge-late") {
+        // Made piece by piece: the service never holds the whole answer.
+        const std::string ack = "\"message\":\"ok\"";
+        const std::string head = f.kind == "huge" ? "{" + ack + ",\"pad\":\"" : "{\"pad\":\"";
+        const std::string tail = f.kind == "huge" ? "\"}" : "\"," + ack + "}";
+        const size_t total = std::max<size_t>(static_cast<size_t>(f.value), head.size() + tail.size());
+        res.status = 200;
+        res.set_content_provider(total, "application/json; charset=utf-8",
+                                 [head, tail, total](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     std::string piece(std::min<size_t>(length, 64 * 1024), 'x');
+                                     for (size_t i = 0; i < piece.size(); ++i) {
+                                         const size_t at = offset + i;
+                                         if (at < head.size()) piece[i] = head[at];
+                                         else if (at >= total - tail.size()) piece[i] = tail[at - (total - tail.size())];
+                                     }
+                                     return sink.write(piece.data(), piece.size());
+                                 });
+    } else if (f.kind == "trickle") {
+        const std::string ack = "{\"message\":\"ok\"}";
+        const size_t blanks = static_cast<size_t>(f.value);
+        res.status = 200;
+        res.set_content_provider(blanks + ack.size(), "application/json; charset=utf-8",
+                                 [ack, blanks](size_t offset, size_t, httplib::DataSink& sink) {
+                                     if (offset >= blanks) return sink.write(ack.data() + (offset - blanks), ack.size() - (offset - blanks));
+                                     std::this_thread::sleep_for(std::chrono::seconds(1));
+                                     return sink.is_writable() && sink.write(" ", 1);
+                                 });
     }
     return true;
 }
@@ -116,15 +153,33 @@ class Service {
 public:
     explicit Service(Config config) : cfg_(std::move(config)) {}
 
-    void Upload(const httplib::Request& req, httplib::Response& res) {
+    void Upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
         const std::string key = req.get_header_value("X-ApiKey");
         if (!cfg_.apiKeys.count(key)) {
             Note("upload", "401 unknown key");
             return Json(res, 401, "{\"message\":\"access token unknown or missing\"}");
         }
+        std::string text;
+        bool early = false;
+        reader([&](const char* data, size_t length) {
+            text.append(data, length);
+            // No probe is this long: the body is the next document upload.
+            if (text.size() >= kEarlyAfter && FaultFor(uploads_ + 1).kind == "early") {
+                early = true;
+                return false;
+            }
+            return true;
+        });
+        if (early) {
+            const long number = ++uploads_;
+            Note("upload", "early answer to upload " + std::to_string(number) + " after " + std::to_string(text.size()) +
+                               " of " + req.get_header_value("Content-Length") + " bytes");
+            res.set_header("Connection", "close");
+            return Json(res, 200, "{\"message\":\"ok\",\"id\":" + std::to_string(number) + "}");
+        }
         nlohmann::json body;
         try {
-            body = nlohmann::json::parse(req.body);
+            body = nlohmann::json::parse(text);
         } catch (const std::exception&) {
             Note("upload", "400 no JSON");
             return Json(res, 400, "{\"message\":\"body is not JSON\"}");
@@ -134,9 +189,7 @@ public:
             return Json(res, 200, "{\"CustomerName\":\"Testfirma GmbH\"}");
         }
         const long number = ++uploads_;
-        const auto fault = cfg_.uploadFaults.count(number) ? cfg_.uploadFaults.at(number)
-                         : cfg_.uploadFaults.count(0)      ? cfg_.uploadFaults.at(0)
-                                                           : Fault{};
+        const Fault fault = FaultFor(number);
         const std::string identifier = req.get_header_value("X-ApiIdentifier");
         if (identifier.empty() || (!cfg_.identifiers.empty() && !cfg_.identifiers.count(identifier))) {
             Note("upload", "403 identifier");
@@ -161,10 +214,11 @@ public:
             ApplyFault(fault, res);
             return;
         }
-        const std::string stored = Store(name, *bytes, req, body["DocumentType"].get<long>());
+        const std::string stored = Store(name, *bytes, req, text, body["DocumentType"].get<long>());
         Note("upload", "stored " + stored);
         if (fault.kind == "delay") ApplyFault(fault, res);
-        if (fault.kind == "cut" || fault.kind == "spaced-ok") {
+        if (fault.kind == "cut" || fault.kind == "spaced-ok" || fault.kind == "huge" || fault.kind == "huge-late" ||
+            fault.kind == "trickle") {
             ApplyFault(fault, res);
             return;
         }
@@ -179,12 +233,22 @@ public:
     }
 
 private:
-    std::string Store(const std::string& name, const std::string& bytes, const httplib::Request& req, long type) {
+    static constexpr size_t kEarlyAfter = 512 * 1024;
+
+    Fault FaultFor(long number) const {
+        const auto it = cfg_.uploadFaults.find(number);
+        if (it != cfg_.uploadFaults.end()) return it->second;
+        const auto all = cfg_.uploadFaults.find(0);
+        return all != cfg_.uploadFaults.end() ? all->second : Fault{};
+    }
+
+    std::string Store(const std::string& name, const std::string& bytes, const httplib::Request& req,
+                      const std::string& text, long type) {
         // What tests look at besides the document: the body's text around the
         // Base64 and the request headers (the key only by its first characters).
-        const size_t docStart = req.body.find("\"Document\": \"");
-        const std::string bodyPrefix = req.body.substr(0, docStart == std::string::npos ? 0 : docStart + 13);
-        const std::string bodyEnd = req.body.size() >= 2 ? req.body.substr(req.body.size() - 2) : req.body;
+        const size_t docStart = text.find("\"Document\": \"");
+        const std::string bodyPrefix = text.substr(0, docStart == std::string::npos ? 0 : docStart + 13);
+        const std::string bodyEnd = text.size() >= 2 ? text.substr(text.size() - 2) : text;
         std::lock_guard<std::mutex> lock(mutex_);
         fs::path target = fs::path(cfg_.store) / name;
         for (int n = 2; fs::exists(target); ++n) target = fs::path(cfg_.store) / (std::to_string(n) + "-" + name);
@@ -266,7 +330,9 @@ int main(int argc, char** argv) {
     if (!server.is_valid()) return Usage("certificate or key cannot be loaded");
     Service service(cfg);
     server.Post("/datenservice/qdxapi/index.php",
-                [&](const httplib::Request& q, httplib::Response& r) { service.Upload(q, r); });
+                [&](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
+                    service.Upload(q, r, reader);
+                });
     server.Get("/services/oup-check.php", [&](const httplib::Request& q, httplib::Response& r) { service.Version(q, r); });
     server.Get("/services/downloads/Ordana-Upload_Setup.exe", [](const httplib::Request&, httplib::Response& r) {
         r.set_content("setup", "application/octet-stream");
@@ -274,6 +340,17 @@ int main(int argc, char** argv) {
     server.set_error_handler([](const httplib::Request&, httplib::Response& r) {
         if (r.body.empty()) r.set_content(kHtmlPage, "text/html; charset=utf-8");
     });
+    // An early answer must come while the sender still has most of its body
+    // to send: a small receive window keeps the kernel from taking it all.
+    bool early = false;
+    for (const auto& [number, fault] : cfg.uploadFaults) early = early || fault.kind == "early";
+    if (early) {
+        server.set_socket_options([](socket_t sock) {
+            httplib::default_socket_options(sock);
+            const int size = 64 * 1024;
+            ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        });
+    }
     server.set_read_timeout(300, 0);
     server.set_write_timeout(300, 0);
 
