@@ -8,8 +8,9 @@
 #   CASES="note-1mb lines-2k" bash bench/render-limits.sh
 #   TIME_LIMIT=300 bash bench/render-limits.sh   seconds before a case is stopped
 #
-# Output: one line per case: name, XML size, check result, render seconds,
-# peak resident memory of the render process, PDF pages.
+# Output: one line per case: name, XML size, check result, render wall
+# seconds, render CPU seconds (user), peak resident memory of the render
+# process, PDF pages. On a busy machine the CPU seconds are the fairer figure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -72,6 +73,7 @@ make_case() {
     note-1mb) note "$notes" letters 1000000; invoice "$notes" 1 Beratung ;;
     note-60mb) note "$notes" letters 60000000; invoice "$notes" 1 Beratung ;;
     note-words-10mb) note "$notes" words 10000000; invoice "$notes" 1 Beratung ;;
+    note-breaks) note "$notes" repeat 200000 'x\n'; invoice "$notes" 1 Beratung ;;
     notes-20k) repeat 20000 "<ram:IncludedNote><ram:Content>$(words 300)</ram:Content></ram:IncludedNote>" >"$notes"; invoice "$notes" 1 Beratung ;;
     lines-2k) invoice "$notes" 2000 Beratung ;;
     lines-20k) invoice "$notes" 20000 Beratung ;;
@@ -82,8 +84,8 @@ make_case() {
   esac >"$xml"
 }
 
-cases=${CASES:-plain note-100kb note-1mb note-60mb note-words-10mb notes-20k lines-2k lines-20k lines-100k names-2k-words names-500-letters}
-printf '%-18s %9s %6s %9s %10s %6s\n' case xml-MB check render-s peak-MB pages
+cases=${CASES:-plain note-100kb note-1mb note-60mb note-words-10mb note-breaks notes-20k lines-2k lines-20k lines-100k names-2k-words names-500-letters}
+printf '%-18s %7s %6s %9s %7s %8s %6s\n' case xml-MB check wall-s cpu-s peak-MB pages
 for c in $cases; do
   make_case "$c"
   xml=$work/$c.xml pdf=$work/$c.pdf
@@ -91,10 +93,10 @@ for c in $cases; do
   result=$("$check" "$xml" 2>/dev/null | head -1 | awk '{ print $2 }') || true
   rm -f "$pdf"
   status=0
-  /usr/bin/time -f '%e %M' -o "$work/time" timeout "$limit" "$check" --render "$pdf" "$xml" >/dev/null 2>"$work/err" || status=$?
-  read -r seconds kb <"$work/time" || { seconds=?; kb=0; }
+  /usr/bin/time -f '%e %U %M' -o "$work/time" timeout "$limit" "$check" --render "$pdf" "$xml" >/dev/null 2>"$work/err" || status=$?
+  read -r seconds cpu kb <"$work/time" || { seconds=?; cpu=?; kb=0; }
   if [ "$status" = 124 ]; then seconds=">$limit"; fi
   pages=$( [ -s "$pdf" ] && pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }' || echo -)
-  printf '%-18s %9s %6s %9s %10s %6s\n' "$c" "$mb" "${result:-?}" "$seconds" "$((kb / 1024))" "${pages:--}"
+  printf '%-18s %7s %6s %9s %7s %8s %6s\n' "$c" "$mb" "${result:-?}" "$seconds" "$cpu" "$((kb / 1024))" "${pages:--}"
   rm -f "$xml" "$pdf" "$work/$c.notes"
 done

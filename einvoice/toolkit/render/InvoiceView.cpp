@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
 
 namespace sx::render {
 
@@ -34,13 +37,19 @@ std::string PaymentMeansName(const std::string& code) {
     return code.empty() ? "" : Lookup(names, code);
 }
 
-std::string VatCategoryName(const std::string& code) {
-    static const std::map<std::string, std::string> names = {
-        {"S", "Normalsatz"}, {"Z", "Nullsatz"}, {"E", "steuerbefreit"}, {"AE", "Steuerschuldnerschaft des Leistungsempfängers"},
-        {"K", "innergemeinschaftliche Lieferung"}, {"G", "Ausfuhrlieferung"}, {"O", "nicht steuerbar"},
-        {"L", "IGIC (Kanaren)"}, {"M", "IPSI (Ceuta/Melilla)"}, {"B", "Split Payment"}};
-    return code.empty() ? "" : Lookup(names, code);
+// "1234567" -> "1.234.567"
+std::string GroupThousands(std::string_view whole) {
+    std::string grouped;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
+        grouped += whole[i];
+    }
+    return grouped;
 }
+
+constexpr size_t kMaxNumberChars = 40;
+// A line id up to this length stays on one line in its narrow column.
+constexpr size_t kShortIdBytes = 16;
 
 std::string Percent(const Decimal& d) { return d.present() ? GermanNumber(d) + " %" : ""; }
 
@@ -86,10 +95,106 @@ List AllowanceChargeList(const std::vector<AllowanceCharge>& list, const std::st
                        {"amount", (ac.charge ? "" : "− ") + GermanAmount(ac.amount)},
                        {"base", ac.base.present() ? GermanAmount(ac.base) + " " + currency : ""},
                        {"percent", Percent(ac.percent)},
-                       {"vat", Join({ac.vatCategory, Percent(ac.vatRate)}, " ")}});
+                       {"vat", Join({VatCategoryName(ac.vatCategory), Percent(ac.vatRate)}, " ")}});
     }
     return out;
 }
+
+// Cuts the view to the limits. Values outside lists (the invoice's head,
+// parties, totals) keep everything up to their own limit; lists share one
+// budget of characters and rows, spent on the small, essential lists first.
+// A cut text ends in the cut mark; a cut list ends in an item that says how
+// many items are left out.
+class Fitter {
+public:
+    explicit Fitter(const ViewLimits& limits) : limits_(limits) {}
+
+    void Fit(Object& view) {
+        FitValues(view, nullptr);
+        static const char* const order[] = {"vat", "paymentMeans", "allowancesCharges", "precedingInvoices",
+                                            "notes", "lines", "attachments"};
+        std::set<std::string> done;
+        for (const char* key : order) {
+            auto it = view.find(key);
+            if (it != view.end() && it->second.list) FitList(*it->second.list, key);
+            done.insert(key);
+        }
+        for (auto& [key, value] : view) {
+            if (value.list && !done.count(key)) FitList(*value.list, key);
+        }
+    }
+
+private:
+    // A line break costs as much as a full line of characters.
+    static constexpr size_t kLineBreakCost = 100;
+
+    static bool LongText(const std::string& key) {
+        static const std::set<std::string> keys = {"text", "note", "description", "paymentTerms"};
+        return keys.count(key) > 0;
+    }
+
+    // The text within `budget`, or its beginning and the cut mark; `spent`
+    // gets what the kept text costs.
+    static std::string Cut(const std::string& text, size_t budget, size_t& spent) {
+        spent = 0;
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            size_t next = i + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            const size_t cost = lead == '\n' ? kLineBreakCost : 1;
+            if (spent + cost > budget) return text.substr(0, i) + kCutMark;
+            spent += cost;
+            i = next;
+        }
+        return text;
+    }
+
+    // Every text value of the object (and of the objects inside it) within
+    // its own limit and, inside lists, within what the lists have left.
+    void FitValues(Object& object, size_t* listBudgetSpent) {
+        for (auto& [key, value] : object) {
+            if (value.object) FitValues(*value.object, listBudgetSpent);
+            if (value.list) {
+                if (listBudgetSpent != nullptr) FitList(*value.list, key);
+                continue;
+            }
+            if (value.text.empty()) continue;
+            size_t budget = LongText(key) ? limits_.longFieldChars : limits_.fieldChars;
+            if (listBudgetSpent != nullptr) budget = std::min(budget, limits_.listChars - *listBudgetSpent);
+            size_t spent = 0;
+            value.text = Cut(value.text, budget, spent);
+            if (listBudgetSpent != nullptr) *listBudgetSpent += spent;
+        }
+    }
+
+    void FitList(List& list, const std::string& key) {
+        static const std::map<std::string, std::string> mainKeys = {
+            {"lines", "name"}, {"notes", "text"}, {"vat", "category"}, {"allowancesCharges", "reason"},
+            {"paymentMeans", "kind"}, {"attachments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
+        size_t kept = 0;
+        for (; kept < list.size(); ++kept) {
+            if (rows_ >= limits_.listRows || listChars_ >= limits_.listChars) break;
+            ++rows_;
+            FitValues(list[kept], &listChars_);
+        }
+        if (kept == list.size()) return;
+        const size_t left = list.size() - kept;
+        // The closing item has every name the items have, empty, so that the
+        // template finds nothing of the outer levels in it.
+        Object closing;
+        for (const auto& entry : list.front()) closing[entry.first] = Value();
+        const auto main = mainKeys.find(key);
+        const std::string mainKey = main != mainKeys.end() ? main->second : list.front().empty() ? "text" : list.front().begin()->first;
+        closing[mainKey] = std::string(kCutMark) + " – " + GroupThousands(std::to_string(left)) +
+                           (left == 1 ? " weiterer Eintrag" : " weitere Einträge") + " nicht dargestellt";
+        list.resize(kept);
+        list.push_back(std::move(closing));
+    }
+
+    const ViewLimits limits_;
+    size_t rows_ = 0;
+    size_t listChars_ = 0;
+};
 
 }  // namespace
 
@@ -104,31 +209,45 @@ std::string GermanAmount(const Decimal& d) {
     const bool negative = s[0] == '-';
     if (negative) s.erase(0, 1);
     const size_t dot = s.find('.');
-    std::string whole = s.substr(0, dot);
-    std::string grouped;
-    for (size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
-        grouped += whole[i];
-    }
-    return (negative ? "-" : "") + grouped + "," + s.substr(dot + 1);
+    return (negative ? "-" : "") + GroupThousands(s.substr(0, dot)) + "," + s.substr(dot + 1);
 }
 
 std::string GermanNumber(const Decimal& d) {
     if (!d.present()) return "";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", d.value);
-    std::string s = buffer;
-    for (char& c : s) {
-        if (c == ',' || c == '.') c = ',';
+    std::string_view t = d.text;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-') {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
     }
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == ',') s.pop_back();
-    return s == "-0" ? "0" : s;
+    const size_t dot = t.find('.');
+    std::string_view whole = t.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+    const auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+    // What is not a plain decimal is shown as it stands.
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction)) return d.text;
+    while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
+    while (fraction.size() > 2 && fraction.back() == '0') fraction.remove_suffix(1);
+    std::string decimals(fraction);
+    decimals.resize(std::max<size_t>(decimals.size(), 2), '0');
+    if (whole.find_first_not_of('0') == std::string_view::npos && decimals.find_first_not_of('0') == std::string::npos) negative = false;
+    std::string out = (negative ? "-" : "") + GroupThousands(whole.empty() ? "0" : whole) + "," + decimals;
+    // Numbers stay on one line: one of absurd length is cut, visibly.
+    if (out.size() > kMaxNumberChars) out = out.substr(0, kMaxNumberChars) + kCutMark;
+    return out;
 }
 
 std::string GermanDate(const std::string& iso) {
     if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-') return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
     return iso;
+}
+
+std::string VatCategoryName(const std::string& code) {
+    static const std::map<std::string, std::string> names = {
+        {"S", "Normalsatz"}, {"Z", "Nullsatz"}, {"E", "steuerbefreit"}, {"AE", "Steuerschuldnerschaft des Leistungsempfängers"},
+        {"K", "innergemeinschaftliche Lieferung"}, {"G", "Ausfuhrlieferung"}, {"O", "nicht steuerbar"},
+        {"L", "IGIC (Kanaren)"}, {"M", "IPSI (Ceuta/Melilla)"}, {"B", "Split Payment"}};
+    return code.empty() ? "" : Lookup(names, code);
 }
 
 std::string DocumentTypeName(const std::string& code) {
@@ -143,7 +262,7 @@ std::string DocumentTypeName(const std::string& code) {
     return code.empty() ? "Rechnung" : "Rechnung (Art " + code + ")";
 }
 
-Object BuildView(const Invoice& inv) {
+Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     const std::string currency = inv.currency;
     Object v;
     v["documentType"] = DocumentTypeName(inv.typeCode);
@@ -186,6 +305,7 @@ Object BuildView(const Invoice& inv) {
     List lines;
     for (const auto& l : inv.lines) {
         Object line = {{"id", l.id},
+                       {"shortId", l.id.size() <= kShortIdBytes ? "1" : ""},
                        {"name", l.itemName},
                        {"description", l.itemDescription},
                        {"note", l.note},
@@ -194,11 +314,11 @@ Object BuildView(const Invoice& inv) {
                        {"standardItemId", l.standardItemId.value},
                        {"quantity", GermanNumber(l.quantity)},
                        {"unit", UnitName(l.unit)},
-                       {"netPrice", GermanAmount(l.netPrice)},
+                       {"netPrice", GermanNumber(l.netPrice)},
                        {"priceBase", l.priceBaseQuantity.present() && l.priceBaseQuantity.value != 1.0
                                          ? "je " + GermanNumber(l.priceBaseQuantity) + " " + UnitName(l.priceBaseUnit)
                                          : ""},
-                       {"grossPrice", l.grossPrice.present() && l.priceDiscount.present() ? GermanAmount(l.grossPrice) : ""},
+                       {"grossPrice", l.grossPrice.present() && l.priceDiscount.present() ? GermanNumber(l.grossPrice) : ""},
                        {"netAmount", GermanAmount(l.netAmount)},
                        {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
                        {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
@@ -211,7 +331,13 @@ Object BuildView(const Invoice& inv) {
         lines.push_back(std::move(line));
     }
     v["lines"] = Value::Of(lines);
-    v["allowancesCharges"] = Value::Of(AllowanceChargeList(inv.allowancesCharges, currency));
+    // Logistics service charges are charges too, only held apart by the syntax.
+    List charges = AllowanceChargeList(inv.allowancesCharges, currency);
+    for (Object& logistics : AllowanceChargeList(inv.logisticsCharges, currency)) {
+        if (logistics["reason"].text.empty()) logistics["reason"] = "Logistikleistung";
+        charges.push_back(std::move(logistics));
+    }
+    v["allowancesCharges"] = Value::Of(charges);
     List vat;
     for (const auto& b : inv.vat) {
         vat.push_back({{"category", VatCategoryName(b.category)},
@@ -262,6 +388,7 @@ Object BuildView(const Invoice& inv) {
                                {"size", a.binarySize ? std::to_string((a.binarySize + 1023) / 1024) + " KB" : ""}});
     }
     v["attachments"] = Value::Of(attachments);
+    Fitter(limits).Fit(v);
     return v;
 }
 
