@@ -77,14 +77,14 @@ make_case() {
     notes-20k) repeat 20000 "<ram:IncludedNote><ram:Content>$(words 300)</ram:Content></ram:IncludedNote>" >"$notes"; invoice "$notes" 1 Beratung ;;
     lines-2k) invoice "$notes" 2000 Beratung ;;
     lines-20k) invoice "$notes" 20000 Beratung ;;
-    lines-100k) invoice "$notes" 100000 Beratung ;;
+    lines-60k) invoice "$notes" 60000 Beratung ;;
     names-2k-words) invoice "$notes" 2000 "$(words 2000)" ;;
     names-500-letters) invoice "$notes" 500 "$(letters 20000)" ;;
     *) echo "unknown case $name" >&2; exit 2 ;;
   esac >"$xml"
 }
 
-cases=${CASES:-plain note-100kb note-1mb note-60mb note-words-10mb note-breaks notes-20k lines-2k lines-20k lines-100k names-2k-words names-500-letters}
+cases=${CASES:-plain note-100kb note-1mb note-60mb note-words-10mb note-breaks notes-20k lines-2k lines-20k lines-60k names-2k-words names-500-letters}
 printf '%-18s %7s %6s %9s %7s %8s %6s\n' case xml-MB check wall-s cpu-s peak-MB pages
 for c in $cases; do
   make_case "$c"
@@ -94,7 +94,7 @@ for c in $cases; do
   rm -f "$pdf"
   status=0
   /usr/bin/time -f '%e %U %M' -o "$work/time" timeout "$limit" "$check" --render "$pdf" "$xml" >/dev/null 2>"$work/err" || status=$?
-  read -r seconds cpu kb <"$work/time" || { seconds=?; cpu=?; kb=0; }
+  read -r seconds cpu kb < <(tail -n 1 "$work/time") || { seconds=?; cpu=?; kb=0; }
   if [ "$status" = 124 ]; then seconds=">$limit"; fi
   pages=$( [ -s "$pdf" ] && pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }' || echo -)
   printf '%-18s %7s %6s %9s %7s %8s %6s\n' "$c" "$mb" "${result:-?}" "$seconds" "$cpu" "$((kb / 1024))" "${pages:--}"

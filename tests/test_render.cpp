@@ -118,6 +118,7 @@ TEST(Template, ViewLimits) {
     const render::List& attributes = *lines[1].at("attributes").list;
     ASSERT_EQ(attributes.size(), 1u);
     EXPECT_EQ(attributes[0].at("name").text, cut + " – 2 weitere Einträge nicht dargestellt");
+    EXPECT_TRUE(attributes[0].count("value") == 1 && !attributes[0].at("value").truthy());
     const render::Object& closing = lines[2];
     EXPECT_EQ(closing.at("name").text, cut + " – 3 weitere Einträge nicht dargestellt");
     // The closing item has every name of an item, empty: the invoice's own
@@ -311,7 +312,7 @@ TEST_F(RenderTest, LongInvoicesFlowOverPagesWithRepeatedHeaders) {
 
 TEST_F(RenderTest, PricesQuantitiesAndRatesKeepTheirPrecisionAndStayWhole) {
     std::string xml = MakeCii();
-    xml = Replace(xml, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Zeitschrift</ram:LineID>");
+    xml = Replace(xml, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Zeitschrift [...]</ram:LineID>");
     xml = Replace(xml, "<ram:ChargeAmount>100.00</ram:ChargeAmount>", "<ram:ChargeAmount>0.02580</ram:ChargeAmount>");
     xml = Replace(xml, "<ram:BilledQuantity unitCode=\"HUR\">1</ram:BilledQuantity>",
                   "<ram:BilledQuantity unitCode=\"KWH\">804878.94</ram:BilledQuantity>");

@@ -1,11 +1,12 @@
 #include "InvoiceView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
+#include <vector>
 
 namespace sx::render {
 
@@ -48,8 +49,49 @@ std::string GroupThousands(std::string_view whole) {
 }
 
 constexpr size_t kMaxNumberChars = 40;
-// A line id up to this length stays on one line in its narrow column.
-constexpr size_t kShortIdBytes = 16;
+size_t Characters(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A line id laid out for its narrow column, which never wraps by itself:
+// whole words, filled into lines as wide as the longest word (at least a
+// few characters); only a word longer than any sensible column is split.
+std::string IdInLines(const std::string& id) {
+    constexpr size_t kMinWidth = 6, kMaxWidth = 20;
+    std::vector<std::string> words;
+    for (size_t start = 0; start < id.size();) {
+        const size_t end = std::min(id.find_first_of(" \t\r\n", start), id.size());
+        std::string_view word(id.data() + start, end - start);
+        while (Characters(word) > kMaxWidth) {
+            size_t cut = 0;
+            for (size_t n = 0; n < kMaxWidth; ++n) {
+                ++cut;
+                while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) ++cut;
+            }
+            words.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
+        }
+        if (!word.empty()) words.emplace_back(word);
+        start = end + 1;
+    }
+    size_t width = kMinWidth;
+    for (const auto& w : words) width = std::max(width, Characters(w));
+    std::string out;
+    size_t used = 0;
+    for (const auto& w : words) {
+        const size_t n = Characters(w);
+        if (used > 0 && used + 1 + n <= width) {
+            out += ' ';
+            used += 1;
+        } else if (used > 0) {
+            out += '\n';
+            used = 0;
+        }
+        out += w;
+        used += n;
+    }
+    return out;
+}
 
 std::string Percent(const Decimal& d) { return d.present() ? GermanNumber(d) + " %" : ""; }
 
@@ -87,15 +129,38 @@ Object PartyView(const Party& p) {
     return o;
 }
 
-List AllowanceChargeList(const std::vector<AllowanceCharge>& list, const std::string& currency) {
+Object AllowanceChargeView(const AllowanceCharge& ac, const std::string& currency) {
+    return {{"kind", ac.charge ? "Zuschlag" : "Nachlass"},
+            {"reason", Join({ac.reason, ac.reasonCode.empty() ? "" : "(" + ac.reasonCode + ")"}, " ")},
+            {"amount", (ac.charge ? "" : "− ") + GermanAmount(ac.amount)},
+            {"base", ac.base.present() ? GermanAmount(ac.base) + " " + currency : ""},
+            {"percent", Percent(ac.percent)},
+            {"vat", Join({VatCategoryName(ac.vatCategory), Percent(ac.vatRate)}, " ")}};
+}
+
+// The name of the item that stands for the items left out while the view was
+// built; no template can name it. The limits below turn it into the closing item.
+const std::string kOmitted = "\x01omitted";
+
+// The lists of the view, in the order in which they share the rows a
+// rendering shows: the small, essential ones first. Items past those rows are
+// not even built (an invoice may hold hundreds of thousands), only counted.
+const char* const kListOrder[] = {"vat", "paymentMeans", "allowancesCharges", "precedingInvoices", "notes", "lines", "attachments"};
+
+template <class View>
+List Items(size_t count, size_t& rowsLeft, View view) {
     List out;
-    for (const auto& ac : list) {
-        out.push_back({{"kind", ac.charge ? "Zuschlag" : "Nachlass"},
-                       {"reason", Join({ac.reason, ac.reasonCode.empty() ? "" : "(" + ac.reasonCode + ")"}, " ")},
-                       {"amount", (ac.charge ? "" : "− ") + GermanAmount(ac.amount)},
-                       {"base", ac.base.present() ? GermanAmount(ac.base) + " " + currency : ""},
-                       {"percent", Percent(ac.percent)},
-                       {"vat", Join({VatCategoryName(ac.vatCategory), Percent(ac.vatRate)}, " ")}});
+    size_t i = 0;
+    for (; i < count && rowsLeft > 0; ++i) {
+        --rowsLeft;
+        out.push_back(view(i));
+    }
+    if (i < count) {
+        // The next item's names, empty: the closing item needs them.
+        Object omitted = view(i);
+        for (auto& entry : omitted) entry.second = Value();
+        omitted[kOmitted] = std::to_string(count - i);
+        out.push_back(std::move(omitted));
     }
     return out;
 }
@@ -111,10 +176,8 @@ public:
 
     void Fit(Object& view) {
         FitValues(view, nullptr);
-        static const char* const order[] = {"vat", "paymentMeans", "allowancesCharges", "precedingInvoices",
-                                            "notes", "lines", "attachments"};
         std::set<std::string> done;
-        for (const char* key : order) {
+        for (const char* key : kListOrder) {
             auto it = view.find(key);
             if (it != view.end() && it->second.list) FitList(*it->second.list, key);
             done.insert(key);
@@ -171,20 +234,29 @@ private:
         static const std::map<std::string, std::string> mainKeys = {
             {"lines", "name"}, {"notes", "text"}, {"vat", "category"}, {"allowancesCharges", "reason"},
             {"paymentMeans", "kind"}, {"attachments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
+        // The closing item has every name the items have, empty, so that the
+        // template finds nothing of the outer levels in it.
+        Object closing;
+        size_t omitted = 0;
+        if (!list.empty() && list.back().count(kOmitted) > 0) {
+            closing = std::move(list.back());
+            omitted = std::stoul(closing.at(kOmitted).text);
+            closing.erase(kOmitted);
+            list.pop_back();
+        }
         size_t kept = 0;
         for (; kept < list.size(); ++kept) {
             if (rows_ >= limits_.listRows || listChars_ >= limits_.listChars) break;
             ++rows_;
             FitValues(list[kept], &listChars_);
         }
-        if (kept == list.size()) return;
-        const size_t left = list.size() - kept;
-        // The closing item has every name the items have, empty, so that the
-        // template finds nothing of the outer levels in it.
-        Object closing;
-        for (const auto& entry : list.front()) closing[entry.first] = Value();
+        const size_t left = list.size() - kept + omitted;
+        if (left == 0) return;
+        if (!list.empty()) {
+            for (const auto& entry : list.front()) closing[entry.first] = Value();
+        }
         const auto main = mainKeys.find(key);
-        const std::string mainKey = main != mainKeys.end() ? main->second : list.front().empty() ? "text" : list.front().begin()->first;
+        const std::string mainKey = main != mainKeys.end() ? main->second : closing.empty() ? "text" : closing.begin()->first;
         closing[mainKey] = std::string(kCutMark) + " – " + GroupThousands(std::to_string(left)) +
                            (left == 1 ? " weiterer Eintrag" : " weitere Einträge") + " nicht dargestellt";
         list.resize(kept);
@@ -195,6 +267,37 @@ private:
     size_t rows_ = 0;
     size_t listChars_ = 0;
 };
+
+// One line of the lines table; its own lists take from the same rows, in the
+// order of their names, as the limits below walk them.
+Object LineView(const Line& l, const std::string& currency, size_t& rows) {
+    Object line = {{"id", IdInLines(l.id)},
+                   {"name", l.itemName},
+                   {"description", l.itemDescription},
+                   {"note", l.note},
+                   {"sellerItemId", l.sellerItemId},
+                   {"buyerItemId", l.buyerItemId},
+                   {"standardItemId", l.standardItemId.value},
+                   {"quantity", GermanNumber(l.quantity)},
+                   {"unit", UnitName(l.unit)},
+                   {"netPrice", GermanNumber(l.netPrice)},
+                   {"priceBase", l.priceBaseQuantity.present() && l.priceBaseQuantity.value != 1.0
+                                     ? "je " + GermanNumber(l.priceBaseQuantity) + " " + UnitName(l.priceBaseUnit)
+                                     : ""},
+                   {"grossPrice", l.grossPrice.present() && l.priceDiscount.present() ? GermanNumber(l.grossPrice) : ""},
+                   {"netAmount", GermanAmount(l.netAmount)},
+                   {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
+                   {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
+                   {"orderLineRef", l.orderLineRef},
+                   {"originCountry", l.originCountry}};
+    line["allowancesCharges"] = Value::Of(Items(l.allowancesCharges.size(), rows, [&](size_t i) {
+        return AllowanceChargeView(l.allowancesCharges[i], currency);
+    }));
+    line["attributes"] = Value::Of(Items(l.attributes.size(), rows, [&](size_t i) {
+        return Object{{"name", l.attributes[i].name}, {"value", l.attributes[i].value}};
+    }));
+    return line;
+}
 
 }  // namespace
 
@@ -285,11 +388,6 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     v["accountingRef"] = inv.accountingRef;
     v["specificationId"] = inv.specificationId;
     v["businessProcess"] = inv.businessProcess;
-    List preceding;
-    for (const auto& p : inv.precedingInvoices) {
-        preceding.push_back({{"id", p.id}, {"date", GermanDate(p.issueDate)}});
-    }
-    v["precedingInvoices"] = Value::Of(preceding);
     v["seller"] = Value::Of(PartyView(inv.seller));
     v["buyer"] = Value::Of(PartyView(inv.buyer));
     v["payee"] = Value::Of(PartyView(inv.payee));
@@ -302,51 +400,6 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
                                          {"date", GermanDate(inv.delivery.date)},
                                          {"address", Value::Of(AddressView(inv.delivery.address))}});
     }
-    List lines;
-    for (const auto& l : inv.lines) {
-        Object line = {{"id", l.id},
-                       {"shortId", l.id.size() <= kShortIdBytes ? "1" : ""},
-                       {"name", l.itemName},
-                       {"description", l.itemDescription},
-                       {"note", l.note},
-                       {"sellerItemId", l.sellerItemId},
-                       {"buyerItemId", l.buyerItemId},
-                       {"standardItemId", l.standardItemId.value},
-                       {"quantity", GermanNumber(l.quantity)},
-                       {"unit", UnitName(l.unit)},
-                       {"netPrice", GermanNumber(l.netPrice)},
-                       {"priceBase", l.priceBaseQuantity.present() && l.priceBaseQuantity.value != 1.0
-                                         ? "je " + GermanNumber(l.priceBaseQuantity) + " " + UnitName(l.priceBaseUnit)
-                                         : ""},
-                       {"grossPrice", l.grossPrice.present() && l.priceDiscount.present() ? GermanNumber(l.grossPrice) : ""},
-                       {"netAmount", GermanAmount(l.netAmount)},
-                       {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
-                       {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
-                       {"orderLineRef", l.orderLineRef},
-                       {"originCountry", l.originCountry}};
-        List attributes;
-        for (const auto& a : l.attributes) attributes.push_back({{"name", a.name}, {"value", a.value}});
-        line["attributes"] = Value::Of(attributes);
-        line["allowancesCharges"] = Value::Of(AllowanceChargeList(l.allowancesCharges, currency));
-        lines.push_back(std::move(line));
-    }
-    v["lines"] = Value::Of(lines);
-    // Logistics service charges are charges too, only held apart by the syntax.
-    List charges = AllowanceChargeList(inv.allowancesCharges, currency);
-    for (Object& logistics : AllowanceChargeList(inv.logisticsCharges, currency)) {
-        if (logistics["reason"].text.empty()) logistics["reason"] = "Logistikleistung";
-        charges.push_back(std::move(logistics));
-    }
-    v["allowancesCharges"] = Value::Of(charges);
-    List vat;
-    for (const auto& b : inv.vat) {
-        vat.push_back({{"category", VatCategoryName(b.category)},
-                       {"rate", Percent(b.rate)},
-                       {"taxable", GermanAmount(b.taxable)},
-                       {"tax", GermanAmount(b.tax)},
-                       {"exemption", Join({b.exemptionReason, b.exemptionCode}, " ")}});
-    }
-    v["vat"] = Value::Of(vat);
     const Totals& t = inv.totals;
     v["totals"] = Value::Of(Object{{"lineTotal", GermanAmount(t.lineTotal)},
                                    {"allowanceTotal", GermanAmount(t.allowanceTotal)},
@@ -360,34 +413,56 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
                                    {"prepaid", GermanAmount(t.prepaid)},
                                    {"rounding", GermanAmount(t.rounding)},
                                    {"payable", GermanAmount(t.payable)}});
-    List payments;
-    for (const auto& p : inv.paymentMeans) {
-        payments.push_back({{"kind", Join({PaymentMeansName(p.typeCode), p.text == PaymentMeansName(p.typeCode) ? "" : p.text}, " – ")},
-                            {"iban", p.iban},
-                            {"accountName", p.accountName},
-                            {"bic", p.bic},
-                            {"remittance", p.remittance},
-                            {"card", p.cardNumber.empty() ? "" : Join({p.cardNumber, p.cardHolder}, ", ")},
-                            {"mandate", p.mandateId},
-                            {"debitedAccount", p.debitedAccount}});
-    }
-    v["paymentMeans"] = Value::Of(payments);
     v["paymentTerms"] = inv.paymentTerms;
     v["creditorId"] = inv.creditorId;
-    List notes;
+    // Lists in the order of kListOrder, within the rows a rendering shows.
+    size_t rows = limits.listRows;
+    v["vat"] = Value::Of(Items(inv.vat.size(), rows, [&](size_t i) {
+        const VatBreakdown& b = inv.vat[i];
+        return Object{{"category", VatCategoryName(b.category)},
+                      {"rate", Percent(b.rate)},
+                      {"taxable", GermanAmount(b.taxable)},
+                      {"tax", GermanAmount(b.tax)},
+                      {"exemption", Join({b.exemptionReason, b.exemptionCode}, " ")}};
+    }));
+    v["paymentMeans"] = Value::Of(Items(inv.paymentMeans.size(), rows, [&](size_t i) {
+        const PaymentMeans& p = inv.paymentMeans[i];
+        return Object{{"kind", Join({PaymentMeansName(p.typeCode), p.text == PaymentMeansName(p.typeCode) ? "" : p.text}, " – ")},
+                      {"iban", p.iban},
+                      {"accountName", p.accountName},
+                      {"bic", p.bic},
+                      {"remittance", p.remittance},
+                      {"card", p.cardNumber.empty() ? "" : Join({p.cardNumber, p.cardHolder}, ", ")},
+                      {"mandate", p.mandateId},
+                      {"debitedAccount", p.debitedAccount}};
+    }));
+    // Logistics service charges are charges too, only held apart by the syntax.
+    const size_t allowances = inv.allowancesCharges.size();
+    v["allowancesCharges"] = Value::Of(Items(allowances + inv.logisticsCharges.size(), rows, [&](size_t i) {
+        if (i < allowances) return AllowanceChargeView(inv.allowancesCharges[i], currency);
+        Object logistics = AllowanceChargeView(inv.logisticsCharges[i - allowances], currency);
+        if (logistics["reason"].text.empty()) logistics["reason"] = "Logistikleistung";
+        return logistics;
+    }));
+    v["precedingInvoices"] = Value::Of(Items(inv.precedingInvoices.size(), rows, [&](size_t i) {
+        return Object{{"id", inv.precedingInvoices[i].id}, {"date", GermanDate(inv.precedingInvoices[i].issueDate)}};
+    }));
+    std::vector<const Note*> notes;
     for (const auto& n : inv.notes) {
-        if (!n.text.empty()) notes.push_back({{"text", n.text}, {"subject", n.subjectCode}});
+        if (!n.text.empty()) notes.push_back(&n);
     }
-    v["notes"] = Value::Of(notes);
-    List attachments;
-    for (const auto& a : inv.attachments) {
-        attachments.push_back({{"id", a.id},
-                               {"description", a.description},
-                               {"file", a.filename},
-                               {"uri", a.uri},
-                               {"size", a.binarySize ? std::to_string((a.binarySize + 1023) / 1024) + " KB" : ""}});
-    }
-    v["attachments"] = Value::Of(attachments);
+    v["notes"] = Value::Of(Items(notes.size(), rows, [&](size_t i) {
+        return Object{{"text", notes[i]->text}, {"subject", notes[i]->subjectCode}};
+    }));
+    v["lines"] = Value::Of(Items(inv.lines.size(), rows, [&](size_t i) { return LineView(inv.lines[i], currency, rows); }));
+    v["attachments"] = Value::Of(Items(inv.attachments.size(), rows, [&](size_t i) {
+        const DocumentReference& a = inv.attachments[i];
+        return Object{{"id", a.id},
+                      {"description", a.description},
+                      {"file", a.filename},
+                      {"uri", a.uri},
+                      {"size", a.binarySize ? std::to_string((a.binarySize + 1023) / 1024) + " KB" : ""}};
+    }));
     Fitter(limits).Fit(v);
     return v;
 }
