@@ -9,7 +9,7 @@
 #   TIME_LIMIT=300 bash bench/render-limits.sh   seconds before a case is stopped
 #
 # Output: one line per case: name, XML size, check result, render wall
-# seconds, render CPU seconds (user), peak resident memory of the render
+# seconds, render CPU seconds (user + system), peak resident memory of the render
 # process, PDF pages. On a busy machine the CPU seconds are the fairer figure.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,8 +93,9 @@ for c in $cases; do
   result=$("$check" "$xml" 2>/dev/null | head -1 | awk '{ print $2 }') || true
   rm -f "$pdf"
   status=0
-  /usr/bin/time -f '%e %U %M' -o "$work/time" timeout "$limit" "$check" --render "$pdf" "$xml" >/dev/null 2>"$work/err" || status=$?
-  read -r seconds cpu kb < <(tail -n 1 "$work/time") || { seconds=?; cpu=?; kb=0; }
+  /usr/bin/time -f '%e %U %S %M' -o "$work/time" timeout "$limit" "$check" --render "$pdf" "$xml" >/dev/null 2>"$work/err" || status=$?
+  read -r seconds user sys kb < <(tail -n 1 "$work/time") || { seconds=?; user=0; sys=0; kb=0; }
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
   if [ "$status" = 124 ]; then seconds=">$limit"; fi
   pages=$( [ -s "$pdf" ] && pdfinfo "$pdf" 2>/dev/null | awk '/^Pages:/ { print $2 }' || echo -)
   printf '%-18s %7s %6s %9s %7s %8s %6s\n' "$c" "$mb" "${result:-?}" "$seconds" "$cpu" "$((kb / 1024))" "${pages:--}"

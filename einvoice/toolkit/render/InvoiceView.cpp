@@ -48,7 +48,9 @@ std::string GroupThousands(std::string_view whole) {
     return grouped;
 }
 
+// A number of more characters is no sensible invoice value; it is cut.
 constexpr size_t kMaxNumberChars = 40;
+
 size_t Characters(std::string_view text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
