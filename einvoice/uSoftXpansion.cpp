@@ -226,6 +226,12 @@ void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, co
         }
         // Every stream is released here, so pdfFile is complete and closed.
     }
+    // A write stream that could not put its file in place on release has
+    // removed the target rather than leave an earlier rendering there.
+    std::error_code ec;
+    if (rendered && !std::filesystem::exists(pdfFile, ec)) {
+        throw sx::ESxError("Die Darstellung konnte nicht geschrieben werden: " + pdfFile);
+    }
     if (!rendered) {
         std::error_code ignored;
         std::filesystem::copy_file(folder / "viz-error.pdf", pdfFile, std::filesystem::copy_options::overwrite_existing, ignored);

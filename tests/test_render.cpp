@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <regex>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 using namespace qdx;
@@ -59,11 +64,71 @@ TEST(Template, GermanFormats) {
     EXPECT_EQ(render::GermanAmount(d("-12")), "-12,00");
     EXPECT_EQ(render::GermanAmount(d("-0.004")), "0,00");
     EXPECT_EQ(render::GermanAmount(d("999.999")), "1.000,00");
-    EXPECT_EQ(render::GermanNumber(d("1.5")), "1,5");
-    EXPECT_EQ(render::GermanNumber(d("2")), "2");
-    EXPECT_EQ(render::GermanNumber(d("0.125")), "0,125");
+    // Quantities, prices and rates: the document's digits, at least two decimals.
+    const struct {
+        const char* text;
+        const char* shown;
+    } numbers[] = {
+        {"0.02580", "0,0258"}, {"0.00030", "0,0003"}, {"0.0055", "0,0055"}, {"804878.94", "804.878,94"},
+        {"1.5", "1,50"},       {"2", "2,00"},         {"0.125", "0,125"},   {"19", "19,00"},
+        {"+12.3400", "12,34"}, {"-3.10", "-3,10"},    {"-0.000", "0,00"},   {"007.5", "7,50"},
+        {".5", "0,50"},        {"1234567.123456789", "1.234.567,123456789"},
+    };
+    for (const auto& n : numbers) EXPECT_EQ(render::GermanNumber(d(n.text)), n.shown) << n.text;
+    sx::model::Decimal odd;
+    odd.text = "12,5 kg";
+    EXPECT_EQ(render::GermanNumber(odd), "12,5 kg") << "what is no number stays as it is";
     EXPECT_EQ(render::GermanDate("2024-03-07"), "07.03.2024");
     EXPECT_EQ(render::GermanDate("2024-03"), "2024-03");
+}
+
+// A rendering lays out no more than its limits: long values end in the cut
+// mark, long lists in an item that counts what is left out.
+TEST(Template, ViewLimits) {
+    sx::model::Invoice inv;
+    inv.number = std::string(50, 'N');
+    inv.paymentTerms = std::string(400, 'z');
+    for (int i = 0; i < 5; ++i) {
+        sx::model::Line l;
+        l.id = std::to_string(i + 1);
+        l.itemName = "Artikel " + std::to_string(i + 1);
+        l.period = {"2016-01-01", "2016-12-31", true};
+        l.attributes = {{"Farbe", "rot"}, {"Größe", "XL"}};
+        inv.lines.push_back(l);
+    }
+    inv.period = {"2016-01-01", "2016-12-31", true};
+    inv.notes = {{"", "äöü" + std::string(400, 'x')}, {"", "a\nb\nc"}, {"", "dritte"}};
+    const render::ViewLimits limits{.fieldChars = 20, .longFieldChars = 300, .listChars = 700, .listRows = 7};
+    const render::Object v = render::BuildView(inv, limits);
+    const std::string cut = render::kCutMark;
+
+    EXPECT_EQ(v.at("number").text, std::string(20, 'N') + cut);
+    EXPECT_EQ(v.at("paymentTerms").text, std::string(300, 'z') + cut);
+    const render::List& notes = *v.at("notes").list;
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].at("text").text, "äöü" + std::string(297, 'x') + cut) << "cut between characters, not bytes";
+    EXPECT_EQ(notes[1].at("text").text, "a\nb\nc") << "a line break costs a line, and there is room";
+    EXPECT_EQ(notes[2].at("text").text, "dritte");
+    // Three rows went to the notes; four are left for the lines and their
+    // attributes: the first line with both, the second without any.
+    const render::List& lines = *v.at("lines").list;
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1].at("name").text, "Artikel 2");
+    EXPECT_EQ(lines[0].at("attributes").list->size(), 2u);
+    const render::List& attributes = *lines[1].at("attributes").list;
+    ASSERT_EQ(attributes.size(), 1u);
+    EXPECT_EQ(attributes[0].at("name").text, cut + " – 2 weitere Einträge nicht dargestellt");
+    EXPECT_TRUE(attributes[0].count("value") == 1 && !attributes[0].at("value").truthy());
+    const render::Object& closing = lines[2];
+    EXPECT_EQ(closing.at("name").text, cut + " – 3 weitere Einträge nicht dargestellt");
+    // The closing item has every name of an item, empty: the invoice's own
+    // period must not show up in it.
+    for (const auto& [key, value] : closing) {
+        if (key != "name") {
+            EXPECT_FALSE(value.truthy()) << key;
+        }
+    }
+    EXPECT_NE(render::Expand("{{#each lines}}[{{period}}]{{/each}}", v).find("[]"), std::string::npos);
 }
 
 std::string PdfText(const fs::path& pdf) {
@@ -85,6 +150,31 @@ bool ContainsWords(const std::string& text, const std::string& expected) {
         pos += w.size();
     }
     return true;
+}
+
+// The text of the PDF laid out as on the page; pages end in a form feed.
+std::string PdfLayoutText(const fs::path& pdf) {
+    return RunProgram("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}).out;
+}
+
+std::string Replace(std::string xml, const std::string& from, const std::string& to) {
+    const size_t at = xml.find(from);
+    if (at == std::string::npos) throw std::runtime_error("not in the invoice: " + from);
+    return xml.replace(at, from.size(), to);
+}
+
+// `text` put in before the first `anchor` of the invoice.
+std::string Insert(const std::string& xml, const std::string& anchor, const std::string& text) {
+    return Replace(xml, anchor, text + anchor);
+}
+
+// The line of the laid-out text that holds `word`.
+std::string LineWith(const std::string& text, const std::string& word) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(word) != std::string::npos) return line;
+    }
+    return {};
 }
 
 class RenderTest : public ::testing::Test {
@@ -218,6 +308,178 @@ TEST_F(RenderTest, LongInvoicesFlowOverPagesWithRepeatedHeaders) {
     std::smatch pages;
     ASSERT_TRUE(std::regex_search(info.out, pages, std::regex("Pages:\\s+(\\d+)")));
     EXPECT_GE(std::stoi(pages[1]), 3);
+}
+
+TEST_F(RenderTest, PricesQuantitiesAndRatesKeepTheirPrecisionAndStayWhole) {
+    std::string xml = MakeCii();
+    xml = Replace(xml, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Zeitschrift [...]</ram:LineID>");
+    xml = Replace(xml, "<ram:ChargeAmount>100.00</ram:ChargeAmount>", "<ram:ChargeAmount>0.02580</ram:ChargeAmount>");
+    xml = Replace(xml, "<ram:BilledQuantity unitCode=\"HUR\">1</ram:BilledQuantity>",
+                  "<ram:BilledQuantity unitCode=\"KWH\">804878.94</ram:BilledQuantity>");
+    WriteFile(dir / "r.xml", xml);
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    const std::string line = LineWith(PdfLayoutText(dir / "pdf.pdf"), "Zeitschrift");
+    for (const char* shown : {"Zeitschrift", "804.878,94 kWh", "0,0258", "19,00 %", "100,00"}) {
+        EXPECT_NE(line.find(shown), std::string::npos) << shown << " in: " << line;
+    }
+
+    if (!HaveSharedData()) return;
+    const fs::path energy =
+        SharedEInvoiceDir() / "examples/xrechnung-testsuite/business-cases/standard/03.04a-INVOICE_uncefact.xml";
+    Render(energy, dir / "energy.pdf");
+    const std::string text = PdfLayoutText(dir / "energy.pdf");
+    for (const char* price : {"0,0258", "0,01146", "0,0003", "0,0008", "0,0055", "29,51"}) {
+        EXPECT_NE(text.find(" " + std::string(price) + " 19,00 %"), std::string::npos) << price;
+    }
+    EXPECT_NE(LineWith(text, "Energiepreis").find("804.878,94 kWh"), std::string::npos);
+}
+
+TEST_F(RenderTest, LabelsStandApartFromTheirValues) {
+    std::string xml = MakeCii();
+    xml = Insert(xml, "<ram:SpecifiedTradePaymentTerms>",
+                 "<ram:BillingSpecifiedPeriod><ram:StartDateTime><udt:DateTimeString format=\"102\">20160101</udt:DateTimeString>"
+                 "</ram:StartDateTime><ram:EndDateTime><udt:DateTimeString format=\"102\">20161231</udt:DateTimeString>"
+                 "</ram:EndDateTime></ram:BillingSpecifiedPeriod>");
+    WriteFile(dir / "r.xml", xml);
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    // Word boxes in points: the next word on the same line begins at least
+    // about a blank's width after a label.
+    const std::string boxes = RunProgram("/usr/bin/pdftotext", {"-bbox", (dir / "pdf.pdf").string(), "-"}).out;
+    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
+    struct Box {
+        double xMin, yMin, xMax;
+        std::string text;
+    };
+    std::vector<Box> words;
+    for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
+        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+    }
+    int labels = 0;
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        if (words[i].text.empty() || words[i].text.back() != ':' || std::abs(words[i + 1].yMin - words[i].yMin) > 0.5) continue;
+        ++labels;
+        EXPECT_GE(words[i + 1].xMin - words[i].xMax, 2.5) << words[i].text << " " << words[i + 1].text;
+    }
+    EXPECT_GE(labels, 8);
+    EXPECT_NE(LineWith(PdfLayoutText(dir / "pdf.pdf"), "Leistungszeitraum:").find("01.01.2016 – 31.12.2016"), std::string::npos);
+}
+
+TEST_F(RenderTest, ChargesShowVatNamesAndLogisticsServiceCharges) {
+    std::string xml = MakeCii();
+    xml = Insert(xml, "<ram:SpecifiedTradePaymentTerms>",
+                 "<ram:SpecifiedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>false</udt:Indicator></ram:ChargeIndicator>"
+                 "<ram:ActualAmount>10.00</ram:ActualAmount><ram:Reason>Treuerabatt</ram:Reason><ram:CategoryTradeTax>"
+                 "<ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent>"
+                 "</ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>"
+                 "<ram:SpecifiedLogisticsServiceCharge><ram:Description>Versandkosten</ram:Description>"
+                 "<ram:AppliedAmount>5.80</ram:AppliedAmount><ram:AppliedTradeTax><ram:TypeCode>VAT</ram:TypeCode>"
+                 "<ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>7</ram:RateApplicablePercent></ram:AppliedTradeTax>"
+                 "</ram:SpecifiedLogisticsServiceCharge>");
+    WriteFile(dir / "r.xml", xml);
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    const std::string text = PdfLayoutText(dir / "pdf.pdf");
+    EXPECT_TRUE(ContainsWords(LineWith(text, "Treuerabatt"), "Nachlass Treuerabatt Normalsatz 19,00 % − 10,00"));
+    EXPECT_TRUE(ContainsWords(LineWith(text, "Versandkosten"), "Zuschlag Versandkosten Normalsatz 7,00 % 5,80"));
+    EXPECT_EQ(text.find("S 19"), std::string::npos);
+
+    // ZUGFeRD 1.0 names the same element in its own schema.
+    if (!HaveSharedData()) return;
+    const fs::path hybrid = SharedEInvoiceDir() / "hybrids/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_COMFORT_Rabatte.pdf";
+    const ProcessResult xml1 = RunProgram("/usr/bin/qpdf", {"--show-attachment=ZUGFeRD-invoice.xml", hybrid.string()});
+    ASSERT_EQ(xml1.exitCode, 0);
+    WriteFile(dir / "zf1.xml", xml1.out);
+    Render(dir / "zf1.xml", dir / "zf1.pdf");
+    EXPECT_TRUE(ContainsWords(LineWith(PdfLayoutText(dir / "zf1.pdf"), "Versandkosten"), "Zuschlag Versandkosten Normalsatz 7,00 % 5,80"));
+}
+
+// Wherever the page break falls, the VAT breakdown and the totals are not
+// cut apart: the invoice grows line by line past a page's worth.
+TEST_F(RenderTest, VatBreakdownAndTotalsStayOnOnePage) {
+    std::string vat;
+    for (int rate = 1; rate <= 12; ++rate) {
+        vat += "<ram:ApplicableTradeTax><ram:CalculatedAmount>0.00</ram:CalculatedAmount><ram:TypeCode>VAT</ram:TypeCode>"
+               "<ram:BasisAmount>0.00</ram:BasisAmount><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>" +
+               std::to_string(rate) + ".5</ram:RateApplicablePercent></ram:ApplicableTradeTax>";
+    }
+    const std::string base = Insert(MakeCii(), "<ram:SpecifiedTradePaymentTerms>", vat);
+    const size_t start = base.find("<ram:IncludedSupplyChainTradeLineItem>");
+    const size_t end = base.find("</ram:IncludedSupplyChainTradeLineItem>") + 39;
+    const std::string line = base.substr(start, end - start);
+    int split = 0;
+    for (int lines = 30; lines <= 90; lines += 6) {
+        std::string many;
+        for (int i = 0; i < lines; ++i) many += line;
+        WriteFile(dir / "r.xml", std::string(base).replace(start, end - start, many));
+        Render(dir / "r.xml", dir / "pdf.pdf");
+        const std::string text = PdfLayoutText(dir / "pdf.pdf");
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        const size_t header = text.find("Kategorie");
+        ASSERT_NE(header, std::string::npos);
+        EXPECT_EQ(text.find("Kategorie", header + 1), std::string::npos) << "the VAT table is in one piece";
+        const size_t pageStart = text.rfind('\f', header) == std::string::npos ? 0 : text.rfind('\f', header);
+        const std::string page = text.substr(pageStart, text.find('\f', header) - pageStart);
+        for (const char* part : {"12,5", "Summe Positionen", "Gesamtbetrag", "Zahlbetrag"}) {
+            EXPECT_NE(page.find(part), std::string::npos) << part << " is on the page of the VAT table";
+        }
+        if (pageStart > 0 && page.find("Artikel / Leistung") == std::string::npos) ++split;
+    }
+    EXPECT_GT(split, 0) << "some of the invoices put the block on a page of its own";
+}
+
+TEST_F(RenderTest, LongValuesAreCutVisibly) {
+    std::string xml = MakeCii();
+    xml = Insert(xml, "</rsm:ExchangedDocument>",
+                 "<ram:IncludedNote><ram:Content>" + std::string(300000, 'x') + "</ram:Content></ram:IncludedNote>");
+    xml = Replace(xml, "<ram:Name>Beratung</ram:Name>", "<ram:Name>" + std::string(50000, 'y') + "</ram:Name>");
+    WriteFile(dir / "r.xml", xml);
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    const std::string text = PdfText(dir / "pdf.pdf");
+    size_t cuts = 0;
+    for (size_t p = text.find(render::kCutMark); p != std::string::npos; p = text.find(render::kCutMark, p + 1)) ++cuts;
+    EXPECT_EQ(cuts, 2u);
+    const auto letters = [&](char c) { return std::count(text.begin(), text.end(), c); };
+    EXPECT_GT(letters('x'), 9000);
+    EXPECT_LE(letters('x'), 10010);
+    EXPECT_LE(letters('y'), 1000);
+    EXPECT_NE(text.find("119,00"), std::string::npos) << "the rest of the invoice is there";
+}
+
+// Under a file-size limit the rendering cannot be written: the program says
+// so and leaves no earlier rendering in place that could pass for this one.
+TEST_F(RenderTest, ARenderingThatCannotBeWrittenFailsAndLeavesNoOldOne) {
+    WriteFile(dir / "a.xml", MakeCii({.number = "ERSTE-1"}));
+    WriteFile(dir / "b.xml", MakeCii({.number = "ZWEITE-2"}));
+    const fs::path out = dir / "pdf.pdf";
+    Render(dir / "a.xml", out);
+    ASSERT_NE(PdfText(out).find("ERSTE-1"), std::string::npos);
+
+    const std::string program = (BuildDir() / "app" / "einvoice-check").string();
+    const std::string target = out.string(), xml = (dir / "b.xml").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Files up to 4 KB; writing more fails with EFBIG instead of a signal.
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(program.c_str(), program.c_str(), "--render", target.c_str(), xml.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "a rendering that was not written is an error";
+    EXPECT_FALSE(fs::exists(out)) << "the earlier rendering is gone";
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << "temporary file left: " << entry.path();
+    }
+
+    // Without the limit the same call renders the new invoice.
+    EXPECT_EQ(RunProgram(program, {"--render", target, xml}).exitCode, 0);
+    EXPECT_NE(PdfText(out).find("ZWEITE-2"), std::string::npos);
 }
 
 }  // namespace

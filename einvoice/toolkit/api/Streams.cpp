@@ -1,5 +1,6 @@
 #include "Objects.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -34,27 +35,66 @@ protected:
     size_t pos_ = 0;
 };
 
-// Collects the bytes and puts them in place when released: written to a
-// temporary file beside the target, then renamed over it. A stream that got
-// no bytes (a failed export) leaves the target as it was.
-class FileWriteStream : public MemoryStream {
+// Writes straight into a temporary file beside the target and puts it in
+// place when released: renamed over the target once every byte is on disk.
+// A write the system refuses (disk full, file-size limit) raises at once and
+// removes the target, so that no earlier file stays there looking like the
+// new one; so does a failure found only on release (flush, close, rename),
+// which the caller sees as the missing target. A stream that got no bytes
+// (a failed export) leaves the target as it was.
+class FileWriteStream : public SX_ISequentialStream {
 public:
     FileWriteStream(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
     ~FileWriteStream() override {
-        bool ok = !bytes_.empty();
-        for (size_t done = 0; ok && done < bytes_.size();) {
-            const ssize_t n = ::write(fd_, bytes_.data() + done, bytes_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
+        bool ok = !failed_ && size_ > 0;
+        if (ok) ok = ::fsync(fd_) == 0;
         ok = (::close(fd_) == 0) && ok;
-        if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0) ::unlink(temp_.c_str());
+        if (ok && ::rename(temp_.c_str(), path_.c_str()) == 0) return;
+        ::unlink(temp_.c_str());
+        if (failed_ || size_ > 0) ::unlink(path_.c_str());
+    }
+    size_t Read(void* buffer, size_t size) override {
+        const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(pos_));
+        if (n < 0) throw ESxError("Datei " + path_ + " kann nicht gelesen werden: " + std::strerror(errno));
+        pos_ += static_cast<size_t>(n);
+        return static_cast<size_t>(n);
+    }
+    void Write(const void* data, size_t size) override {
+        if (failed_) throw ESxError("Datei " + path_ + " konnte nicht geschrieben werden");
+        if (pos_ + size > kMaxInputBytes) Fail("Stream zu groß");
+        const char* bytes = static_cast<const char*>(data);
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::pwrite(fd_, bytes + done, size - done, static_cast<off_t>(pos_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Fail(std::strerror(n < 0 ? errno : ENOSPC));
+            done += static_cast<size_t>(n);
+        }
+        pos_ += size;
+        size_ = std::max(size_, pos_);
+    }
+    void Reset() override { pos_ = 0; }
+    std::string Contents() override {
+        std::string bytes(size_, '\0');
+        for (size_t done = 0; done < size_;) {
+            const ssize_t n = ::pread(fd_, bytes.data() + done, size_ - done, static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw ESxError("Datei " + path_ + " kann nicht gelesen werden");
+            done += static_cast<size_t>(n);
+        }
+        return bytes;
     }
 
 private:
+    [[noreturn]] void Fail(const std::string& why) {
+        failed_ = true;
+        ::unlink(path_.c_str());
+        throw ESxError("Datei " + path_ + " konnte nicht geschrieben werden: " + why);
+    }
+
     std::string path_, temp_;
     int fd_;
+    size_t pos_ = 0, size_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace

@@ -174,6 +174,10 @@ struct Invoice {
     std::string creditorId;            // BT-90
     std::vector<PaymentMeans> paymentMeans;
     std::vector<AllowanceCharge> allowancesCharges;
+    // Logistics service charges of ZUGFeRD 1.0 and the EXTENDED profile
+    // (SpecifiedLogisticsServiceCharge): charges outside BG-21, already
+    // contained in the charge total BT-108.
+    std::vector<AllowanceCharge> logisticsCharges;
     Totals totals;
     std::vector<VatBreakdown> vat;
     std::vector<Line> lines;

@@ -1,8 +1,12 @@
 #include "InvoiceView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <string_view>
+#include <vector>
 
 namespace sx::render {
 
@@ -34,12 +38,61 @@ std::string PaymentMeansName(const std::string& code) {
     return code.empty() ? "" : Lookup(names, code);
 }
 
-std::string VatCategoryName(const std::string& code) {
-    static const std::map<std::string, std::string> names = {
-        {"S", "Normalsatz"}, {"Z", "Nullsatz"}, {"E", "steuerbefreit"}, {"AE", "Steuerschuldnerschaft des Leistungsempfängers"},
-        {"K", "innergemeinschaftliche Lieferung"}, {"G", "Ausfuhrlieferung"}, {"O", "nicht steuerbar"},
-        {"L", "IGIC (Kanaren)"}, {"M", "IPSI (Ceuta/Melilla)"}, {"B", "Split Payment"}};
-    return code.empty() ? "" : Lookup(names, code);
+// "1234567" -> "1.234.567"
+std::string GroupThousands(std::string_view whole) {
+    std::string grouped;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
+        grouped += whole[i];
+    }
+    return grouped;
+}
+
+// A number of more characters is no sensible invoice value; it is cut.
+constexpr size_t kMaxNumberChars = 40;
+
+size_t Characters(std::string_view text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// A line id laid out for its narrow column, which never wraps by itself:
+// whole words, filled into lines as wide as the longest word (at least a
+// few characters); only a word longer than any sensible column is split.
+std::string IdInLines(const std::string& id) {
+    constexpr size_t kMinWidth = 6, kMaxWidth = 20;
+    std::vector<std::string> words;
+    for (size_t start = 0; start < id.size();) {
+        const size_t end = std::min(id.find_first_of(" \t\r\n", start), id.size());
+        std::string_view word(id.data() + start, end - start);
+        while (Characters(word) > kMaxWidth) {
+            size_t cut = 0;
+            for (size_t n = 0; n < kMaxWidth; ++n) {
+                ++cut;
+                while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) ++cut;
+            }
+            words.emplace_back(word.substr(0, cut));
+            word.remove_prefix(cut);
+        }
+        if (!word.empty()) words.emplace_back(word);
+        start = end + 1;
+    }
+    size_t width = kMinWidth;
+    for (const auto& w : words) width = std::max(width, Characters(w));
+    std::string out;
+    size_t used = 0;
+    for (const auto& w : words) {
+        const size_t n = Characters(w);
+        if (used > 0 && used + 1 + n <= width) {
+            out += ' ';
+            used += 1;
+        } else if (used > 0) {
+            out += '\n';
+            used = 0;
+        }
+        out += w;
+        used += n;
+    }
+    return out;
 }
 
 std::string Percent(const Decimal& d) { return d.present() ? GermanNumber(d) + " %" : ""; }
@@ -78,17 +131,174 @@ Object PartyView(const Party& p) {
     return o;
 }
 
-List AllowanceChargeList(const std::vector<AllowanceCharge>& list, const std::string& currency) {
+Object AllowanceChargeView(const AllowanceCharge& ac, const std::string& currency) {
+    return {{"kind", ac.charge ? "Zuschlag" : "Nachlass"},
+            {"reason", Join({ac.reason, ac.reasonCode.empty() ? "" : "(" + ac.reasonCode + ")"}, " ")},
+            {"amount", (ac.charge ? "" : "− ") + GermanAmount(ac.amount)},
+            {"base", ac.base.present() ? GermanAmount(ac.base) + " " + currency : ""},
+            {"percent", Percent(ac.percent)},
+            {"vat", Join({VatCategoryName(ac.vatCategory), Percent(ac.vatRate)}, " ")}};
+}
+
+// The name of the item that stands for the items left out while the view was
+// built; no template can name it. The limits below turn it into the closing item.
+const std::string kOmitted = "\x01omitted";
+
+// The lists of the view, in the order in which they share the rows a
+// rendering shows: the small, essential ones first. Items past those rows are
+// not even built (an invoice may hold hundreds of thousands), only counted.
+const char* const kListOrder[] = {"vat", "paymentMeans", "allowancesCharges", "precedingInvoices", "notes", "lines", "attachments"};
+
+template <class View>
+List Items(size_t count, size_t& rowsLeft, View view) {
     List out;
-    for (const auto& ac : list) {
-        out.push_back({{"kind", ac.charge ? "Zuschlag" : "Nachlass"},
-                       {"reason", Join({ac.reason, ac.reasonCode.empty() ? "" : "(" + ac.reasonCode + ")"}, " ")},
-                       {"amount", (ac.charge ? "" : "− ") + GermanAmount(ac.amount)},
-                       {"base", ac.base.present() ? GermanAmount(ac.base) + " " + currency : ""},
-                       {"percent", Percent(ac.percent)},
-                       {"vat", Join({ac.vatCategory, Percent(ac.vatRate)}, " ")}});
+    size_t i = 0;
+    for (; i < count && rowsLeft > 0; ++i) {
+        --rowsLeft;
+        out.push_back(view(i));
+    }
+    if (i < count) {
+        // The next item's names, empty: the closing item needs them.
+        Object omitted = view(i);
+        for (auto& entry : omitted) entry.second = Value();
+        omitted[kOmitted] = std::to_string(count - i);
+        out.push_back(std::move(omitted));
     }
     return out;
+}
+
+// Cuts the view to the limits. Values outside lists (the invoice's head,
+// parties, totals) keep everything up to their own limit; lists share one
+// budget of characters and rows, spent on the small, essential lists first.
+// A cut text ends in the cut mark; a cut list ends in an item that says how
+// many items are left out.
+class Fitter {
+public:
+    explicit Fitter(const ViewLimits& limits) : limits_(limits) {}
+
+    void Fit(Object& view) {
+        FitValues(view, nullptr);
+        std::set<std::string> done;
+        for (const char* key : kListOrder) {
+            auto it = view.find(key);
+            if (it != view.end() && it->second.list) FitList(*it->second.list, key);
+            done.insert(key);
+        }
+        for (auto& [key, value] : view) {
+            if (value.list && !done.count(key)) FitList(*value.list, key);
+        }
+    }
+
+private:
+    // A line break costs as much as a full line of characters.
+    static constexpr size_t kLineBreakCost = 100;
+
+    static bool LongText(const std::string& key) {
+        static const std::set<std::string> keys = {"text", "note", "description", "paymentTerms"};
+        return keys.count(key) > 0;
+    }
+
+    // The text within `budget`, or its beginning and the cut mark; `spent`
+    // gets what the kept text costs.
+    static std::string Cut(const std::string& text, size_t budget, size_t& spent) {
+        spent = 0;
+        for (size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            size_t next = i + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+            const size_t cost = lead == '\n' ? kLineBreakCost : 1;
+            if (spent + cost > budget) return text.substr(0, i) + kCutMark;
+            spent += cost;
+            i = next;
+        }
+        return text;
+    }
+
+    // Every text value of the object (and of the objects inside it) within
+    // its own limit and, inside lists, within what the lists have left.
+    void FitValues(Object& object, size_t* listBudgetSpent) {
+        for (auto& [key, value] : object) {
+            if (value.object) FitValues(*value.object, listBudgetSpent);
+            if (value.list) {
+                if (listBudgetSpent != nullptr) FitList(*value.list, key);
+                continue;
+            }
+            if (value.text.empty()) continue;
+            size_t budget = LongText(key) ? limits_.longFieldChars : limits_.fieldChars;
+            if (listBudgetSpent != nullptr) budget = std::min(budget, limits_.listChars - *listBudgetSpent);
+            size_t spent = 0;
+            value.text = Cut(value.text, budget, spent);
+            if (listBudgetSpent != nullptr) *listBudgetSpent += spent;
+        }
+    }
+
+    void FitList(List& list, const std::string& key) {
+        static const std::map<std::string, std::string> mainKeys = {
+            {"lines", "name"}, {"notes", "text"}, {"vat", "category"}, {"allowancesCharges", "reason"},
+            {"paymentMeans", "kind"}, {"attachments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
+        // The closing item has every name the items have, empty, so that the
+        // template finds nothing of the outer levels in it.
+        Object closing;
+        size_t omitted = 0;
+        if (!list.empty() && list.back().count(kOmitted) > 0) {
+            closing = std::move(list.back());
+            omitted = std::stoul(closing.at(kOmitted).text);
+            closing.erase(kOmitted);
+            list.pop_back();
+        }
+        size_t kept = 0;
+        for (; kept < list.size(); ++kept) {
+            if (rows_ >= limits_.listRows || listChars_ >= limits_.listChars) break;
+            ++rows_;
+            FitValues(list[kept], &listChars_);
+        }
+        const size_t left = list.size() - kept + omitted;
+        if (left == 0) return;
+        if (!list.empty()) {
+            for (const auto& entry : list.front()) closing[entry.first] = Value();
+        }
+        const auto main = mainKeys.find(key);
+        const std::string mainKey = main != mainKeys.end() ? main->second : closing.empty() ? "text" : closing.begin()->first;
+        closing[mainKey] = std::string(kCutMark) + " – " + GroupThousands(std::to_string(left)) +
+                           (left == 1 ? " weiterer Eintrag" : " weitere Einträge") + " nicht dargestellt";
+        list.resize(kept);
+        list.push_back(std::move(closing));
+    }
+
+    const ViewLimits limits_;
+    size_t rows_ = 0;
+    size_t listChars_ = 0;
+};
+
+// One line of the lines table; its own lists take from the same rows, in the
+// order of their names, as the limits below walk them.
+Object LineView(const Line& l, const std::string& currency, size_t& rows) {
+    Object line = {{"id", IdInLines(l.id)},
+                   {"name", l.itemName},
+                   {"description", l.itemDescription},
+                   {"note", l.note},
+                   {"sellerItemId", l.sellerItemId},
+                   {"buyerItemId", l.buyerItemId},
+                   {"standardItemId", l.standardItemId.value},
+                   {"quantity", GermanNumber(l.quantity)},
+                   {"unit", UnitName(l.unit)},
+                   {"netPrice", GermanNumber(l.netPrice)},
+                   {"priceBase", l.priceBaseQuantity.present() && l.priceBaseQuantity.value != 1.0
+                                     ? "je " + GermanNumber(l.priceBaseQuantity) + " " + UnitName(l.priceBaseUnit)
+                                     : ""},
+                   {"grossPrice", l.grossPrice.present() && l.priceDiscount.present() ? GermanNumber(l.grossPrice) : ""},
+                   {"netAmount", GermanAmount(l.netAmount)},
+                   {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
+                   {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
+                   {"orderLineRef", l.orderLineRef},
+                   {"originCountry", l.originCountry}};
+    line["allowancesCharges"] = Value::Of(Items(l.allowancesCharges.size(), rows, [&](size_t i) {
+        return AllowanceChargeView(l.allowancesCharges[i], currency);
+    }));
+    line["attributes"] = Value::Of(Items(l.attributes.size(), rows, [&](size_t i) {
+        return Object{{"name", l.attributes[i].name}, {"value", l.attributes[i].value}};
+    }));
+    return line;
 }
 
 }  // namespace
@@ -104,31 +314,45 @@ std::string GermanAmount(const Decimal& d) {
     const bool negative = s[0] == '-';
     if (negative) s.erase(0, 1);
     const size_t dot = s.find('.');
-    std::string whole = s.substr(0, dot);
-    std::string grouped;
-    for (size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && (whole.size() - i) % 3 == 0) grouped += '.';
-        grouped += whole[i];
-    }
-    return (negative ? "-" : "") + grouped + "," + s.substr(dot + 1);
+    return (negative ? "-" : "") + GroupThousands(s.substr(0, dot)) + "," + s.substr(dot + 1);
 }
 
 std::string GermanNumber(const Decimal& d) {
     if (!d.present()) return "";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.4f", d.value);
-    std::string s = buffer;
-    for (char& c : s) {
-        if (c == ',' || c == '.') c = ',';
+    std::string_view t = d.text;
+    bool negative = false;
+    if (t[0] == '+' || t[0] == '-') {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
     }
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == ',') s.pop_back();
-    return s == "-0" ? "0" : s;
+    const size_t dot = t.find('.');
+    std::string_view whole = t.substr(0, dot);
+    std::string_view fraction = dot == std::string_view::npos ? std::string_view() : t.substr(dot + 1);
+    const auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+    // What is not a plain decimal is shown as it stands.
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction)) return d.text;
+    while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
+    while (fraction.size() > 2 && fraction.back() == '0') fraction.remove_suffix(1);
+    std::string decimals(fraction);
+    decimals.resize(std::max<size_t>(decimals.size(), 2), '0');
+    if (whole.find_first_not_of('0') == std::string_view::npos && decimals.find_first_not_of('0') == std::string::npos) negative = false;
+    std::string out = (negative ? "-" : "") + GroupThousands(whole.empty() ? "0" : whole) + "," + decimals;
+    // Numbers stay on one line: one of absurd length is cut, visibly.
+    if (out.size() > kMaxNumberChars) out = out.substr(0, kMaxNumberChars) + kCutMark;
+    return out;
 }
 
 std::string GermanDate(const std::string& iso) {
     if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-') return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
     return iso;
+}
+
+std::string VatCategoryName(const std::string& code) {
+    static const std::map<std::string, std::string> names = {
+        {"S", "Normalsatz"}, {"Z", "Nullsatz"}, {"E", "steuerbefreit"}, {"AE", "Steuerschuldnerschaft des Leistungsempfängers"},
+        {"K", "innergemeinschaftliche Lieferung"}, {"G", "Ausfuhrlieferung"}, {"O", "nicht steuerbar"},
+        {"L", "IGIC (Kanaren)"}, {"M", "IPSI (Ceuta/Melilla)"}, {"B", "Split Payment"}};
+    return code.empty() ? "" : Lookup(names, code);
 }
 
 std::string DocumentTypeName(const std::string& code) {
@@ -143,7 +367,7 @@ std::string DocumentTypeName(const std::string& code) {
     return code.empty() ? "Rechnung" : "Rechnung (Art " + code + ")";
 }
 
-Object BuildView(const Invoice& inv) {
+Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     const std::string currency = inv.currency;
     Object v;
     v["documentType"] = DocumentTypeName(inv.typeCode);
@@ -166,11 +390,6 @@ Object BuildView(const Invoice& inv) {
     v["accountingRef"] = inv.accountingRef;
     v["specificationId"] = inv.specificationId;
     v["businessProcess"] = inv.businessProcess;
-    List preceding;
-    for (const auto& p : inv.precedingInvoices) {
-        preceding.push_back({{"id", p.id}, {"date", GermanDate(p.issueDate)}});
-    }
-    v["precedingInvoices"] = Value::Of(preceding);
     v["seller"] = Value::Of(PartyView(inv.seller));
     v["buyer"] = Value::Of(PartyView(inv.buyer));
     v["payee"] = Value::Of(PartyView(inv.payee));
@@ -183,44 +402,6 @@ Object BuildView(const Invoice& inv) {
                                          {"date", GermanDate(inv.delivery.date)},
                                          {"address", Value::Of(AddressView(inv.delivery.address))}});
     }
-    List lines;
-    for (const auto& l : inv.lines) {
-        Object line = {{"id", l.id},
-                       {"name", l.itemName},
-                       {"description", l.itemDescription},
-                       {"note", l.note},
-                       {"sellerItemId", l.sellerItemId},
-                       {"buyerItemId", l.buyerItemId},
-                       {"standardItemId", l.standardItemId.value},
-                       {"quantity", GermanNumber(l.quantity)},
-                       {"unit", UnitName(l.unit)},
-                       {"netPrice", GermanAmount(l.netPrice)},
-                       {"priceBase", l.priceBaseQuantity.present() && l.priceBaseQuantity.value != 1.0
-                                         ? "je " + GermanNumber(l.priceBaseQuantity) + " " + UnitName(l.priceBaseUnit)
-                                         : ""},
-                       {"grossPrice", l.grossPrice.present() && l.priceDiscount.present() ? GermanAmount(l.grossPrice) : ""},
-                       {"netAmount", GermanAmount(l.netAmount)},
-                       {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
-                       {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
-                       {"orderLineRef", l.orderLineRef},
-                       {"originCountry", l.originCountry}};
-        List attributes;
-        for (const auto& a : l.attributes) attributes.push_back({{"name", a.name}, {"value", a.value}});
-        line["attributes"] = Value::Of(attributes);
-        line["allowancesCharges"] = Value::Of(AllowanceChargeList(l.allowancesCharges, currency));
-        lines.push_back(std::move(line));
-    }
-    v["lines"] = Value::Of(lines);
-    v["allowancesCharges"] = Value::Of(AllowanceChargeList(inv.allowancesCharges, currency));
-    List vat;
-    for (const auto& b : inv.vat) {
-        vat.push_back({{"category", VatCategoryName(b.category)},
-                       {"rate", Percent(b.rate)},
-                       {"taxable", GermanAmount(b.taxable)},
-                       {"tax", GermanAmount(b.tax)},
-                       {"exemption", Join({b.exemptionReason, b.exemptionCode}, " ")}});
-    }
-    v["vat"] = Value::Of(vat);
     const Totals& t = inv.totals;
     v["totals"] = Value::Of(Object{{"lineTotal", GermanAmount(t.lineTotal)},
                                    {"allowanceTotal", GermanAmount(t.allowanceTotal)},
@@ -234,34 +415,57 @@ Object BuildView(const Invoice& inv) {
                                    {"prepaid", GermanAmount(t.prepaid)},
                                    {"rounding", GermanAmount(t.rounding)},
                                    {"payable", GermanAmount(t.payable)}});
-    List payments;
-    for (const auto& p : inv.paymentMeans) {
-        payments.push_back({{"kind", Join({PaymentMeansName(p.typeCode), p.text == PaymentMeansName(p.typeCode) ? "" : p.text}, " – ")},
-                            {"iban", p.iban},
-                            {"accountName", p.accountName},
-                            {"bic", p.bic},
-                            {"remittance", p.remittance},
-                            {"card", p.cardNumber.empty() ? "" : Join({p.cardNumber, p.cardHolder}, ", ")},
-                            {"mandate", p.mandateId},
-                            {"debitedAccount", p.debitedAccount}});
-    }
-    v["paymentMeans"] = Value::Of(payments);
     v["paymentTerms"] = inv.paymentTerms;
     v["creditorId"] = inv.creditorId;
-    List notes;
+    // Lists in the order of kListOrder, within the rows a rendering shows.
+    size_t rows = limits.listRows;
+    v["vat"] = Value::Of(Items(inv.vat.size(), rows, [&](size_t i) {
+        const VatBreakdown& b = inv.vat[i];
+        return Object{{"category", VatCategoryName(b.category)},
+                      {"rate", Percent(b.rate)},
+                      {"taxable", GermanAmount(b.taxable)},
+                      {"tax", GermanAmount(b.tax)},
+                      {"exemption", Join({b.exemptionReason, b.exemptionCode}, " ")}};
+    }));
+    v["paymentMeans"] = Value::Of(Items(inv.paymentMeans.size(), rows, [&](size_t i) {
+        const PaymentMeans& p = inv.paymentMeans[i];
+        return Object{{"kind", Join({PaymentMeansName(p.typeCode), p.text == PaymentMeansName(p.typeCode) ? "" : p.text}, " – ")},
+                      {"iban", p.iban},
+                      {"accountName", p.accountName},
+                      {"bic", p.bic},
+                      {"remittance", p.remittance},
+                      {"card", p.cardNumber.empty() ? "" : Join({p.cardNumber, p.cardHolder}, ", ")},
+                      {"mandate", p.mandateId},
+                      {"debitedAccount", p.debitedAccount}};
+    }));
+    // Logistics service charges are charges too, only held apart by the syntax.
+    const size_t allowances = inv.allowancesCharges.size();
+    v["allowancesCharges"] = Value::Of(Items(allowances + inv.logisticsCharges.size(), rows, [&](size_t i) {
+        if (i < allowances) return AllowanceChargeView(inv.allowancesCharges[i], currency);
+        Object logistics = AllowanceChargeView(inv.logisticsCharges[i - allowances], currency);
+        if (logistics["reason"].text.empty()) logistics["reason"] = "Logistikleistung";
+        return logistics;
+    }));
+    v["precedingInvoices"] = Value::Of(Items(inv.precedingInvoices.size(), rows, [&](size_t i) {
+        return Object{{"id", inv.precedingInvoices[i].id}, {"date", GermanDate(inv.precedingInvoices[i].issueDate)}};
+    }));
+    std::vector<const Note*> notes;
     for (const auto& n : inv.notes) {
-        if (!n.text.empty()) notes.push_back({{"text", n.text}, {"subject", n.subjectCode}});
+        if (!n.text.empty()) notes.push_back(&n);
     }
-    v["notes"] = Value::Of(notes);
-    List attachments;
-    for (const auto& a : inv.attachments) {
-        attachments.push_back({{"id", a.id},
-                               {"description", a.description},
-                               {"file", a.filename},
-                               {"uri", a.uri},
-                               {"size", a.binarySize ? std::to_string((a.binarySize + 1023) / 1024) + " KB" : ""}});
-    }
-    v["attachments"] = Value::Of(attachments);
+    v["notes"] = Value::Of(Items(notes.size(), rows, [&](size_t i) {
+        return Object{{"text", notes[i]->text}, {"subject", notes[i]->subjectCode}};
+    }));
+    v["lines"] = Value::Of(Items(inv.lines.size(), rows, [&](size_t i) { return LineView(inv.lines[i], currency, rows); }));
+    v["attachments"] = Value::Of(Items(inv.attachments.size(), rows, [&](size_t i) {
+        const DocumentReference& a = inv.attachments[i];
+        return Object{{"id", a.id},
+                      {"description", a.description},
+                      {"file", a.filename},
+                      {"uri", a.uri},
+                      {"size", a.binarySize ? std::to_string((a.binarySize + 1023) / 1024) + " KB" : ""}};
+    }));
+    Fitter(limits).Fit(v);
     return v;
 }
 

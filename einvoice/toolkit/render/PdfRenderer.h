@@ -1,5 +1,8 @@
-// HTML to PDF with Qt (QTextDocument printed on a QPdfWriter): A4, fonts
-// embedded, page numbers at the foot, repeated table headers.
+// HTML to PDF with Qt (QTextDocument laid out on a QPdfWriter): A4 with 2 cm
+// margins, fonts embedded, page numbers at the foot, repeated table headers.
+// A table that holds an anchor named kKeepTogether (<a name="zusammenhalten">)
+// is kept on one page when it fits on one: it starts a new page rather than
+// being cut by a page break.
 #pragma once
 
 #include <string>
@@ -10,6 +13,8 @@ struct PdfOptions {
     std::string title;
     bool markAsVisualization = true;   // the mark the PDF analysis recognises
 };
+
+inline constexpr const char* kKeepTogether = "zusammenhalten";
 
 // Raises ESxError when Qt cannot produce the document.
 std::string HtmlToPdf(const std::string& html, const PdfOptions& options);

@@ -178,6 +178,17 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
     }
     inv.period = ReadPeriod(Child(s, "BillingSpecifiedPeriod"));
     for (const xmlNode* ac : Children(s, "SpecifiedTradeAllowanceCharge")) inv.allowancesCharges.push_back(ReadAllowanceCharge(ac));
+    for (const xmlNode* lc : Children(s, "SpecifiedLogisticsServiceCharge")) {
+        AllowanceCharge c;
+        c.charge = true;
+        c.amount = DecimalOf(Child(lc, "AppliedAmount"));
+        c.reason = Text(Child(lc, "Description"));
+        if (const xmlNode* tax = Child(lc, "AppliedTradeTax")) {
+            c.vatCategory = Text(Child(tax, "CategoryCode"));
+            c.vatRate = Rate(tax);
+        }
+        inv.logisticsCharges.push_back(std::move(c));
+    }
     std::string terms;
     for (const xmlNode* t : Children(s, "SpecifiedTradePaymentTerms")) {
         const std::string d = Text(Child(t, "Description"));
