@@ -1447,7 +1447,28 @@ def derive_xrechnung(d):
     seller, buyer = d.f('seller'), d.f('buyer')
     if not seller or not buyer:
         return None
-    if not d.f('seller_contact'):
+    if d.cii and not d.f('process_id'):
+        ctx = d.x('/rsm:CrossIndustryInvoice/rsm:ExchangedDocumentContext')[0]
+        bp = d.E('ram', 'BusinessProcessSpecifiedDocumentContextParameter')
+        bp.append(d.E('ram', 'ID', 'urn:fdc:peppol.eu:2017:poacc:billing:01:1.0'))
+        d.add(ctx, bp)
+    contact = d.f('seller_contact')
+    if contact:
+        c = contact[0]
+        if d.cii:
+            if c.find(q(RAM, 'PersonName')) is None and c.find(q(RAM, 'DepartmentName')) is None:
+                d.add(c, d.E('ram', 'PersonName', 'Max Mustermann'))
+            if c.find(q(RAM, 'TelephoneUniversalCommunication')) is None:
+                t = d.add(c, d.E('ram', 'TelephoneUniversalCommunication'))
+                t.append(d.E('ram', 'CompleteNumber', '+49 30 123456'))
+            if c.find(q(RAM, 'EmailURIUniversalCommunication')) is None:
+                m = d.add(c, d.E('ram', 'EmailURIUniversalCommunication'))
+                m.append(d.E('ram', 'URIID', 'rechnung@example.org'))
+        else:
+            for name, val in (('Name', 'Max Mustermann'), ('Telephone', '+49 30 123456'), ('ElectronicMail', 'rechnung@example.org')):
+                if c.find(q(CBC, name)) is None:
+                    d.add(c, d.E('cbc', name, val))
+    else:
         if d.cii:
             c = d.E('ram', 'DefinedTradeContact')
             c.append(d.E('ram', 'PersonName', 'Max Mustermann'))
