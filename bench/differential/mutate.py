@@ -1596,7 +1596,7 @@ def main():
     ap.add_argument('--out', required=True)
     ap.add_argument('--seed', type=int, default=4711)
     ap.add_argument('--count', type=int, default=1200, help='mutants of the kinds (derived bases come on top)')
-    ap.add_argument('--hybrids', type=int, default=160, help='hybrid PDFs to plan')
+    ap.add_argument('--hybrids', type=int, default=200, help='hybrid PDFs to plan')
     ap.add_argument('--shared', default=os.environ.get('QDX_SHARED_DIR', os.path.join(here, '..', '..', '..', 'shared')))
     a = ap.parse_args()
     shared = os.path.join(os.path.realpath(a.shared), 'einvoice') if os.path.isdir(os.path.join(a.shared, 'einvoice')) else os.path.realpath(a.shared)

@@ -131,6 +131,7 @@ class Tally:
         self.disagreements = []
         self.by_kind = collections.defaultdict(lambda: [0, 0])
         self.by_ruleset = collections.defaultdict(lambda: [0, 0])
+        self.by_group = collections.defaultdict(lambda: [0, 0, 0, 0, 0])   # files, agree, found, fatal, false alarms
 
     def pct(self, a, b):
         return 100.0 * a / b if b else float('nan')
@@ -156,6 +157,16 @@ def our_view(o):
     warnings = {f.get('rule') or '?' for f in findings if f.get('severity') != 'error'}
     valid = o.get('result') in (2, 4) and not errors
     return valid, errors, warnings
+
+
+def group(rf, m):
+    """Sub-corpus of a file: shared folder, syntax and profile of a mutant, flavour of a hybrid."""
+    if m.get('flavour'):
+        return f"{m['flavour']} {m.get('level', '')}".strip()
+    if m.get('syntax'):
+        return f"{m['syntax']} {m['profile']} {m['doc']}"
+    parts = rf.split('/')
+    return parts[0] if parts[0] == 'unit-tests' else '/'.join(parts[:2])
 
 
 def compare(name, files, off, mine, universe, rel, meta):
@@ -197,6 +208,12 @@ def compare(name, files, off, mine, universe, rel, meta):
         rs = r.get('ruleset') or ('ZUGFeRD 1.0' if 'ZUGFeRD 1.0' in err else '-')
         t.by_ruleset[rs][0] += 1
         t.by_ruleset[rs][1] += ok
+        g = t.by_group[group(rf, m)]
+        g[0] += 1
+        g[1] += ok
+        g[2] += len(fatal & official_ids)
+        g[3] += len(fatal)
+        g[4] += len(official_ids - fatal)
         for i in fatal & official_ids:
             t.hits[i] += 1
             per_rule_files[i]['hit'].append(rf)
@@ -253,6 +270,11 @@ def print_corpus(name, t, out, top):
         f'only ours {x["ours_only"]}, both valid {x["both_valid"]}')
     if len(t.by_ruleset) > 1:
         out('   by official rule set   ' + ', '.join(f'{k} {v[1]}/{v[0]}' for k, v in sorted(t.by_ruleset.items())))
+    if len(t.by_group) > 1:
+        out('   by group               files  agree  fatal found  false alarms')
+        for k, (n, ok, found, fatal, fa) in sorted(t.by_group.items()):
+            share = f'{t.pct(found, fatal):7.1f} %' if fatal else '      - '
+            out(f'     {k:32} {n:5d} {t.pct(ok, n):5.1f} % {share} of {fatal:<5d} {fa:6d}')
     if t.misses:
         out('   most missed official rules (ours silent):   ' + ', '.join(f'{k} {v}' for k, v in t.misses.most_common(top)))
     if t.false_alarms:
@@ -271,7 +293,7 @@ def main():
     ap.add_argument('--corpus', default='shared,mutants,hybrids')
     ap.add_argument('--seed', type=int, default=int(os.environ.get('SEED', 4711)))
     ap.add_argument('--count', type=int, default=int(os.environ.get('COUNT', 1200)))
-    ap.add_argument('--hybrids', type=int, default=int(os.environ.get('HYBRIDS', 160)))
+    ap.add_argument('--hybrids', type=int, default=int(os.environ.get('HYBRIDS', 200)))
     ap.add_argument('--batch', type=int, default=250, help='files per einvoice-check process')
     ap.add_argument('--jobs', type=int, default=2, help='official-verdict --jobs')
     ap.add_argument('--top', type=int, default=15)
@@ -343,7 +365,14 @@ def main():
         print_corpus(name, t, out, a.top)
         out(f'   einvoice-check: {len(files)} files in {secs:.1f} s ({len(files) / secs if secs else 0:.0f} files/s, '
             f'batches of {a.batch}); official verdict {"run now" if ran else "from cache"}')
-        shown = t.disagreements if a.list else [d for d in t.disagreements if d['file_level'] == 'disagree'][:12]
+        if a.list:
+            shown = t.disagreements
+        else:  # one per mutation kind / rule set first, so that the sample shows different causes
+            seen, shown = set(), []
+            for d in t.disagreements:
+                if d['file_level'] == 'disagree' and d.get('kind', d['ruleset']) not in seen and len(shown) < 15:
+                    seen.add(d.get('kind', d['ruleset']))
+                    shown.append(d)
         if shown:
             out(f'   {"disagreements" if a.list else "first file-level disagreements"} (official fatal | ours error):')
             for d in shown:
@@ -356,6 +385,8 @@ def main():
                         'examples': {k: v[:5] for k, v in per_rule[i].items() if v}}
         kinds = {k: {'files': v[0], 'agree': v[1], 'agreement_pct': round(100.0 * v[1] / v[0], 1)} for k, v in sorted(t.by_kind.items())}
         report['corpora'][name] = {**t.summary(), 'rules': dict(sorted(rules.items())),
+                                   'by_group': {k: dict(zip(('files', 'agree', 'fatal_found', 'fatal', 'false_alarms'), v))
+                                                for k, v in sorted(t.by_group.items())},
                                    'own_ids': {k: {'files': v, 'on_officially_valid': t.own_on_valid[k]} for k, v in t.own_errors.items()},
                                    'by_ruleset': {k: {'files': v[0], 'agree': v[1]} for k, v in sorted(t.by_ruleset.items())},
                                    'by_kind': kinds, 'disagreements': t.disagreements,
