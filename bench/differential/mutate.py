@@ -1516,6 +1516,44 @@ DERIVATIONS = {'reduce_to_minimum': derive_minimum, 'reduce_to_basicwl': derive_
 
 # ---------------------------------------------------------------------------------------------------------
 
+RETIRED_UNITS = {'BO': 'XBO', 'CT': 'XCT', 'BC': 'XBC', 'PX': 'XPX'}
+RETIRED_SCHEMES = {'9958': '0204'}
+
+
+def modernize(tree):
+    """Brings a seed to today's code lists (retired package units, the retired Leitweg scheme, charge reason
+    codes on allowances, reference type codes outside invoiced objects), so that each mutant of it has one cause.
+    The unchanged seeds stay in the corpus as they are. Returns the number of changes."""
+    root, n = tree.getroot(), 0
+    for el in root.iter():
+        if not isinstance(el.tag, str):
+            continue
+        u = el.get('unitCode')
+        if u in RETIRED_UNITS:
+            el.set('unitCode', RETIRED_UNITS[u])
+            n += 1
+        sch = el.get('schemeID')
+        if sch in RETIRED_SCHEMES:
+            el.set('schemeID', RETIRED_SCHEMES[sch])
+            n += 1
+    for ac in root.iter(q(RAM, 'SpecifiedTradeAllowanceCharge')):
+        ind = ac.findtext(f'{{{RAM}}}ChargeIndicator/{{{UDT}}}Indicator')
+        rc = ac.find(q(RAM, 'ReasonCode'))
+        if rc is None or ind is None:
+            continue
+        code = (rc.text or '').strip()
+        if ind.strip() == 'false' and not code.isdigit():
+            rc.text, n = '95', n + 1
+        elif ind.strip() == 'true' and code.isdigit():
+            rc.text, n = 'FC', n + 1
+    for ad in root.iter(q(RAM, 'AdditionalReferencedDocument')):
+        rt = ad.find(q(RAM, 'ReferenceTypeCode'))
+        if rt is not None and (ad.findtext(q(RAM, 'TypeCode')) or '').strip() != '130':
+            ad.remove(rt)
+            n += 1
+    return n
+
+
 def syntax_of(root):
     t = root.tag
     if t == q(RSM, 'CrossIndustryInvoice'):
@@ -1618,6 +1656,7 @@ def main():
         name = f'm{n:05d}-{syntax.lower()}-{prof.lower()}-{kind_name}.xml'
         write(tree, os.path.join(xml_dir, name))
         manifest.append({'file': f'xml/{name}', 'seed': seed.rel, 'base': base, 'syntax': syntax, 'profile': prof,
+                         'seed_modernized': bool(getattr(seed, 'modernized', 0)) and kind_name != 'seed',
                          'doc': local(tree.getroot()), 'kind': kind_name, 'description': description})
         return name
 
@@ -1626,7 +1665,11 @@ def main():
         if s.origin == 'hybrid' and s.syntax in ('CII', 'UBL'):
             emit(copy.deepcopy(s.tree), s, None, 'seed', 'invoice embedded in the shared hybrid, as plain XML', s.syntax)
 
-    # Bases: the seeds plus derivations.
+    # Bases: the seeds (brought to today's code lists) plus derivations.
+    for s in seeds:
+        if s.syntax == 'CII' and s.origin == 'hybrid':
+            s.tree = copy.deepcopy(s.tree)
+            s.modernized = modernize(s.tree)
     bases = [(s, None, s.tree) for s in seeds if s.syntax in ('CII', 'UBL')]
     cii_rich = [s for s in seeds if s.syntax == 'CII' and s.profile in ('EN16931', 'BASIC', 'EXTENDED', 'XRECHNUNG')]
     for s in cii_rich:
