@@ -275,6 +275,10 @@ def print_corpus(name, t, out, top):
         for k, (n, ok, found, fatal, fa) in sorted(t.by_group.items()):
             share = f'{t.pct(found, fatal):7.1f} %' if fatal else '      - '
             out(f'     {k:32} {n:5d} {t.pct(ok, n):5.1f} % {share} of {fatal:<5d} {fa:6d}')
+    kinds = [(k, v) for k, v in t.by_kind.items() if k != 'shared' and v[0] and v[1] < v[0]]
+    if kinds:
+        kinds.sort(key=lambda kv: (kv[1][1] / kv[1][0], -kv[1][0]))
+        out('   weakest mutation kinds: ' + ', '.join(f'{k} {v[1]}/{v[0]}' for k, v in kinds[:top]))
     if t.misses:
         out('   most missed official rules (ours silent):   ' + ', '.join(f'{k} {v}' for k, v in t.misses.most_common(top)))
     if t.false_alarms:

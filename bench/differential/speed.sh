@@ -33,16 +33,21 @@ hf --runs "${OFFICIAL_BATCH_RUNS:-1}" --export-json "$tmp/batch-official.json" -
 /usr/bin/python3 - "$tmp" "$n" "$(basename "$cii")" "$(basename "$ubl")" <<'PY'
 import json, sys
 tmp, n = sys.argv[1], int(sys.argv[2])
-def mean(name):
+def get(name):
     r = json.load(open(f'{tmp}/{name}.json'))['results'][0]
-    return r['mean'], r['stddev'] or 0.0, len(r['times'])
-def ms(s): return f'{s * 1000:8.1f} ms' if s < 10 else f'{s:8.1f} s '
-print('Speed: einvoice-check vs official-verdict (mean ± sd of hyperfine runs, fresh process each run)')
-print(f'{"":34} {"einvoice-check":>22} {"official-verdict":>24} {"ratio":>8}')
+    return r['mean'], r['stddev'] or 0.0, r['user'] + r['system'], len(r['times'])
+def t(s):
+    return f'{s * 1000:7.1f} ms' if s < 1 else f'{s:7.2f} s '
+print('Speed: einvoice-check vs official-verdict, fresh process per run (hyperfine mean ± sd; cpu = user + system)')
+print(f'{"":30} {"einvoice-check":>36}   {"official-verdict":>36}   ratio')
 for kind, f in (('cii', sys.argv[3]), ('ubl', sys.argv[4])):
-    o, os_, on = mean(f'{kind}-ours'); x, xs, xn = mean(f'{kind}-official')
-    print(f'one file {kind.upper()} ({f[:20]}) {ms(o)} ±{os_ * 1000:5.1f} ({on:2d}) {ms(x)} ±{xs:5.2f} s ({xn}) {x / o:7.0f}x')
-o, _, on = mean('batch-ours'); x, _, xn = mean('batch-official')
-print(f'batch of {n} files, one process  {o:7.2f} s = {n / o:6.0f} files/s  {x:8.1f} s = {n / x:6.1f} files/s {x / o:7.0f}x')
-print(f'per file in the batch            {o / n * 1000:8.2f} ms{"":13} {x / n * 1000:8.1f} ms')
+    o, osd, ocpu, on = get(f'{kind}-ours')
+    x, xsd, xcpu, xn = get(f'{kind}-official')
+    print(f'one file {kind.upper()} {f[:16]:16}    {t(o)} ± {t(osd)} cpu {t(ocpu)} x{on:<2d}   '
+          f'{t(x)} ± {t(xsd)} cpu {t(xcpu)} x{xn:<2d} {x / o:6.0f}x')
+o, _, ocpu, on = get('batch-ours')
+x, _, xcpu, xn = get('batch-official')
+print(f'batch of {n} files, one process  {t(o)} = {n / o:6.0f} files/s, cpu {t(ocpu)}       '
+      f'{t(x)} = {n / x:6.1f} files/s, cpu {t(xcpu)}     {x / o:6.0f}x')
+print(f'per file in the batch            {t(o / n)}{"":29}{t(x / n)}')
 PY
