@@ -317,6 +317,8 @@ public:
         if (kind_ == Kind::Flate || kind_ == Kind::Lzw) return ReadPredictorParameters(parms, kind_ == Kind::Lzw, predictor_, earlyChange_);
         return parms.isNull();
     }
+    // As QPDF: run length is "specialized" (decoded from qpdf_dl_specialized on).
+    bool isSpecializedCompression() override { return kind_ == Kind::RunLength; }
     Pipeline* getDecodePipeline(Pipeline* next) override {
         if (predictor_.predictor >= 10) next = Keep(std::make_shared<PngPredictor>(next, predictor_));
         else if (predictor_.predictor == 2) next = Keep(std::make_shared<TiffPredictor>(next, predictor_));
