@@ -448,6 +448,10 @@ TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
     EXPECT_NE(help.find("Exit-Code"), std::string::npos) << help;
     EXPECT_NE(help.find("2  falscher Aufruf"), std::string::npos) << help;
 
+    // A FIFO without a telling extension neither blocks the tool.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(RunProgram(tool, {path("fifo")}).exitCode, 1);
+
     // The second file's line holds its own findings, not the first file's.
     const auto run = RunProgram(tool, {"--json", path("fehler.xml"), path("fehlt.xml"), path("kaputt.pdf")});
     std::vector<nlohmann::json> lines;

@@ -13,18 +13,25 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qdx;
 
 namespace {
 
+// Whether a file without a telling extension starts like a PDF; opened
+// without blocking, only a regular file is looked into.
 bool LooksLikePdf(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
     char head[5] = {};
-    in.read(head, 5);
-    return std::string(head, 5) == "%PDF-";
+    const bool pdf = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 5) == 5 && std::string(head, 5) == "%PDF-";
+    ::close(fd);
+    return pdf;
 }
 
 struct Outcome {
