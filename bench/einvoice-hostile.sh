@@ -7,7 +7,8 @@
 #
 #   bash bench/einvoice-hostile.sh
 #   EINVOICE_CHECK=/path/to/einvoice-check bash bench/einvoice-hostile.sh   (another build)
-# TIMEOUT (default 120 s) ends a run that takes longer.
+# TIMEOUT (default 120 s) ends a run that takes longer; ONLY (a shell pattern,
+# e.g. '*-stream-*') picks inputs by name.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 WITH_BENCH_TOOLS=1 "$root/scripts/install-deps.sh"
@@ -27,6 +28,8 @@ mkdir "$work/in/folder.pdf" "$work/in/folder.xml"
 printf '%-28s %9s %8s %8s  %s\n' input seconds peak_MB exit "result status"
 for f in "$work"/in/*; do
   name=$(basename "$f")
+  # shellcheck disable=SC2053
+  [[ $name == ${ONLY:-*} ]] || continue
   size=$(stat -c %s "$f" 2>/dev/null || echo 0)
   set +e
   timeout --kill-after=5 "$limit" /usr/bin/time -f '%e %M' -o "$work/time" "$check" --json "$f" > "$work/out" 2> "$work/err"
