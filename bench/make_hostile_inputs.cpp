@@ -1,6 +1,6 @@
 // Writes the hostile inputs of the e-invoice checker into a folder: long
 // values, elements with many attributes, PDFs whose object or cross-reference
-// stream inflates to gigabytes. With --seeds only the small ones (fuzz seeds).
+// stream inflates to gigabytes, PDFs with a huge array of small objects. With --seeds only the small ones (fuzz seeds).
 //
 //   make-hostile-inputs [--seeds] FOLDER
 #include "HostileInputs.h"
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
     Write(folder / "attributes-400k.xml", ManyAttributesXml(400000));
     // Just under 64 MB of elements with 1,000 attributes each.
     Write(folder / "attributes-1000-each.xml", ManyAttributesXml(1000, 8000));
+    Write(folder / "dense-array-10mb.pdf", DenseArrayPdf(10u << 20));
+    Write(folder / "dense-array-60mb.pdf", DenseArrayPdf(60u << 20));
     const std::string invoice = MakeHybridPdf({.xml = MakeCii()});
     for (const auto& [name, which] : {std::pair{"object-stream", PaddedStream::ObjectStream}, {"xref-stream", PaddedStream::XrefStream}}) {
         for (unsigned gigabytes : {1u, 4u}) {

@@ -334,6 +334,19 @@ TEST_F(EInvoiceTest, StructureStreamsThatInflateBeyondTheLimitsAreRefused) {
     }
 }
 
+TEST_F(EInvoiceTest, PdfThatWouldTakeTooMuchMemoryIsRefused) {
+    // 10 MB of "0 " would become about 1.3 GB of QPDF objects.
+    EXPECT_EQ(CheckPdf(DenseArrayPdf(10u << 20)), 1);
+    EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file");
+    const auto findings = einv::InvoiceDocument->Findings();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule, "PDF-LIMIT");
+    EXPECT_NE(findings[0].message.find("Arbeitsspeicher"), std::string::npos) << findings[0].message;
+    // A small one is read (and is no invoice).
+    EXPECT_EQ(CheckPdf(DenseArrayPdf(1000)), 1);
+    EXPECT_EQ(einv::InvoiceStatusText, "no metadata found");
+}
+
 TEST_F(EInvoiceTest, OnlyRegularFilesGiveAStream) {
     // A FIFO without a writer once blocked the check for good; a folder was
     // read as a file "too large".

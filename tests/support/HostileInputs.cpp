@@ -34,6 +34,27 @@ std::vector<NamedInput> LongValueHybridPdfs() {
     return out;
 }
 
+std::string DenseArrayPdf(size_t bytes) {
+    std::string array = "[";
+    array.reserve(bytes + 2);
+    while (array.size() < bytes) array += "0 ";
+    array += "]";
+    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R /Dense " + array + " >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < 2; ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        const std::string digits = std::to_string(offset);
+        pdf += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    return pdf + "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+}
+
 std::string ManyAttributesXml(size_t attributes, size_t elements) {
     std::string element = "<e";
     for (size_t i = 0; i < attributes; ++i) element += " a" + std::to_string(i) + "=\"\"";

@@ -21,6 +21,10 @@ std::vector<NamedInput> LongValueInvoices();
 // The same invoices embedded in hybrid PDFs (Factur-X, XRECHNUNG level).
 std::vector<NamedInput> LongValueHybridPdfs();
 
+// A PDF whose catalog holds an array of `bytes` bytes of small integers: no
+// compression, but gigabytes of parsed objects.
+std::string DenseArrayPdf(size_t bytes);
+
 // An XML document of `elements` elements with `attributes` attributes each.
 std::string ManyAttributesXml(size_t attributes, size_t elements = 1);
 
