@@ -95,8 +95,12 @@ std::string StandardText(uint32_t standard) {
     }
 }
 
+// Each check starts without the document (and, for XML, the data) of the
+// check before: whatever is read after a check, its findings included,
+// belongs to the file just checked, also when the check stops early.
 int CheckEInvoice(const std::string& fileName) {
     int result = 1;
+    InvoiceDocument.reset();
     try {
         InvoiceFileStream = Factory().CreateReadStream(fileName);
         if (!InvoiceFileStream) {
@@ -168,6 +172,8 @@ int CheckEInvoice(const std::string& fileName) {
 
 int CheckXmlInvoice(const std::string& fileName) {
     int result = 2;
+    InvoiceDocument.reset();
+    InvoiceData.reset();
     try {
         InvoiceXmlStream = Factory().CreateReadStream(fileName);
         if (!InvoiceXmlStream) {
@@ -284,7 +290,11 @@ void GetInvoiceSummary() {
             if (auto total = summation->GetGrandTotal(false, 0)) Add("GrandTotalAmount", FormatAmount(total->Amount()));
         }
         if (auto means = settlement->GetPaymentMeans(false, 0)) {
-            if (auto account = means->GetCreditorAccount(false)) Add("Iban", ReplaceText(" ", "", account->IBAN()));
+            // An account known only by another identifier has no IBAN to list.
+            if (auto account = means->GetCreditorAccount(false)) {
+                const std::string iban = ReplaceText(" ", "", account->IBAN());
+                if (!iban.empty()) Add("Iban", iban);
+            }
             if (auto institution = means->GetCreditorInstitution(false)) Add("Bic", institution->BIC());
         }
     }

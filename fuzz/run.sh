@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan)
 # and runs both side by side for SECONDS seconds each (default 600).
-# Seeds come from the shared examples when they are at hand.
+# Seeds come from the shared examples when they are at hand, and from
+# make-hostile-inputs (invoices with very long values, also in hybrid PDFs).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 WITH_FUZZ_TOOLS=1 "$root/scripts/install-deps.sh"
 build=${BUILD_DIR:-$root/build-fuzz}
 seconds=${SECONDS_PER_TARGET:-600}
 CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DQDX_FUZZ=ON -DQDX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target fuzz_xml fuzz_pdf
-shared=$root/../shared/einvoice
+cmake --build "$build" --target fuzz_xml fuzz_pdf make-hostile-inputs
+shared=${QDX_SHARED_DIR:-$root/../shared}/einvoice
 mkdir -p "$build/corpus-xml" "$build/corpus-pdf"
+rm -rf "$build/seeds"
+ASAN_OPTIONS=detect_leaks=0 "$build/fuzz/make-hostile-inputs" --seeds "$build/seeds"
+cp "$build"/seeds/*.xml "$build/corpus-xml/"
+cp "$build"/seeds/*.pdf "$build/corpus-pdf/"
 if [ -d "$shared" ]; then
   find "$shared/examples" -iname '*.xml' -size -200k | head -n 60 | while read -r f; do cp "$f" "$build/corpus-xml/"; done || true
   find "$shared/hybrids" -name '*.pdf' -size -300k | head -n 20 | while read -r f; do cp "$f" "$build/corpus-pdf/"; done || true

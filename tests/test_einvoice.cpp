@@ -1,5 +1,6 @@
 // The e-invoice checks through the loaded toolkit module, on the official
 // examples, real hybrid PDFs and PDFs built here with QPDF.
+#include "HostileInputs.h"
 #include "InvoiceFixtures.h"
 #include "PdfFixtures.h"
 #include "Std.h"
@@ -9,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sstream>
+
 #include <clocale>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 
 using namespace qdx;
 using namespace qdxtest;
@@ -109,6 +113,13 @@ TEST_F(EInvoiceTest, SummaryOfExamplesFieldByField) {
         ASSERT_EQ(einv::CheckXmlInvoice((SharedEInvoiceDir() / file).string()), 2);
         EXPECT_EQ(Summary(), example1);
     }
+    // UBL tells an IBAN by its form: another account identifier is no IBAN.
+    std::string ubl = Example("examples/en16931/ubl/ubl-tc434-example1.xml");
+    ubl.replace(ubl.find("NL57 RABO 0107307510"), 20, "Konto 0107307510");
+    ASSERT_EQ(CheckXml(ubl), 2);
+    auto withoutIban = example1;
+    withoutIban.erase("Iban");
+    EXPECT_EQ(Summary(), withoutIban);
     ASSERT_EQ(einv::CheckXmlInvoice((SharedEInvoiceDir() / "examples/en16931/testfiles/CreditNote-Max_content.xml").string()), 2);
     const auto credit = Summary();
     EXPECT_EQ(credit.at("DocumentType"), "Gutschrift");
@@ -159,6 +170,7 @@ TEST_F(EInvoiceTest, PdfStatusesByWhatTheFileIs) {
     const std::vector<Case> cases = {
         {"valid Factur-X", [](HybridOptions&) {}, 100, 4, "ZUGFeRD 2.x or Factur-X - Standard"},
         {"properties as elements, names as a tree", [](HybridOptions& o) { o.propertiesAsAttributes = false; o.namesAsTree = true; }, 100, 4, ""},
+        {"object streams, cross-reference stream with predictor", [](HybridOptions& o) { o.objectStreams = true; }, 100, 4, ""},
         {"ZUGFeRD 2.0 metadata", [](HybridOptions& o) {
              o.xmpNamespace = "urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#";
              o.documentFileName = o.embeddedName = "zugferd-invoice.xml"; }, 100, 4, "ZUGFeRD 2.0 - Standard"},
@@ -284,6 +296,194 @@ TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
     EXPECT_EQ(einv::InvoiceStatusText, "not XML");
 }
 
+TEST_F(EInvoiceTest, LongValuesAreCheckedWithoutHarm) {
+    // Each once overflowed the stack of the rules' pattern matcher.
+    for (const NamedInput& xml : LongValueInvoices()) {
+        EXPECT_EQ(CheckXml(xml.bytes), 2) << xml.name;
+        EXPECT_EQ(einv::InvoiceStatusText, "XRechnung 3.0 - Standard") << xml.name;
+    }
+    for (const NamedInput& pdf : LongValueHybridPdfs()) {
+        EXPECT_EQ(CheckPdf(pdf.bytes), 4) << pdf.name << ": " << einv::InvoiceStatusText;
+    }
+}
+
+TEST_F(EInvoiceTest, StructureStreamsThatInflateBeyondTheLimitsAreRefused) {
+    const std::string invoice = MakeHybridPdf({.xml = MakeCii()});
+    const struct {
+        PaddedStream stream;
+        uint64_t inflated;
+        int result;
+    } cases[] = {
+        {PaddedStream::ObjectStream, 0, 4},        {PaddedStream::XrefStream, 100000, 4},
+        {PaddedStream::ObjectStream, 1ull << 30, 1}, {PaddedStream::ObjectStream, 4ull << 30, 1},
+        {PaddedStream::XrefStream, 1ull << 30, 1},   {PaddedStream::XrefStream, 4ull << 30, 1},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.stream == PaddedStream::ObjectStream ? "object" : "xref") + " stream, " +
+                                 std::to_string(c.inflated) + " bytes more";
+        const std::string pdf = MakePaddedStructurePdf(invoice, c.stream, c.inflated);
+        EXPECT_LT(pdf.size(), c.inflated / 900 + 20000) << name;
+        EXPECT_EQ(CheckPdf(pdf), c.result) << name << ": " << einv::InvoiceStatusText;
+        if (c.result != 1) continue;
+        EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file") << name;
+        const auto findings = einv::InvoiceDocument->Findings();
+        ASSERT_EQ(findings.size(), 1u) << name;
+        EXPECT_EQ(findings[0].rule, "PDF-LIMIT");
+        EXPECT_EQ(findings[0].message.rfind("Das PDF " + (dir / "r.pdf").string() + " wird nicht geprüft: ", 0), 0u)
+            << findings[0].message;
+    }
+}
+
+TEST_F(EInvoiceTest, PdfThatWouldTakeTooMuchMemoryIsRefused) {
+    // 10 MB of "0 " would become about 1.3 GB of QPDF objects.
+    EXPECT_EQ(CheckPdf(DenseArrayPdf(10u << 20)), 1);
+    EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file");
+    const auto findings = einv::InvoiceDocument->Findings();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rule, "PDF-LIMIT");
+    EXPECT_NE(findings[0].message.find("Arbeitsspeicher"), std::string::npos) << findings[0].message;
+    // A small one is read (and is no invoice).
+    EXPECT_EQ(CheckPdf(DenseArrayPdf(1000)), 1);
+    EXPECT_EQ(einv::InvoiceStatusText, "no metadata found");
+}
+
+TEST_F(EInvoiceTest, OnlyRegularFilesGiveAStream) {
+    // A FIFO without a writer once blocked the check for good; a folder was
+    // read as a file "too large".
+    fs::create_directory(dir / "ordner.pdf");
+    fs::create_directory(dir / "ordner.xml");
+    ASSERT_EQ(::mkfifo((dir / "fifo.pdf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
+    for (const std::string name : {"ordner", "fifo", "fehlt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(einv::CheckEInvoice((dir / (name + ".pdf")).string()), 1);
+        EXPECT_EQ(einv::InvoiceStatusText, "file could not be opened");
+        EXPECT_FALSE(einv::InvoiceDocument);
+        EXPECT_EQ(einv::CheckXmlInvoice((dir / (name + ".xml")).string()), 3);
+        EXPECT_EQ(einv::InvoiceStatusText, "parsing of XML failed");
+        EXPECT_FALSE(einv::InvoiceData);
+    }
+    EXPECT_EQ(einv::CheckEInvoice("/dev/null"), 1);
+    EXPECT_EQ(einv::CheckXmlInvoice("/dev/zero"), 3);
+}
+
+TEST_F(EInvoiceTest, FindingsBelongToTheFileJustChecked) {
+    // What the preview window and einvoice-check read after a check.
+    auto findingsOf = [](bool pdf) {
+        if (pdf) return einv::InvoiceDocument ? einv::InvoiceDocument->Findings() : std::vector<sx::Finding>{};
+        return einv::InvoiceData ? einv::InvoiceData->Findings() : std::vector<sx::Finding>{};
+    };
+    const std::string faultyXml = MakeCii({.grandTotal = "118.00"});
+    HybridOptions otherProfile;
+    otherProfile.xml = MakeCii();
+    otherProfile.conformanceLevel = "BASIC";
+    const std::string faultyPdf = MakeHybridPdf(otherProfile);
+    WriteFile(dir / "a.xml", faultyXml);
+    WriteFile(dir / "a.pdf", faultyPdf);
+    WriteFile(dir / "text.xml", "keine Rechnung");
+    const struct {
+        std::string first, second;
+        bool secondIsPdf;
+        std::vector<std::string> rules;   // the findings expected after the second check
+    } cases[] = {
+        {"a.xml", "fehlt.xml", false, {}},
+        {"a.xml", "ordner", false, {}},
+        {"a.xml", "text.xml", false, {"XML"}},
+        {"a.pdf", "fehlt.pdf", true, {}},
+        {"a.xml", "fehlt.pdf", true, {}},
+        {"a.pdf", "fehlt.xml", false, {}},
+    };
+    fs::create_directory(dir / "ordner");
+    for (const auto& c : cases) {
+        const bool firstIsPdf = c.first.ends_with(".pdf");
+        einv::InvoiceXmlStream.reset();
+        firstIsPdf ? einv::CheckEInvoice((dir / c.first).string()) : einv::CheckXmlInvoice((dir / c.first).string());
+        ASSERT_FALSE(findingsOf(firstIsPdf).empty()) << c.first;
+        einv::ReleaseCheckObjects();
+        einv::InvoiceXmlStream.reset();
+        c.secondIsPdf ? einv::CheckEInvoice((dir / c.second).string()) : einv::CheckXmlInvoice((dir / c.second).string());
+        std::vector<std::string> rules;
+        for (const auto& f : findingsOf(c.secondIsPdf)) rules.push_back(f.rule);
+        EXPECT_EQ(rules, c.rules) << c.first << " then " << c.second;
+        einv::ReleaseCheckObjects();
+    }
+}
+
+TEST_F(EInvoiceTest, UnreadablePdfIsReportedInGermanWithTheCheckedFile) {
+    const std::string whole = MakeHybridPdf({.xml = MakeCii()});
+    std::string garbage = "%PDF-1.7\n";
+    for (int i = 0; i < 20000; ++i) garbage += char((i * 7919) % 251);
+    for (const std::string& pdf : {whole.substr(0, whole.size() / 2), garbage}) {
+        ASSERT_EQ(CheckPdf(pdf), 1);
+        EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file");
+        const auto findings = einv::InvoiceDocument->Findings();
+        ASSERT_EQ(findings.size(), 1u);
+        EXPECT_EQ(findings[0].message, "Das PDF " + (dir / "r.pdf").string() + " ist nicht lesbar (beschädigt oder unvollständig)");
+        // The library's words stay in the diagnostic, naming the same file.
+        EXPECT_FALSE(findings[0].detail.empty());
+        EXPECT_NE(findings[0].detail.find((dir / "r.pdf").string()), std::string::npos) << findings[0].detail;
+        EXPECT_EQ(findings[0].detail.find("invoice.pdf"), std::string::npos) << findings[0].detail;
+    }
+}
+
+// einvoice-check as a script calls it.
+TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
+    TempDir dir;
+    const fs::path tool = BuildDir() / "app" / "einvoice-check";
+    WriteFile(dir / "gut.xml", MakeCii());
+    WriteFile(dir / "fehler.xml", MakeCii({.grandTotal = "118.00"}));   // result 2, error findings
+    const std::string whole = MakeHybridPdf({.xml = MakeCii()});
+    WriteFile(dir / "gut.pdf", whole);
+    WriteFile(dir / "kaputt.pdf", whole.substr(0, whole.size() / 2));
+    auto path = [&](const char* name) { return (dir / name).string(); };
+    const struct {
+        std::vector<std::string> args;
+        int exit;
+    } cases[] = {
+        {{path("gut.xml")}, 0},
+        {{path("gut.xml"), path("gut.pdf")}, 0},
+        {{"--json", path("gut.xml")}, 0},
+        {{path("fehler.xml")}, 1},
+        {{path("gut.xml"), path("fehler.xml")}, 1},
+        {{path("gut.xml"), path("fehlt.xml")}, 1},
+        {{path("kaputt.pdf")}, 1},
+        {{}, 2},
+        {{"--jsn", path("gut.xml")}, 2},
+        {{"--render"}, 2},
+        {{"--help"}, 0},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += " " + a;
+        EXPECT_EQ(RunProgram(tool, c.args).exitCode, c.exit) << line;
+    }
+    const std::string help = RunProgram(tool, {"--help"}).out;
+    EXPECT_NE(help.find("Exit-Code"), std::string::npos) << help;
+    EXPECT_NE(help.find("2  falscher Aufruf"), std::string::npos) << help;
+
+    // A FIFO without a telling extension neither blocks the tool.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(RunProgram(tool, {path("fifo")}).exitCode, 1);
+
+    // The second file's line holds its own findings, not the first file's.
+    const auto run = RunProgram(tool, {"--json", path("fehler.xml"), path("fehlt.xml"), path("kaputt.pdf")});
+    std::vector<nlohmann::json> lines;
+    std::istringstream out(run.out);
+    for (std::string l; std::getline(out, l);) lines.push_back(nlohmann::json::parse(l));
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    EXPECT_FALSE(lines[0]["findings"].empty());
+    EXPECT_EQ(lines[1]["file"], path("fehlt.xml"));
+    EXPECT_EQ(lines[1]["result"], 3);
+    EXPECT_TRUE(lines[1]["findings"].empty()) << lines[1].dump();
+    ASSERT_EQ(lines[2]["findings"].size(), 1u);
+    EXPECT_FALSE(lines[2]["findings"][0].contains("detail"));
+
+    // --verbose adds the library's words as a diagnostic.
+    const auto verbose = nlohmann::json::parse(RunProgram(tool, {"--json", "--verbose", path("kaputt.pdf")}).out);
+    EXPECT_NE(verbose["findings"][0]["detail"].get<std::string>().find(path("kaputt.pdf")), std::string::npos);
+    EXPECT_NE(RunProgram(tool, {"--verbose", path("kaputt.pdf")}).out.find("Diagnose: "), std::string::npos);
+}
+
 TEST(EInvoiceSummary, FormatInvoiceDate) {
     EXPECT_EQ(einv::FormatInvoiceDate({2024, 3, 4, 7, 0, 0, 0, 0}), "2024-03-07");
     EXPECT_EQ(einv::FormatInvoiceDate({}), "0000-00-00");
@@ -328,6 +528,12 @@ TEST_F(EInvoiceTest, SummaryRules) {
     CheckXml(MakeCii({.sellerTaxRegistrations = {{"XX", "1"}}}));
     s = Summary();
     EXPECT_FALSE(s.count("SenderVatId") || s.count("TaxNumber"));
+
+    // An account known only by a proprietary identifier has no IBAN.
+    CheckXml(MakeCii({.iban = "4711-0815", .accountIdElement = "ProprietaryID"}));
+    s = Summary();
+    EXPECT_FALSE(s.count("Iban")) << s["Iban"];
+    EXPECT_EQ(s.at("Bic"), "BYLADEM1001");
 
     CheckXml(MakeCii({.withPaymentMeans = false, .withBuyer = false}));
     s = Summary();

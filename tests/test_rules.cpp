@@ -1,7 +1,16 @@
 // The rule engine against the official unit tests and examples.
+#include "HostileInputs.h"
 #include "InvoiceFixtures.h"
 #include "TestSupport.h"
+#include "base/Regex.h"
+#include "pdf/BoundedDecoding.h"
 #include "xml/XmlAnalysis.h"
+
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_RunLength.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -97,6 +106,282 @@ TEST(Rules, CiiMappingOfTheCoreRules) {
         for (const auto& f : sx::xml::AnalyzeXml(xml).findings) fired.insert(f.rule);
         EXPECT_TRUE(fired.count(c.rule)) << c.rule;
     }
+}
+
+}  // namespace
+
+// ---- values of any length, documents of any shape -------------------------
+
+namespace {
+
+using sx::base::Regex;
+
+TEST(Regex, MatchesWholeValuesOfAnyLengthWithinLimits) {
+    const Regex skonto(R"(#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?)");
+    const Regex email(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
+    const Regex search("b+", Regex::Anchoring::Search);
+    // Catastrophic backtracking: the match limit ends it.
+    const Regex nested("(a|aa)+");
+    const std::string digits(1'000'000, '7'), letters(1'000'000, 'a');
+    const struct {
+        const Regex& regex;
+        std::string subject;
+        Regex::Outcome expected;
+    } cases[] = {
+        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#", Regex::Outcome::Match},
+        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#BASISBETRAG=100.00#", Regex::Outcome::Match},
+        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.00#", Regex::Outcome::Match},
+        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.0#", Regex::Outcome::NoMatch},
+        {skonto, "x#SKONTO#TAGE=14#PROZENT=2.00#", Regex::Outcome::NoMatch},   // whole value only
+        {email, "rechnung@lieferant.example", Regex::Outcome::Match},
+        {email, letters + "@" + letters + ".example", Regex::Outcome::Match},
+        {email, letters + "@" + letters, Regex::Outcome::NoMatch},
+        {email, "a b@c.d", Regex::Outcome::NoMatch},
+        {email, "", Regex::Outcome::NoMatch},
+        {search, "aaabaaa", Regex::Outcome::Match},
+        {search, letters, Regex::Outcome::NoMatch},
+        {nested, std::string(40, 'a') + "!", Regex::Outcome::Failed},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.regex.Match(c.subject), c.expected) << c.subject.substr(0, 60);
+    }
+    EXPECT_FALSE(nested.Matches(std::string(40, 'a') + "!"));
+    EXPECT_THROW(Regex("(unclosed"), std::logic_error);
+}
+
+TEST(Rules, LongValuesAreCheckedWithoutHarm) {
+    // Each once took the stack of a recursive matcher.
+    for (const NamedInput& input : LongValueInvoices()) {
+        const auto a = sx::xml::AnalyzeXml(input.bytes);
+        EXPECT_EQ(a.status, sx::einv_status_valid) << input.name;
+        for (const auto& f : a.findings) ADD_FAILURE() << input.name << ": " << f.rule << " " << f.message.substr(0, 80);
+    }
+    // The rules still judge such values.
+    MiniCii terms, vat, email;
+    for (MiniCii* c : {&terms, &vat, &email}) c->specificationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+    terms.paymentTerms = "#SKONTO#TAGE=" + std::string(60000, '7') + "#PROZENT=2#";
+    vat.sellerTaxRegistrations = {{"VA", "de" + std::string(40000, 'X')}};
+    email.sellerEmail = std::string(40000, 'a') + "@" + std::string(20000, 'b');
+    const struct {
+        const MiniCii& invoice;
+        const char* rule;
+    } faulty[] = {{terms, "BR-DE-18"}, {vat, "BR-CO-09"}, {email, "BR-DE-28"}};
+    for (const auto& c : faulty) {
+        std::set<std::string> fired;
+        for (const auto& f : sx::xml::AnalyzeXml(MakeCii(c.invoice)).findings) fired.insert(f.rule);
+        EXPECT_TRUE(fired.count(c.rule)) << c.rule;
+    }
+}
+
+TEST(XmlLimits, ElementsWithTooManyAttributesAreRefusedBeforeParsing) {
+    std::string namespaces = MakeCii();
+    std::string declarations;
+    for (int i = 0; i < 40; ++i) declarations += " xmlns:n" + std::to_string(i) + "=\"urn:example:" + std::to_string(i) + "\"";
+    namespaces.insert(namespaces.find(" xmlns:rsm="), declarations);
+    const struct {
+        const char* name;
+        std::string xml;
+        bool refused;
+    } cases[] = {
+        {"1,000 attributes", ManyAttributesXml(1000), false},
+        {"1,001 attributes", ManyAttributesXml(1001), true},
+        {"100,000 attributes", ManyAttributesXml(100000), true},
+        {"30 elements of 1,000 attributes", ManyAttributesXml(1000, 30), false},
+        {"301 elements of 1,000 attributes", ManyAttributesXml(1000, 301), true},
+        {"many elements of 64 attributes", ManyAttributesXml(64, 5000), false},
+        {"quotes and markup in values", "<r a='>' b=\"'=\"><!-- <e " + std::string(2000, '=') + "> --><![CDATA[<e " +
+                                            std::string(2000, '=') + ">]]></r>", false},
+        {"an invoice with 40 more namespace declarations", namespaces, false},
+    };
+    for (const auto& c : cases) {
+        const auto a = sx::xml::AnalyzeXml(c.xml);
+        const std::string message = a.findings.empty() ? std::string() : a.findings.front().message;
+        const bool refused = a.status == sx::einv_status_not_xml && message.find("Attribut") != std::string::npos;
+        EXPECT_EQ(refused, c.refused) << c.name << ": " << a.status << " " << message;
+    }
+    EXPECT_EQ(sx::xml::AnalyzeXml(namespaces).status, sx::einv_status_valid);
+}
+
+}  // namespace
+
+// ---- the bounded stream decoders ------------------------------------------
+
+namespace {
+
+std::string Through(Pipeline& p, Pl_Buffer& out, const std::string& in) {
+    p.write(reinterpret_cast<const unsigned char*>(in.data()), in.size());
+    p.finish();
+    auto b = out.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+std::string Deflate(const std::string& in) {
+    Pl_Buffer out("out");
+    Pl_Flate flate("deflate", &out, Pl_Flate::a_deflate);
+    return Through(flate, out, in);
+}
+
+std::string RunLength(const std::string& in) {
+    Pl_Buffer out("out");
+    Pl_RunLength rl("rl", &out, Pl_RunLength::a_encode);
+    return Through(rl, out, in);
+}
+
+std::string Ascii85(const std::string& in) {
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 4) {
+        const size_t n = std::min<size_t>(4, in.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; ++k) v = v << 8 | (k < n ? static_cast<unsigned char>(in[i + k]) : 0u);
+        if (n == 4 && v == 0) {
+            out += 'z';
+            continue;
+        }
+        char group[5];
+        for (int k = 4; k >= 0; --k, v /= 85) group[k] = static_cast<char>('!' + v % 85);
+        out.append(group, n + 1);
+        if (i % 40 == 0) out += "\n ";
+    }
+    return out + "~>";
+}
+
+// LZW as PDF writes it; a clear code every 3,000 codes.
+std::string Lzw(const std::string& in, bool earlyChange) {
+    std::string out;
+    uint32_t bits = 0;
+    int pending = 0;
+    int count = 0;   // codes since the last clear
+    auto put = [&](unsigned code) {
+        ++count;
+        int width = 9;
+        for (int t : {511, 1023, 2047}) width += count - 1 >= t - 256 - (earlyChange ? 1 : 0);
+        bits = bits << width | code;
+        pending += width;
+        while (pending >= 8) {
+            out += static_cast<char>((bits >> (pending - 8)) & 0xFF);
+            pending -= 8;
+        }
+    };
+    std::map<std::string, unsigned> table;
+    unsigned next = 258;
+    auto codeOf = [&](const std::string& w) { return w.size() == 1 ? static_cast<unsigned char>(w[0]) : table.at(w); };
+    put(256);
+    count = 0;
+    std::string w;
+    for (char c : in) {
+        if (w.empty() || table.count(w + c)) {
+            w += c;
+            continue;
+        }
+        put(codeOf(w));
+        if (count >= 3000) {
+            put(256);
+            count = 0;
+            table.clear();
+            next = 258;
+        } else {
+            table[w + c] = next++;
+        }
+        w = std::string(1, c);
+    }
+    if (!w.empty()) put(codeOf(w));
+    put(257);
+    if (pending > 0) out += static_cast<char>((bits << (8 - pending)) & 0xFF);
+    return out;
+}
+
+std::string Bytes(size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+// Rows of PNG-predicted data with every filter type, and one unknown.
+std::string PngRows(size_t rowBytes, size_t rows, size_t cut) {
+    std::string s;
+    for (size_t r = 0; r < rows; ++r) s += static_cast<char>(r % 6 == 5 ? 7 : r % 5) + Bytes(rowBytes, unsigned(r));
+    return s.substr(0, s.size() - cut);
+}
+
+struct StreamCase {
+    const char* name;
+    std::string raw;
+    std::string filter, parms;   // PDF syntax
+};
+
+std::string Decode(const StreamCase& c) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+    stream.replaceStreamData(c.raw, QPDFObjectHandle::parse(c.filter),
+                             c.parms.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(c.parms));
+    auto b = stream.getStreamData(qpdf_dl_specialized);
+    return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+TEST(BoundedDecoding, DecodesAsQpdfDoes) {
+    const std::string text = "Rechnung 4711 " + std::string(3000, 'x') + Bytes(20000, 7) + "Ende";
+    ASSERT_EQ(Lzw("-----A---B", true), std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9));
+    const std::vector<StreamCase> cases = {
+        {"Flate", Deflate(text), "/FlateDecode", ""},
+        {"Flate, abbreviated", Deflate(text), "/Fl", ""},
+        {"PNG predictors", Deflate(PngRows(5, 300, 0)), "/FlateDecode", "<< /Predictor 12 /Columns 5 >>"},
+        {"PNG, 3 colours, short last row", Deflate(PngRows(21, 50, 9)), "/FlateDecode", "<< /Predictor 15 /Colors 3 /Columns 7 >>"},
+        {"PNG, 16 bits", Deflate(PngRows(12, 40, 0)), "/FlateDecode", "<< /Predictor 11 /Colors 2 /BitsPerComponent 16 /Columns 3 >>"},
+        {"PNG, 4 bits", Deflate(PngRows(3, 40, 0)), "/FlateDecode", "<< /Predictor 10 /BitsPerComponent 4 /Columns 5 >>"},
+        {"TIFF, short last row", Deflate(Bytes(200, 3)), "/FlateDecode", "<< /Predictor 2 /Colors 3 /Columns 7 >>"},
+        {"LZW", Lzw(text + text, true), "/LZWDecode", ""},
+        {"LZW, late change", Lzw(text + text, false), "/LZWDecode", "<< /EarlyChange 0 >>"},
+        {"LZW and PNG", Lzw(PngRows(5, 300, 0), true), "/LZWDecode", "<< /Predictor 12 /Columns 5 >>"},
+        {"run length", RunLength(text), "/RunLengthDecode", ""},
+        {"ASCII85", Ascii85(text + std::string(9, '\0') + "abc"), "/ASCII85Decode", ""},
+        {"ASCII85 of Flate", Ascii85(Deflate(text)), "[ /ASCII85Decode /FlateDecode ]", ""},
+        {"Flate of run length", Deflate(RunLength(text)), "[ /FlateDecode /RunLengthDecode ]", ""},
+    };
+    // QPDF's own decoders first, then ours for the same streams.
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        try {
+            expected.push_back(Decode(c));
+        } catch (const std::exception& e) {
+            FAIL() << c.name << ": " << e.what();
+        }
+    }
+    sx::pdf::InstallBoundedDecoders();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(Decode(cases[i]), expected[i]) << cases[i].name;
+    }
+    EXPECT_EQ(expected[0], text);
+}
+
+TEST(BoundedDecoding, StreamsBeyondTheLimitsAreRefused) {
+    sx::pdf::InstallBoundedDecoders();
+    const std::string big = Deflate(std::string(3u << 20, ' '));
+    const StreamCase bomb{"3 MB of blanks", big, "/FlateDecode", ""};
+    {
+        sx::pdf::BoundedScope scope;
+        EXPECT_THROW(Decode(bomb), std::exception);
+        EXPECT_TRUE(scope.Exceeded());
+        EXPECT_NE(scope.Reason().find("entpackt sich auf mehr als 1 MB"), std::string::npos) << scope.Reason();
+        // Once refused, every further decoding in the scope is refused too.
+        EXPECT_THROW(Decode({"small", Deflate("x"), "/FlateDecode", ""}), std::exception);
+    }
+    {
+        sx::pdf::BoundedScope scope;
+        sx::pdf::BoundedScope::Extraction extraction(4u << 20);
+        EXPECT_EQ(Decode(bomb).size(), 3u << 20);
+        EXPECT_FALSE(scope.Exceeded());
+    }
+    {
+        sx::pdf::BoundedScope scope({.structureStream = 8u << 20, .total = 5u << 20});
+        Decode(bomb);
+        EXPECT_THROW(Decode(bomb), std::exception);
+        EXPECT_NE(scope.Reason().find("mehr als 5 MB"), std::string::npos) << scope.Reason();
+    }
+    EXPECT_EQ(Decode(bomb).size(), 3u << 20);   // no scope, no limit
 }
 
 }  // namespace

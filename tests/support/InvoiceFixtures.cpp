@@ -22,8 +22,8 @@ std::string MakeCii(const MiniCii& c) {
                                           : "";
     const std::string payment =
         c.withPaymentMeans ? "<ram:SpecifiedTradeSettlementPaymentMeans><ram:TypeCode>58</ram:TypeCode>"
-                             "<ram:PayeePartyCreditorFinancialAccount><ram:IBANID>" + c.iban +
-                                 "</ram:IBANID></ram:PayeePartyCreditorFinancialAccount>"
+                             "<ram:PayeePartyCreditorFinancialAccount><ram:" + c.accountIdElement + ">" + c.iban +
+                                 "</ram:" + c.accountIdElement + "></ram:PayeePartyCreditorFinancialAccount>"
                                  "<ram:PayeeSpecifiedCreditorFinancialInstitution><ram:BICID>" + c.bic +
                                  "</ram:BICID></ram:PayeeSpecifiedCreditorFinancialInstitution>"
                                  "</ram:SpecifiedTradeSettlementPaymentMeans>"
@@ -48,7 +48,7 @@ std::string MakeCii(const MiniCii& c) {
 <ram:ApplicableHeaderTradeAgreement>
  <ram:BuyerReference>04011000-12345-67</ram:BuyerReference>
  <ram:SellerTradeParty><ram:Name>Lieferant GmbH</ram:Name>
- <ram:DefinedTradeContact><ram:PersonName>Erika Muster</ram:PersonName><ram:TelephoneUniversalCommunication><ram:CompleteNumber>+49 30 1234567</ram:CompleteNumber></ram:TelephoneUniversalCommunication><ram:EmailURIUniversalCommunication><ram:URIID>rechnung@lieferant.example</ram:URIID></ram:EmailURIUniversalCommunication></ram:DefinedTradeContact>
+ <ram:DefinedTradeContact><ram:PersonName>Erika Muster</ram:PersonName><ram:TelephoneUniversalCommunication><ram:CompleteNumber>+49 30 1234567</ram:CompleteNumber></ram:TelephoneUniversalCommunication><ram:EmailURIUniversalCommunication><ram:URIID>)" + c.sellerEmail + R"(</ram:URIID></ram:EmailURIUniversalCommunication></ram:DefinedTradeContact>
  <ram:PostalTradeAddress><ram:PostcodeCode>10115</ram:PostcodeCode><ram:LineOne>Hauptstr. 1</ram:LineOne><ram:CityName>Berlin</ram:CityName><ram:CountryID>DE</ram:CountryID></ram:PostalTradeAddress>)" +
            taxRegs + R"(</ram:SellerTradeParty>)" + buyer + R"(
 </ram:ApplicableHeaderTradeAgreement>
@@ -56,7 +56,7 @@ std::string MakeCii(const MiniCii& c) {
 <ram:ApplicableHeaderTradeSettlement>
  <ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>)" + payment + R"(
  <ram:ApplicableTradeTax><ram:CalculatedAmount>19.00</ram:CalculatedAmount><ram:TypeCode>VAT</ram:TypeCode><ram:BasisAmount>100.00</ram:BasisAmount><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent></ram:ApplicableTradeTax>
- <ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>
+ <ram:SpecifiedTradePaymentTerms><ram:Description>)" + c.paymentTerms + R"(</ram:Description></ram:SpecifiedTradePaymentTerms>
  <ram:SpecifiedTradeSettlementHeaderMonetarySummation>
   <ram:LineTotalAmount>100.00</ram:LineTotalAmount><ram:TaxBasisTotalAmount>100.00</ram:TaxBasisTotalAmount>
   <ram:TaxTotalAmount currencyID="EUR">19.00</ram:TaxTotalAmount><ram:GrandTotalAmount>)" + c.grandTotal +

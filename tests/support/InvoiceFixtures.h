@@ -19,6 +19,9 @@ struct MiniCii {
     std::vector<std::pair<std::string, std::string>> sellerTaxRegistrations = {{"VA", "DE123456789"}};
     std::string iban = "DE02 1203 0000 0000 2020 51";
     std::string bic = "BYLADEM1001";
+    std::string accountIdElement = "IBANID";   // or "ProprietaryID"
+    std::string sellerEmail = "rechnung@lieferant.example";
+    std::string paymentTerms = "Zahlbar innerhalb von 14 Tagen";
     bool withPaymentMeans = true;
     bool withBuyer = true;
 };

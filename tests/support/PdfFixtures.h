@@ -3,6 +3,7 @@
 // file, and switches that break each of these on purpose.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace qdxtest {
@@ -27,11 +28,23 @@ struct HybridOptions {
     std::string userPassword{};                        // encrypt when set or when `encrypt`
     bool encrypt = false;
     bool visualizationMark = false;
+    bool objectStreams = false;                        // objects in object streams, a cross-reference stream
 };
 
 std::string MakeHybridPdf(const HybridOptions& options);
 
 // A plain one-page PDF without metadata.
 std::string MakePlainPdf();
+
+// zlib data of `prefix` followed by `padding` bytes `fill`, made without ever
+// holding the padding: about a thousandth of the padding in size.
+std::string DeflateWithPadding(const std::string& prefix, char fill, uint64_t padding);
+
+// `pdf` written anew by hand: its objects other than streams in one object
+// stream, a cross-reference stream; the chosen one of the two padded after
+// its real content so that it inflates to `inflated` bytes more. The document
+// stays what it was (a valid invoice stays valid).
+enum class PaddedStream { ObjectStream, XrefStream };
+std::string MakePaddedStructurePdf(const std::string& pdf, PaddedStream which, uint64_t inflated);
 
 }  // namespace qdxtest

@@ -2,29 +2,36 @@
 // per file, the result code, the status text, the standard, the summary and
 // the findings; with --json one JSON object per file and line.
 //
-//   einvoice-check [--json] FILE...
+//   einvoice-check [--json] [--verbose] FILE...
 //   einvoice-check --render OUT.pdf XMLFILE   lays an XML invoice out as PDF
 //
-// Exit code: 0 when every file is a valid e-invoice (result 2 or 4), 1 when
-// one is not, 2 when the command line or the toolkit is unusable.
+// Exit code: 0 when every file is a valid e-invoice (result 2 or 4) without
+// error findings, 1 otherwise, 2 for a wrong command line.
 
 #include "Std.h"
 #include "uSoftXpansion.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace qdx;
 
 namespace {
 
+// Whether a file without a telling extension starts like a PDF; opened
+// without blocking, only a regular file is looked into.
 bool LooksLikePdf(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
     char head[5] = {};
-    in.read(head, 5);
-    return std::string(head, 5) == "%PDF-";
+    const bool pdf = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 5) == 5 && std::string(head, 5) == "%PDF-";
+    ::close(fd);
+    return pdf;
 }
 
 struct Outcome {
@@ -57,31 +64,74 @@ Outcome Check(const std::string& file) {
     return o;
 }
 
+const char* const kUsage =
+    "Aufruf: einvoice-check [--json] [--verbose] DATEI...\n"
+    "        einvoice-check --render AUSGABE.pdf XML-DATEI\n";
+
+const char* const kHelp =
+    "\n"
+    "Prüft PDF- und XML-Dateien als elektronische Rechnungen, wie es das Vorschaufenster tut,\n"
+    "und gibt je Datei das Ergebnis, den Statustext, den Standard, die Kurzfassung und die\n"
+    "Prüfhinweise aus.\n"
+    "\n"
+    "  --json      je Datei ein JSON-Objekt in einer Zeile\n"
+    "  --verbose   zu einem Befund auch die Meldung der Bibliothek, die ihn fand (Diagnose)\n"
+    "  --render    legt die XML-Rechnung als PDF an (AUSGABE.pdf)\n"
+    "\n"
+    "Exit-Code:\n"
+    "  0  jede Datei ist eine gültige E-Rechnung (Ergebnis 2 oder 4) ohne Fehlerbefund;\n"
+    "     mit --render: die Darstellung wurde geschrieben\n"
+    "  1  sonst: eine Datei ist keine gültige E-Rechnung, hat Fehlerbefunde oder kann nicht\n"
+    "     gelesen werden, oder das Toolkit kann nicht geladen werden\n"
+    "  2  falscher Aufruf\n";
+
+bool HasErrors(const Outcome& o) {
+    for (const auto& f : o.findings) {
+        if (f.severity == "error") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     InitStartupValues();
-    bool json = false;
+    bool json = false, verbose = false, options = true;
     std::string renderTo;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--json") json = true;
-        else if (a == "--render" && i + 1 < argc) renderTo = argv[++i];
-        else if (a == "-h" || a == "--help") {
-            std::cout << "usage: einvoice-check [--json] FILE...\n       einvoice-check --render OUT.pdf XMLFILE\n";
+        if (options && a == "--") {
+            options = false;
+        } else if (options && a == "--json") {
+            json = true;
+        } else if (options && a == "--verbose") {
+            verbose = true;
+        } else if (options && a == "--render") {
+            if (i + 1 >= argc) {
+                std::cerr << "einvoice-check: --render ohne Ausgabedatei\n" << kUsage;
+                return 2;
+            }
+            renderTo = argv[++i];
+        } else if (options && (a == "-h" || a == "--help")) {
+            std::cout << kUsage << kHelp;
             return 0;
-        } else files.push_back(a);
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            std::cerr << "einvoice-check: unbekannte Option " << a << "\n" << kUsage;
+            return 2;
+        } else {
+            files.push_back(a);
+        }
     }
     if (files.empty() || (!renderTo.empty() && files.size() != 1)) {
-        std::cerr << "usage: einvoice-check [--json] FILE...\n       einvoice-check --render OUT.pdf XMLFILE\n";
+        std::cerr << kUsage;
         return 2;
     }
     try {
         einv::InitPdfXpansion();
     } catch (const std::exception& e) {
         std::cerr << "einvoice-check: " << ErrorLine(e) << "\n";
-        return 2;
+        return 1;
     }
     if (!renderTo.empty()) {
         try {
@@ -96,15 +146,16 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) {
         einv::InvoiceStatusText.clear();
         const Outcome o = Check(file);
-        allValid = allValid && (o.result == 2 || o.result == 4);
+        allValid = allValid && (o.result == 2 || o.result == 4) && !HasErrors(o);
         if (json) {
             nlohmann::json line = {{"file", file}, {"result", o.result}, {"status", einv::InvoiceStatusText}};
             line["standard"] = o.standard ? nlohmann::json(*o.standard) : nlohmann::json(nullptr);
             line["summary"] = o.summary;
             line["findings"] = nlohmann::json::array();
             for (const auto& f : o.findings) {
-                line["findings"].push_back({{"rule", f.rule}, {"severity", f.severity}, {"message", f.message},
-                                            {"path", f.path}, {"line", f.line}});
+                nlohmann::json finding = {{"rule", f.rule}, {"severity", f.severity}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
+                if (verbose && !f.detail.empty()) finding["detail"] = f.detail;
+                line["findings"].push_back(finding);
             }
             std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         } else {
@@ -119,6 +170,7 @@ int main(int argc, char** argv) {
                     std::cout << ")";
                 }
                 std::cout << "\n";
+                if (verbose && !f.detail.empty()) std::cout << "      Diagnose: " << f.detail << "\n";
             }
         }
     }

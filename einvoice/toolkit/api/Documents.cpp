@@ -106,7 +106,7 @@ class InvoiceDocument : public EInvoice_IInvoiceDocument {
 public:
     EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t options) override {
         RequireStream(stream);
-        analysis_ = pdf::AnalyzePdf(stream->Contents(), (options & einv_options_check_xml) != 0);
+        analysis_ = pdf::AnalyzePdf(stream->Contents(), (options & einv_options_check_xml) != 0, stream->Name());
         return analysis_.status;
     }
 

@@ -98,6 +98,7 @@ struct Finding {
     std::string message;
     std::string path;       // where in the document
     int line = 0;           // line in the XML document; 0 when unknown
+    std::string detail{};   // a library's own words on the fault, for diagnosis only
 };
 
 class SX_ISequentialStream {
@@ -107,7 +108,9 @@ public:
     virtual void Write(const void* data, size_t size) = 0;
     virtual void Reset() = 0;   // back to the start
     // Everything the stream holds from its start, whatever its position.
-    virtual std::string Contents() = 0;
+    virtual const std::string& Contents() = 0;
+    // The file a read stream was opened on; empty for other streams.
+    virtual std::string Name() const { return {}; }
 };
 
 class EInvoice_IDateTime {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <cstring>
-#include <fstream>
 #include <unistd.h>
 
 namespace sx {
@@ -15,7 +15,7 @@ namespace {
 
 class MemoryStream : public SX_ISequentialStream {
 public:
-    explicit MemoryStream(std::string bytes = {}) : bytes_(std::move(bytes)) {}
+    explicit MemoryStream(std::string bytes = {}, std::string name = {}) : bytes_(std::move(bytes)), name_(std::move(name)) {}
     size_t Read(void* buffer, size_t size) override {
         const size_t n = std::min(size, bytes_.size() - pos_);
         std::memcpy(buffer, bytes_.data() + pos_, n);
@@ -28,11 +28,15 @@ public:
         pos_ += size;
     }
     void Reset() override { pos_ = 0; }
-    std::string Contents() override { return bytes_; }
+    const std::string& Contents() override { return bytes_; }
+    std::string Name() const override { return name_; }
 
 protected:
     std::string bytes_;
     size_t pos_ = 0;
+
+private:
+    std::string name_;
 };
 
 // Writes straight into a temporary file beside the target and puts it in
@@ -100,15 +104,30 @@ private:
 }  // namespace
 
 Ref<SX_ISequentialStream> OpenReadStream(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return nullptr;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return nullptr;
-    if (static_cast<uint64_t>(size) > kMaxInputBytes) throw ESxError("Datei " + path + " ist zu groß");
-    std::string bytes(static_cast<size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(bytes.data(), size)) return nullptr;
-    return std::make_shared<MemoryStream>(std::move(bytes));
+    // Opened without blocking (a FIFO without a writer must not hang the
+    // check), then judged by what the descriptor is: only a regular file
+    // gives a stream; a folder, FIFO or device gives none.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (static_cast<uint64_t>(st.st_size) > kMaxInputBytes) throw ESxError("Datei " + path + " ist zu groß");
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return nullptr;
+        if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > kMaxInputBytes) throw ESxError("Datei " + path + " ist zu groß");
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return std::make_shared<MemoryStream>(std::move(bytes), path);
 }
 
 Ref<SX_ISequentialStream> OpenWriteStream(const std::string& path) {

@@ -85,7 +85,8 @@ private:
 class CreditorAccountView : public EInvoice_ICreditorAccount {
 public:
     CreditorAccountView(Model m, const model::PaymentMeans& p) : m_(std::move(m)), p_(p) {}
-    std::string IBAN() const override { return p_.iban; }
+    // Only an IBAN: another kind of account identifier is no IBAN.
+    std::string IBAN() const override { return p_.accountIsIban ? p_.iban : std::string(); }
 
 private:
     Model m_;

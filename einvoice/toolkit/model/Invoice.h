@@ -82,6 +82,7 @@ struct PaymentMeans {          // BG-16
     std::string text;          // BT-82
     std::string remittance;    // BT-83
     std::string iban;          // BT-84 (the account identifier, IBAN or other)
+    bool accountIsIban = false;  // BT-84 is an IBAN (CII: IBANID; UBL: an identifier of IBAN form)
     std::string accountName;   // BT-85
     std::string bic;           // BT-86
     std::string cardNumber;    // BT-87

@@ -2,6 +2,7 @@
 
 #include "../xml/XmlAnalysis.h"
 #include "../xml/XmlDoc.h"
+#include "BoundedDecoding.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -55,6 +56,8 @@ private:
 bool StreamData(QPDFObjectHandle stream, std::string& out, size_t limit) {
     out.clear();
     LimitedSink sink(out, limit);
+    // Each stage may produce some more than the result: the sink refuses first.
+    BoundedScope::Extraction extraction(4 * limit);
     try {
         return stream.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false);
     } catch (const std::exception&) {
@@ -143,60 +146,63 @@ bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, const s
     return false;
 }
 
-void Fail(PdfAnalysis& a, EInvoice_einv_status status, const char* rule, const std::string& message) {
+void Fail(PdfAnalysis& a, EInvoice_einv_status status, const char* rule, const std::string& message,
+          const std::string& detail = {}) {
     a.status = status;
-    a.findings.push_back({rule, "error", message, ""});
+    a.findings.push_back({rule, "error", message, "", detail});
 }
 
-}  // namespace
+// "Das PDF <name>" or, without a name, "Das PDF".
+std::string ThePdf(const std::string& name) { return name.empty() ? "Das PDF" : "Das PDF " + name; }
 
-PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml) {
-    PdfAnalysis a;
-    const std::string_view head = bytes.substr(0, 1024);
-    if (head.find("%PDF-") == std::string_view::npos) {
-        Fail(a, einv_status_not_pdf, "PDF", "Die Datei ist kein PDF");
-        return a;
-    }
+// A PDF QPDF cannot read: our words in the message, QPDF's in the detail.
+void Unreadable(PdfAnalysis& a, const std::string& name, const std::exception& e) {
+    Fail(a, einv_status_not_pdf, "PDF", ThePdf(name) + " ist nicht lesbar (beschädigt oder unvollständig)", e.what());
+}
+
+// The PDF part of the analysis: structure, metadata, the embedded invoice.
+// Leaves the status valid when all of it is in order.
+void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
     QPDF pdf;
     pdf.setSuppressWarnings(true);
     try {
-        pdf.processMemoryFile("invoice.pdf", bytes.data(), bytes.size());
+        pdf.processInputSource(BoundedInput(bytes, name.empty() ? "PDF" : name));
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) Fail(a, einv_status_enc_pdf, "PDF-ENC", "Das PDF ist verschlüsselt");
-        else Fail(a, einv_status_not_pdf, "PDF", std::string("Das PDF ist nicht lesbar: ") + e.what());
-        return a;
+        else Unreadable(a, name, e);
+        return;
     } catch (const std::exception& e) {
-        Fail(a, einv_status_not_pdf, "PDF", std::string("Das PDF ist nicht lesbar: ") + e.what());
-        return a;
+        Unreadable(a, name, e);
+        return;
     }
     try {
         if (pdf.isEncrypted()) {
             Fail(a, einv_status_enc_pdf, "PDF-ENC", "Das PDF ist verschlüsselt");
-            return a;
+            return;
         }
         QPDFObjectHandle root = pdf.getRoot();
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
         if (info.isDictionary() && info.getKey(kVisualizationKey).isBool() && info.getKey(kVisualizationKey).getBoolValue()) {
             Fail(a, einv_status_autogen, "PDF-VIZ", "Das PDF ist die Darstellung einer XML-Rechnung");
-            return a;
+            return;
         }
 
         QPDFObjectHandle metadata = root.getKey("/Metadata");
         std::string xmp;
         if (!metadata.isStream() || !StreamData(metadata, xmp, kMaxMetadataBytes)) {
             Fail(a, einv_status_no_meta, "PDFA-XMP", "Das PDF hat keine XMP-Metadaten");
-            return a;
+            return;
         }
         xml::DocPtr xmpDoc = xml::Parse(xmp);
         if (!xmpDoc) {
             Fail(a, einv_status_err_meta, "PDFA-XMP", "Die XMP-Metadaten sind kein gültiges XML");
-            return a;
+            return;
         }
         const std::string part = Property(xmpDoc.get(), kNsPdfaId, "part");
         if (part != "3") {
             Fail(a, einv_status_not_pdfa, "PDFA-3",
                  part.empty() ? "Das PDF ist kein PDF/A" : "Das PDF ist PDF/A-" + part + ", nicht PDF/A-3");
-            return a;
+            return;
         }
 
         // The invoice properties of the metadata.
@@ -224,7 +230,7 @@ PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml) {
         if (!invoiceNs) {
             if (!invoiceFile) Fail(a, einv_status_no_emb, "ZF-EMB", "Das PDF enthält keine eingebettete Rechnung");
             else Fail(a, einv_status_err_meta, "ZF-XMP", "Die XMP-Metadaten beschreiben die eingebettete Rechnung nicht");
-            return a;
+            return;
         }
         a.invoiceNamespace = invoiceNs->uri;
         a.standardHint = invoiceNs->standard;
@@ -234,7 +240,7 @@ PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml) {
         const std::string version = Property(xmpDoc.get(), invoiceNs->uri, "Version");
         if (!DeclaresSchema(xmlDocGetRootElement(xmpDoc.get()), invoiceNs->uri)) {
             Fail(a, einv_status_err_meta, "ZF-XMP", "Das PDF/A-Erweiterungsschema für die Rechnungsangaben fehlt");
-            return a;
+            return;
         }
         const bool levelKnown = std::find(invoiceNs->levels.begin(), invoiceNs->levels.end(), a.conformanceLevel) !=
                                 invoiceNs->levels.end();
@@ -243,11 +249,11 @@ PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml) {
                  "Die Rechnungsangaben der XMP-Metadaten sind unvollständig oder ungültig (DocumentType \"" + docType +
                      "\", DocumentFileName \"" + wanted + "\", Version \"" + version + "\", ConformanceLevel \"" +
                      a.conformanceLevel + "\")");
-            return a;
+            return;
         }
         if (!invoiceFile) {
             Fail(a, einv_status_no_emb, "ZF-EMB", "Die Datei " + wanted + " ist nicht eingebettet");
-            return a;
+            return;
         }
 
         // Embedded as PDF/A-3 asks: an associated file of the document with
@@ -258,30 +264,51 @@ PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml) {
         const std::string subtype = stream.getSubtype();
         if (!InDocumentAF(pdf, spec)) {
             Fail(a, einv_status_err_emb, "PDFA-AF", "Die Rechnung ist keine zugeordnete Datei (/AF) des Dokuments");
-            return a;
+            return;
         }
         if (relationship != "/Alternative" && relationship != "/Data" && relationship != "/Source") {
             Fail(a, einv_status_err_emb, "PDFA-AFR",
                  relationship.empty() ? "/AFRelationship fehlt" : "/AFRelationship " + relationship + " ist nicht zulässig");
-            return a;
+            return;
         }
         if (subtype != "text/xml" && subtype != "application/xml") {
             Fail(a, einv_status_err_emb, "PDFA-MIME",
                  subtype.empty() ? "Der Medientyp (/Subtype) der Rechnung fehlt"
                                  : "Der Medientyp " + subtype + " der Rechnung ist nicht XML");
-            return a;
+            return;
         }
         if (!StreamData(stream.getObjectHandle(), a.xml, kMaxEmbeddedXmlBytes)) {
             Fail(a, einv_status_not_xml, "ZF-EMB", "Die eingebettete Rechnung ist nicht lesbar oder zu groß");
-            return a;
+            return;
         }
     } catch (const std::exception& e) {
-        Fail(a, einv_status_not_pdf, "PDF", std::string("Das PDF ist nicht lesbar: ") + e.what());
+        Unreadable(a, name, e);
+        return;
+    }
+    a.status = einv_status_valid;
+}
+
+}  // namespace
+
+PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml, const std::string& name) {
+    PdfAnalysis a;
+    const std::string_view head = bytes.substr(0, 1024);
+    if (head.find("%PDF-") == std::string_view::npos) {
+        Fail(a, einv_status_not_pdf, "PDF", "Die Datei ist kein PDF");
         return a;
     }
-
-    a.status = einv_status_valid;
-    if (!checkXml) return a;
+    {
+        InstallBoundedDecoders();
+        BoundedScope scope;
+        ReadPdf(bytes, name, a);
+        // QPDF may have swallowed the refusal and gone on with less.
+        if (scope.Exceeded()) {
+            a = PdfAnalysis{};
+            Fail(a, einv_status_not_pdf, "PDF-LIMIT", ThePdf(name) + " wird nicht geprüft: " + scope.Reason());
+            return a;
+        }
+    }
+    if (a.status != einv_status_valid || !checkXml) return a;
     const xml::XmlAnalysis x = xml::AnalyzeXml(a.xml);
     a.findings.insert(a.findings.end(), x.findings.begin(), x.findings.end());
     if (x.status == einv_status_err_xml_inv) {

@@ -26,6 +26,7 @@ struct PdfAnalysis {
     std::vector<Finding> findings;
 };
 
-PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml);
+// `name` names the file in findings (and for QPDF); empty: no file name.
+PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml, const std::string& name = {});
 
 }  // namespace sx::pdf

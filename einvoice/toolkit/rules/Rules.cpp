@@ -1,12 +1,12 @@
 #include "Rules.h"
 
+#include "../base/Regex.h"
 #include "../xml/Values.h"
 #include "CodeLists.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <regex>
 #include <set>
 
 namespace sx::rules {
@@ -251,6 +251,12 @@ void CheckCategory(const Category& cat, const Invoice& inv, std::vector<Finding>
     }
 }
 
+// Two letters A-Z in front, and no line break anywhere after them.
+bool StartsWithTwoCapitals(const std::string& id) {
+    auto capital = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
+    return id.size() >= 2 && capital(id[0]) && capital(id[1]) && id.find_first_of("\r\n", 2) == std::string::npos;
+}
+
 // ---- XRechnung (the German CIUS) -----------------------------------------
 
 bool ValidIban(std::string iban) {
@@ -299,7 +305,7 @@ void CheckXRechnung(const Context& c) {
     static const std::set<std::string> types = {"326", "380", "384", "389", "381", "875", "876", "877"};
     if (!inv.typeCode.empty() && !types.count(inv.typeCode)) err("BR-DE-17", "Rechnungsart \"" + inv.typeCode + "\" ist in einer XRechnung nicht zulässig");
     // Discount terms: "#SKONTO#TAGE=7#PROZENT=2.00#" with an optional "BASISBETRAG=...#".
-    static const std::regex skonto(R"(#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?)");
+    static const base::Regex skonto(R"(#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?)");
     size_t start = 0;
     const std::string& terms = inv.paymentTerms;
     while (start <= terms.size() && !terms.empty()) {
@@ -309,7 +315,7 @@ void CheckXRechnung(const Context& c) {
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
         line = first == std::string::npos ? std::string() : line.substr(first);
-        if (!line.empty() && line[0] == '#' && !std::regex_match(line, skonto)) {
+        if (!line.empty() && line[0] == '#' && !skonto.Matches(line)) {
             err("BR-DE-18", "Skonto-Angabe in den Zahlungsbedingungen hat nicht die Form #SKONTO#TAGE=n#PROZENT=n.nn#: \"" + line + "\"");
         }
         start = end + 1;
@@ -344,8 +350,8 @@ void CheckXRechnung(const Context& c) {
     int digits = 0;
     for (char ch : contact.phone) digits += ch >= '0' && ch <= '9';
     if (!contact.phone.empty() && digits < 3) warn("BR-DE-27", "Die Telefonnummer des Verkäufers sollte mindestens drei Ziffern enthalten");
-    static const std::regex email(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-    if (!contact.email.empty() && !std::regex_match(contact.email, email)) warn("BR-DE-28", "Die E-Mail-Adresse des Verkäufers ist ungültig");
+    static const base::Regex email(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
+    if (!contact.email.empty() && !email.Matches(contact.email)) warn("BR-DE-28", "Die E-Mail-Adresse des Verkäufers ist ungültig");
 }
 
 // ---- cardinalities and data types of the UBL syntax -----------------------
@@ -537,10 +543,9 @@ const std::vector<Rule>& Table() {
              if (!c.inv.taxPointDate.empty() && !c.inv.taxPointCode.empty()) c.Error("Steuerdatum (BT-7) und Code für das Steuerdatum (BT-8) schließen einander aus");
          }},
         {"BR-CO-09", kEN, [](const Context& c) {
-             static const std::regex prefix("^[A-Z]{2}.*");
              for (const Party* p : {&c.inv.seller, &c.inv.taxRepresentative, &c.inv.buyer}) {
                  for (const auto& r : p->taxRegistrations) {
-                     if (r.scheme == "VA" && !r.id.empty() && !(std::regex_match(r.id, prefix) && (Countries().contains(r.id.substr(0, 2)) || r.id.substr(0, 2) == "EL"))) {
+                     if (r.scheme == "VA" && !r.id.empty() && !(StartsWithTwoCapitals(r.id) && (Countries().contains(r.id.substr(0, 2)) || r.id.substr(0, 2) == "EL"))) {
                          c.Error("Umsatzsteuer-Identifikationsnummer \"" + r.id + "\" beginnt nicht mit einem Ländercode");
                      }
                  }

@@ -159,6 +159,7 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
         if (const xmlNode* acc = Child(pm, "PayeePartyCreditorFinancialAccount")) {
             m.creditTransfer = true;
             m.iban = Text(ChildOf(acc, {"IBANID", "ProprietaryID"}));
+            m.accountIsIban = !Text(Child(acc, "IBANID")).empty();
             m.accountName = Text(Child(acc, "AccountName"));
         }
         m.bic = Text(Path(pm, {"PayeeSpecifiedCreditorFinancialInstitution", "BICID"}));

@@ -2,11 +2,31 @@
 #include "Readers.h"
 #include "Values.h"
 
+#include <cctype>
+
 namespace sx::xml {
 
 using namespace sx::model;
 
 namespace {
+
+// UBL has one element for any account identifier: an IBAN is told by its
+// form (country code, two check digits, 11 to 30 letters or digits; blanks
+// between groups allowed).
+bool IbanForm(const std::string& id) {
+    std::string s;
+    for (char ch : id) {
+        if (ch != ' ') s += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (s.size() < 15 || s.size() > 34) return false;
+    auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!letter(s[0]) || !letter(s[1]) || !digit(s[2]) || !digit(s[3])) return false;
+    for (size_t i = 4; i < s.size(); ++i) {
+        if (!letter(s[i]) && !digit(s[i])) return false;
+    }
+    return true;
+}
 
 Address ReadAddress(const xmlNode* a) {
     Address out;
@@ -220,6 +240,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
         if (const xmlNode* acc = Child(pm, "PayeeFinancialAccount")) {
             m.creditTransfer = true;
             m.iban = Text(Child(acc, "ID"));
+            m.accountIsIban = IbanForm(m.iban);
             m.accountName = Text(Child(acc, "Name"));
             m.bic = Text(Path(acc, {"FinancialInstitutionBranch", "ID"}));
         }

@@ -125,10 +125,11 @@ bool CiiProfileOf(const std::string& id, EInvoice_einv_standard& standard, Profi
 
 XmlAnalysis AnalyzeXml(std::string_view bytes) {
     XmlAnalysis a;
-    DocPtr doc = Parse(bytes);
+    std::string refusal;
+    DocPtr doc = Parse(bytes, &refusal);
     if (!doc) {
         a.status = einv_status_not_xml;
-        a.findings.push_back({"XML", "error", "Die Datei ist kein wohlgeformtes XML", ""});
+        a.findings.push_back({"XML", "error", refusal.empty() ? "Die Datei ist kein wohlgeformtes XML" : refusal, ""});
         return a;
     }
     const xmlNode* root = xmlDocGetRootElement(doc.get());

@@ -62,9 +62,63 @@ void InitXml() {
     });
 }
 
-DocPtr Parse(std::string_view bytes) {
+std::string AttributeRefusal(std::string_view bytes) {
+    uint64_t work = 0;
+    size_t i = 0;
+    auto skipPast = [&](std::string_view end) {
+        const size_t at = bytes.find(end, i);
+        i = at == std::string_view::npos ? bytes.size() : at + end.size();
+    };
+    while ((i = bytes.find('<', i)) != std::string_view::npos) {
+        const std::string_view rest = bytes.substr(i);
+        if (rest.substr(0, 4) == "<!--") {
+            skipPast("-->");
+        } else if (rest.substr(0, 9) == "<![CDATA[") {
+            skipPast("]]>");
+        } else if (rest.substr(0, 2) == "<?") {
+            skipPast("?>");
+        } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "</") {
+            skipPast(">");
+        } else {
+            // A start tag: every '=' outside quoted values begins an attribute.
+            size_t attributes = 0;
+            char quote = 0;
+            for (++i; i < bytes.size(); ++i) {
+                const char ch = bytes[i];
+                if (quote != 0) {
+                    if (ch == quote) quote = 0;
+                } else if (ch == '"' || ch == '\'') {
+                    quote = ch;
+                } else if (ch == '=') {
+                    ++attributes;
+                } else if (ch == '>') {
+                    break;
+                }
+            }
+            if (attributes > kMaxAttributes) {
+                return "Ein Element hat " + std::to_string(attributes) + " Attribute, mehr als die zulässigen " +
+                       std::to_string(kMaxAttributes) + "; die Datei wird nicht verarbeitet";
+            }
+            if (attributes > kQuietAttributes) work += uint64_t{attributes} * attributes;
+            if (work > kMaxAttributeWork) {
+                return "Die Datei hat zu viele Elemente mit sehr vielen Attributen; sie wird nicht verarbeitet";
+            }
+        }
+    }
+    return {};
+}
+
+DocPtr Parse(std::string_view bytes, std::string* refusal) {
     InitXml();
-    if (bytes.empty() || bytes.size() > kMaxXmlBytes || HasDoctype(bytes)) return nullptr;
+    if (bytes.size() > kMaxXmlBytes) {
+        if (refusal) *refusal = "Die Datei ist größer als " + std::to_string(kMaxXmlBytes >> 20) + " MB; sie wird nicht verarbeitet";
+        return nullptr;
+    }
+    if (bytes.empty() || HasDoctype(bytes)) return nullptr;
+    if (std::string why = AttributeRefusal(bytes); !why.empty()) {
+        if (refusal) *refusal = std::move(why);
+        return nullptr;
+    }
     // NONET: no network; no NOENT, DTDLOAD or HUGE: entities stay unexpanded,
     // nothing external is read, the parser keeps its depth and size limits.
     // BIG_LINES: findings name lines beyond 65535 correctly.

@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -14,6 +15,14 @@
 namespace sx::xml {
 
 inline constexpr size_t kMaxXmlBytes = 64u << 20;
+// libxml2 takes time quadratic in the number of attributes of one element.
+// Documents are refused before parsing when one element has more than
+// kMaxAttributes attributes, or when the squares of the attribute counts of
+// the elements with more than kQuietAttributes add up to more than
+// kMaxAttributeWork (about half a second of parsing).
+inline constexpr size_t kMaxAttributes = 1000;
+inline constexpr size_t kQuietAttributes = 64;
+inline constexpr uint64_t kMaxAttributeWork = 300'000'000;
 
 struct DocDeleter {
     void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
@@ -25,8 +34,13 @@ using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 void InitXml();
 
 // Null when the bytes are not well-formed XML, carry a document type
-// declaration, or exceed the limits.
-DocPtr Parse(std::string_view bytes);
+// declaration, or exceed the limits; for a limit, `refusal` (when given)
+// receives a German sentence that says which.
+DocPtr Parse(std::string_view bytes, std::string* refusal = nullptr);
+
+// The refusal for documents whose attributes exceed the limits above, empty
+// when they do not; one linear pass over the bytes.
+std::string AttributeRefusal(std::string_view bytes);
 
 // Element children by local name (namespace not compared).
 xmlNode* Child(const xmlNode* parent, std::string_view local);
