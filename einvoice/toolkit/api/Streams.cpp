@@ -77,15 +77,15 @@ public:
         size_ = std::max(size_, pos_);
     }
     void Reset() override { pos_ = 0; }
-    std::string Contents() override {
-        std::string bytes(size_, '\0');
+    const std::string& Contents() override {
+        contents_.assign(size_, '\0');
         for (size_t done = 0; done < size_;) {
-            const ssize_t n = ::pread(fd_, bytes.data() + done, size_ - done, static_cast<off_t>(done));
+            const ssize_t n = ::pread(fd_, contents_.data() + done, size_ - done, static_cast<off_t>(done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) throw ESxError("Datei " + path_ + " kann nicht gelesen werden");
             done += static_cast<size_t>(n);
         }
-        return bytes;
+        return contents_;
     }
 
 private:
@@ -96,6 +96,7 @@ private:
     }
 
     std::string path_, temp_;
+    std::string contents_;   // what Contents() last read back
     int fd_;
     size_t pos_ = 0, size_ = 0;
     bool failed_ = false;

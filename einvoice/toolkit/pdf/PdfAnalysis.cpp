@@ -149,7 +149,9 @@ bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, const s
 void Fail(PdfAnalysis& a, EInvoice_einv_status status, const char* rule, const std::string& message,
           const std::string& detail = {}) {
     a.status = status;
-    a.findings.push_back({rule, "error", message, "", detail});
+    Finding f{rule, "error", message, ""};
+    f.detail = detail;
+    a.findings.push_back(std::move(f));
 }
 
 // "Das PDF <name>" or, without a name, "Das PDF".
