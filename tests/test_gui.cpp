@@ -254,7 +254,6 @@ TEST(BoxDialog, ExtraControlWidensAndGrowsTheDialog) {
         editTop = edit.y();
         labelBottom = d->findChild<QLabel*>("Message")->geometry().bottom();
         buttonTop = ButtonWithText(d, "OK")->y();
-        SaveShot(d, "dialog-designation");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     EXPECT_TRUE(BoxDialog(mtConfirmation, 0, mbOK | mbCancel, mrOk, &edit, "Bezeichnung", "Kurz"));
@@ -749,6 +748,7 @@ TEST_F(MainWindowTest, DesignationAndHeader) {
             EXPECT_EQ(QApplication::focusWidget(), edit);
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
             TypeText(edit, text);
+            if (key == 0) SaveShot(d, "dialog-designation");
             if (key == Qt::Key_Escape || key == Qt::Key_Return) QTest::keyClick(edit, Qt::Key(key));
             else Click(ButtonWithText(d, "OK"));
         });
@@ -785,6 +785,7 @@ TEST_F(MainWindowTest, DesignationAndHeader) {
             }
         }
     }
+    SaveShot(window.get(), "main-window-long-designation");
     // A wider window keeps the text whole.
     window->resize(900, window->height());
     QApplication::processEvents();
@@ -859,6 +860,7 @@ TEST_F(MainWindowTest, OneUploadAtATimeWhateverTheUserDoes) {
     OnNext(IsRunWindow, [&](QWidget* run) {
         during.seen = true;
         QTest::qWait(100);
+        SaveShot(run, "upload-running");
         QTest::keyClick(run, Qt::Key_Escape);
         QTest::qWait(20);
         during.stayedAfterEsc = run->isVisible();
