@@ -32,6 +32,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -59,8 +60,8 @@ bool IsMessageBox(QWidget* w) { return w->inherits("QMessageBox"); }
 bool IsRunWindow(QWidget* w) { return w->objectName() == "RunAndWaitWindow"; }
 
 // Runs `action` once on the next modal window that `match` accepts, once it
-// is shown. Delete the returned watcher to stop waiting.
-QTimer* OnNext(WindowMatch match, std::function<void(QWidget*)> action) {
+// is shown. Delete the returned watcher to stop waiting (it is gone once it ran).
+QPointer<QTimer> OnNext(WindowMatch match, std::function<void(QWidget*)> action) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [timer, match, action] {
@@ -75,7 +76,7 @@ QTimer* OnNext(WindowMatch match, std::function<void(QWidget*)> action) {
 }
 
 // The next message dialog or file dialog (the upload's progress window is left alone).
-QTimer* OnNextDialog(std::function<void(QWidget*)> action) {
+QPointer<QTimer> OnNextDialog(std::function<void(QWidget*)> action) {
     return OnNext([](QWidget* w) { return IsBoxDialog(w) || IsFileDialog(w); }, std::move(action));
 }
 
@@ -353,7 +354,7 @@ TEST(OpenFileFolder, FocusFilenameAndFileTypes) {
     picker.setEnabled(false);
     EXPECT_FALSE(picker.browseButton()->isEnabled());
     bool opened = false;
-    QTimer* watch = OnNextDialog([&](QWidget* d) {
+    QPointer<QTimer> watch = OnNextDialog([&](QWidget* d) {
         opened = true;
         QTest::keyClick(d, Qt::Key_Escape);
     });
@@ -376,7 +377,7 @@ TEST(OpenFileFolder, BrowseRules) {
     picker.OnFilenameChange = [&](QObject*) { ++fired; };
     picker.OnBrowseClick = [](QObject*, bool& canContinue) { canContinue = false; };
     bool opened = false;
-    QTimer* watch = OnNextDialog([&](QWidget* d) {
+    QPointer<QTimer> watch = OnNextDialog([&](QWidget* d) {
         opened = true;
         QTest::keyClick(d, Qt::Key_Escape);
     });
@@ -669,7 +670,7 @@ TEST_F(MainWindowTest, AKeyTypedOrPastedIsSaved) {
 
         // No message and no upload may come up: only the key is saved.
         QString unexpected;
-        QTimer* watch = OnNext([](QWidget*) { return true; }, [&](QWidget* w) {
+        QPointer<QTimer> watch = OnNext([](QWidget*) { return true; }, [&](QWidget* w) {
             unexpected = w->objectName() + ": " + w->windowTitle();
             QTest::keyClick(w, Qt::Key_Escape);
         });
@@ -881,7 +882,7 @@ TEST_F(MainWindowTest, OneUploadAtATimeWhateverTheUserDoes) {
         during.stillRunning = run->isVisible();
     });
     int closingMessages = 0;
-    QTimer* messages = nullptr;
+    QPointer<QTimer> messages;
     std::function<void()> watchMessages = [&] {
         messages = OnNextDialog([&](QWidget* d) {
             ++closingMessages;
