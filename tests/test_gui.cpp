@@ -711,6 +711,23 @@ TEST_F(MainWindowTest, AKeyInUpperCaseIsRejected) {
     EXPECT_FALSE(window->bAction->isEnabled());
 }
 
+// The upload button follows the key field only when the controls are
+// recomputed: after a save or a folder change, not while typing.
+TEST_F(MainWindowTest, AnUnsavedKeyCountsFromTheNextFolderChangeOn) {
+    Start({}, "NaN", kUnknownKey);
+    Show();
+    TypeInto(window->eKey, QString::fromStdString(DefaultApiKey()));
+    EXPECT_FALSE(window->bAction->isEnabled());
+    EXPECT_TRUE(window->mCommand->toPlainText().isEmpty());
+    TempDir other;
+    TypeInto(window->OpenFileFolder1, QString::fromStdString(other.path().string()));
+    QTest::keyClick(window->OpenFileFolder1, Qt::Key_Tab);
+    EXPECT_FALSE(window->eKey->isEnabled());
+    EXPECT_FALSE(window->bSaveKey->isEnabled());
+    EXPECT_TRUE(window->bAction->isEnabled());
+    EXPECT_TRUE(window->mCommand->toPlainText().endsWith("\"" + QString::fromStdString(other.path().string()) + "\""));
+}
+
 TEST_F(MainWindowTest, IdentifierOfThirteenCharacters) {
     Start({}, "NaN");
     Show();
