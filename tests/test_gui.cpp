@@ -251,6 +251,7 @@ TEST(BoxDialog, ExtraControlWidensAndGrowsTheDialog) {
     OnNextDialog([&](QWidget* d) {
         dialogWidth = d->width();
         dialogHeight = d->height();
+        WaitFor([&] { return QApplication::focusWidget() == &edit; }, 2000);
         focused = QApplication::focusWidget();
         editTop = edit.y();
         labelBottom = d->findChild<QLabel*>("Message")->geometry().bottom();
@@ -763,7 +764,7 @@ TEST_F(MainWindowTest, DesignationAndHeader) {
     auto designate = [&](const QString& text, int key) {
         OnNextDialog([&, key](QWidget* d) {
             auto* edit = d->findChild<QLineEdit*>("DesignationEdit");
-            EXPECT_EQ(QApplication::focusWidget(), edit);
+            EXPECT_TRUE(WaitFor([edit] { return QApplication::focusWidget() == edit; })) << "the edit has the focus";
             QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
             TypeText(edit, text);
             if (key == 0) SaveShot(d, "dialog-designation");
