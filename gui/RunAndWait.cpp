@@ -4,9 +4,11 @@
 #include "Std.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -30,7 +32,35 @@ int CountDocuments(const QString& folder) {
 
 }  // namespace
 
-bool RunAndWait(const QString& programPath, const QString& parameters, int /*showCommand*/) {
+TRunWindow::TRunWindow(QWidget* owner) : QDialog(owner) {
+    setObjectName("RunAndWaitWindow");
+    setWindowTitle("Upload läuft …");
+    // No close box; the whole application waits for the program.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowModality(Qt::ApplicationModal);
+}
+
+void TRunWindow::reject() {
+    if (!running) QDialog::reject();
+}
+
+void TRunWindow::keyPressEvent(QKeyEvent* event) {
+    if (running && event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TRunWindow::closeEvent(QCloseEvent* event) {
+    if (running) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+bool RunAndWait(const QString& programPath, const QString& parameters, int /*showCommand*/, QWidget* owner) {
     QStringList args;
     QString folder;
     const auto split = SplitCommandLine(parameters.toStdString());
@@ -43,11 +73,7 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
     process.start(programPath, args);
     if (!process.waitForStarted(10000)) return false;
 
-    QDialog window(QApplication::activeWindow());
-    window.setObjectName("RunAndWaitWindow");
-    window.setWindowTitle("Upload läuft …");
-    window.setModal(true);
-    window.setWindowFlags(window.windowFlags() & ~Qt::WindowCloseButtonHint);
+    TRunWindow window(owner != nullptr ? owner->window() : QApplication::activeWindow());
     auto* layout = new QVBoxLayout(&window);
     auto* current = new QLabel("Update-Prüfung …", &window);
     current->setObjectName("CurrentFile");
@@ -86,6 +112,7 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
     window.show();
     if (process.state() != QProcess::NotRunning) loop.exec();
     process.waitForFinished(-1);
+    window.running = false;
     window.close();
     return true;
 }

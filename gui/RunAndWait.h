@@ -2,14 +2,34 @@
 // for its end, showing its output live in a modal window.
 #pragma once
 
+#include <QDialog>
 #include <QString>
+
+class QCloseEvent;
+class QKeyEvent;
 
 namespace qdx::gui {
 
-// `parameters` is split like a command line. While the program runs, a modal
-// window shows its output, the current file and a progress bar (documents
-// done of the PDF/XML files the folder given with -p held at the start).
+// `parameters` is split like a command line. While the program runs, a window
+// that blocks the whole application shows its output, the current file and a
+// progress bar (documents done of the PDF/XML files the folder given with -p
+// held at the start); it cannot be closed until the program has ended.
+// `owner` is the window it stands over (default: the active window).
 // False at once when the program cannot be started.
-bool RunAndWait(const QString& programPath, const QString& parameters, int showCommand);
+bool RunAndWait(const QString& programPath, const QString& parameters, int showCommand, QWidget* owner = nullptr);
+
+// The progress window: Esc, the close box and other close requests are
+// refused while the program runs.
+class TRunWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit TRunWindow(QWidget* owner);
+    bool running = true;
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
 
 }  // namespace qdx::gui

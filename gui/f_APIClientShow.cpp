@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCollator>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -37,7 +39,7 @@ void TFileListBox::Update() {
     QStringList patterns = Mask.split(';', Qt::SkipEmptyParts);
     QDir dir(folder_);
     QStringList names;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::Name)) {
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::NoSort)) {
         for (const QString& p : patterns) {
             const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p), QRegularExpression::CaseInsensitiveOption);
             if (re.match(fi.fileName()).hasMatch()) {
@@ -46,6 +48,14 @@ void TFileListBox::Update() {
             }
         }
     }
+    // As a person reads a list: letter case aside, umlauts beside their
+    // base letters (German rules); names equal by these rules keep a fixed order.
+    QCollator collator(QLocale(QLocale::German, QLocale::Germany));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) {
+        const int order = collator.compare(a, b);
+        return order != 0 ? order < 0 : a < b;
+    });
     addItems(names);
     blockSignals(false);
     emit Changed();
@@ -130,7 +140,7 @@ TfAPIClientShow::TfAPIClientShow(QWidget* parent) : QDialog(parent) {
     try {
         einv::InitPdfXpansion();
         std::error_code ignored;
-        std::filesystem::create_directories(AppDir() / "temp", ignored);
+        CreateSharedFolders(AppDir() / "temp", ignored);
     } catch (const std::exception& e) {
         ShowStandardError(e);
     }
@@ -214,6 +224,7 @@ void TfAPIClientShow::bCheckClick() {
             if (result == 3) path = fallback;
         }
         Edit2->setText(QString::fromStdString(einv::InvoiceStatusText));
+        Edit2->setCursorPosition(0);   // a long status shows its beginning
         if (result > 0 && result % 2 == 0) {
             std::map<std::string, std::string> summary;
             einv::InvoiceSummary = &summary;

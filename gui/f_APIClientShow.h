@@ -16,7 +16,8 @@ namespace qdx::gui {
 class DocumentPane;
 
 // The folder file list: ordinary, not hidden files of one folder matching
-// the mask, sorted by name.
+// the mask, sorted by name as a person reads a list (letter case aside,
+// German collation).
 class TFileListBox : public QListWidget {
     Q_OBJECT
 public:

@@ -9,11 +9,14 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -24,6 +27,14 @@ namespace qdx::gui {
 namespace {
 
 constexpr int kBaseWidth = 635;
+// The header: 33 high for one line at 16 pt; a longer text may take the room
+// down to the panels (top 56) and gets a smaller font when it needs to.
+constexpr int kHeaderHeight = 33;
+constexpr int kHeaderMaxHeight = 46;
+constexpr int kHeaderPointSize = 16;
+constexpr int kHeaderMinPointSize = 8;
+// Outer height of the window with the automation part in view.
+constexpr int kAutomationHeight = 584;
 
 }  // namespace
 
@@ -50,16 +61,22 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     setMinimumWidth(650);
     Terminate = [] { QCoreApplication::exit(0); };
 
-    lHeader = new QLabel("Ordana-Upload", this);
+    // Every control lies on one client widget, so that the whole window can
+    // refuse input while the console program runs.
+    client_ = new QWidget(this);
+    client_->setObjectName("Client");
+    client_->setGeometry(rect());
+
+    lHeader = new QLabel("Ordana-Upload", client_);
     lHeader->setObjectName("lHeader");
     QFont headerFont("Segoe UI");
-    headerFont.setPointSize(16);
+    headerFont.setPointSize(kHeaderPointSize);
     headerFont.setBold(true);
     lHeader->setFont(headerFont);
     lHeader->setAlignment(Qt::AlignCenter);
     lHeader->setWordWrap(true);
-    lHeader->setGeometry(50, 8, 535, 33);
-    BitBtn1 = new QPushButton(this);
+    lHeader->setGeometry(50, 8, 535, kHeaderHeight);
+    BitBtn1 = new QPushButton(client_);
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setIcon(QIcon(":/images/pencil.png"));
     BitBtn1->setIconSize(QSize(24, 24));
@@ -70,7 +87,7 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     auto makePanel = [this](const char* name, int top, const QString& caption, const char* editName,
                             const QString& placeholder, const char* buttonName, QLabel*& label, QLineEdit*& edit,
                             QPushButton*& button) {
-        auto* panel = new QFrame(this);
+        auto* panel = new QFrame(client_);
         panel->setObjectName(name);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setGeometry(8, top, 619, 65);
@@ -94,36 +111,36 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
                                    "hier bitte den Schlüssel Ihres Betriebes eingeben (QDxxxxxxxxxxx)", "bSaveID", lID,
                                    eID, bSaveID);
 
-    lPfad = new QLabel("&Pfad der upzuloadenden Belege:", this);
+    lPfad = new QLabel("&Pfad der upzuloadenden Belege:", client_);
     lPfad->move(20, 226);
-    OpenFileFolder1 = new TOpenFileFolder(this);
+    OpenFileFolder1 = new TOpenFileFolder(client_);
     OpenFileFolder1->setObjectName("OpenFileFolder1");
     OpenFileFolder1->setGeometry(20, 245, 519, 21);
     OpenFileFolder1->IsFolderSelect = true;
     lPfad->setBuddy(OpenFileFolder1);
-    bVorschau = new QPushButton("Vorschau", this);
+    bVorschau = new QPushButton("Vorschau", client_);
     bVorschau->setObjectName("bVorschau");
     bVorschau->setGeometry(545, 243, 75, 25);
-    Label5 = new QLabel("Jedes Dokument wird nach erfolgreichem Upload gelöscht.", this);
+    Label5 = new QLabel("Jedes Dokument wird nach erfolgreichem Upload gelöscht.", client_);
     Label5->move(20, 277);
-    bAction = new QPushButton("Upload Ausführen", this);
+    bAction = new QPushButton("Upload Ausführen", client_);
     bAction->setObjectName("bAction");
     bAction->setGeometry(20, 302, 600, 25);
     bAction->setDefault(true);
-    bAutomatisierung = new QPushButton("▼▼▼ Automatisierung ▼▼▼", this);
+    bAutomatisierung = new QPushButton("▼▼▼ Automatisierung ▼▼▼", client_);
     bAutomatisierung->setObjectName("bAutomatisierung");
     bAutomatisierung->setGeometry(20, 377, 173, 25);
-    Label2 = new QLabel("Generierter Aufruf, der z. B. via Script oder Aufgabenplanung genutzt werden kann:", this);
+    Label2 = new QLabel("Generierter Aufruf, der z. B. via Script oder Aufgabenplanung genutzt werden kann:", client_);
     QFont label2Font("Segoe UI");
     label2Font.setPointSize(10);
     Label2->setFont(label2Font);
     Label2->setWordWrap(true);
     Label2->setGeometry(20, 417, 609, 21);
-    mCommand = new QPlainTextEdit(this);
+    mCommand = new QPlainTextEdit(client_);
     mCommand->setObjectName("mCommand");
     mCommand->setGeometry(20, 444, 600, 57);
     mCommand->setEnabled(false);
-    bCtrl_C = new QPushButton("Kommando in Zwischenablage kopieren", this);
+    bCtrl_C = new QPushButton("Kommando in Zwischenablage kopieren", client_);
     bCtrl_C->setObjectName("bCtrl_C");
     bCtrl_C->setGeometry(391, 507, 229, 25);
 
@@ -146,7 +163,9 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     connect(bCtrl_C, &QPushButton::clicked, this, [this] { bCtrl_CClick(); });
     connect(bAction, &QPushButton::clicked, this, [this] { Guard([this] { bActionClick(); }); });
     connect(bVorschau, &QPushButton::clicked, this, [this] { Guard([this] { bVorschauClick(); }); });
-    connect(eKey, &QLineEdit::textChanged, this, [this] { UpdateControls(); });
+    // Enter in an entry field saves that field; it never starts an upload.
+    eKey->installEventFilter(this);
+    eID->installEventFilter(this);
     OpenFileFolder1->OnFilenameChange = [this](QObject*) { Guard([this] { OpenFileFolder1FilenameChange(); }); };
 
     move(QApplication::primaryScreen()->availableGeometry().center() - rect().center());
@@ -164,6 +183,22 @@ void TfMain_APIClient::Guard(const std::function<void()>& handler) {
 void TfMain_APIClient::SetHeader() {
     lHeader->setText(daten_.Bezeichnung.empty() ? "Ordana-Upload"
                                                 : "Ordana-Upload - " + QString::fromStdString(daten_.Bezeichnung));
+    FitHeader();
+}
+
+void TfMain_APIClient::FitHeader() {
+    const int width = lHeader->width();
+    const QString text = lHeader->text();
+    QFont font = lHeader->font();
+    int height = kHeaderHeight;
+    for (int points = kHeaderPointSize; points >= kHeaderMinPointSize; --points) {
+        font.setPointSize(points);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000), int(lHeader->alignment()) | Qt::TextWordWrap, text);
+        height = std::max(kHeaderHeight, needed.height());
+        if (needed.width() <= width && needed.height() <= kHeaderMaxHeight) break;
+    }
+    lHeader->setFont(font);
+    lHeader->resize(width, std::min(height, kHeaderMaxHeight));
 }
 
 QString TfMain_APIClient::GeneratedCommand() const {
@@ -287,7 +322,11 @@ void TfMain_APIClient::BitBtn1Click() {
     delete edit;
 }
 
-void TfMain_APIClient::bAutomatisierungClick() { resize(width(), 584); }
+void TfMain_APIClient::bAutomatisierungClick() {
+    // The outer height, title bar and frame included.
+    const int frame = frameGeometry().height() - geometry().height();
+    resize(width(), kAutomationHeight - frame);
+}
 
 void TfMain_APIClient::bCtrl_CClick() { QApplication::clipboard()->setText(mCommand->toPlainText()); }
 
@@ -305,11 +344,28 @@ void TfMain_APIClient::bVorschauClick() {
 }
 
 void TfMain_APIClient::bActionClick() {
+    // One upload at a time: while the console program runs the window takes
+    // no input (a click that slipped through changes nothing).
+    if (uploadRunning_) return;
     const QString marker = "QDXAPIClientConsole ";
     const QString command = mCommand->toPlainText();
     const int at = command.indexOf(marker);
     const QString parameters = at < 0 ? command : command.mid(at + marker.size());
-    RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1);
+    {
+        QPointer<QWidget> focused = QApplication::focusWidget();
+        uploadRunning_ = true;
+        client_->setEnabled(false);
+        struct Release {
+            TfMain_APIClient* w;
+            QPointer<QWidget>& focused;
+            ~Release() {
+                w->client_->setEnabled(true);
+                w->uploadRunning_ = false;
+                if (focused && focused->isEnabled()) focused->setFocus();
+            }
+        } release{this, focused};
+        RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1, this);
+    }
     const std::string folder = daten_.PfadAusINI;
     const bool left = AnyFileMatches(folder + "/*.pdf") || AnyFileMatches(folder + "/*.xml");
     const QString shown = QString::fromStdString(folder);
@@ -319,8 +375,10 @@ void TfMain_APIClient::bActionClick() {
 
 void TfMain_APIClient::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    client_->setGeometry(rect());
     const int extra = width() - kBaseWidth;
-    lHeader->setGeometry(50, 8, 535 + extra, 33);
+    lHeader->setGeometry(50, 8, 535 + extra, lHeader->height());
+    FitHeader();
     BitBtn1->move(600 + extra, 8);
     APIKeyPanel->resize(619 + extra, 65);
     eKey->resize(519 + extra, 21);
@@ -334,6 +392,27 @@ void TfMain_APIClient::resizeEvent(QResizeEvent* event) {
     Label2->resize(609 + extra, 21);
     mCommand->resize(600 + extra, 57);
     bCtrl_C->move(391 + extra, 507);
+}
+
+bool TfMain_APIClient::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == eKey || watched == eID) && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            QPushButton* save = watched == eKey ? bSaveKey : bSaveID;
+            if (static_cast<QWidget*>(watched)->isEnabled() && save->isEnabled()) save->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfMain_APIClient::closeEvent(QCloseEvent* event) {
+    // The program ends with its main window: not while an upload runs.
+    if (uploadRunning_) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TfMain_APIClient::keyPressEvent(QKeyEvent* event) {

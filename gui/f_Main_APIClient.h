@@ -72,14 +72,20 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void SetHeader();
+    // Fits the header's text into its label (smaller font, more height).
+    void FitHeader();
     void Guard(const std::function<void()>& handler);
     TDaten& daten_;
     TfAPIClientShow* preview_;
     QString appDir_;
     bool activated_ = false;
+    QWidget* client_ = nullptr;
+    bool uploadRunning_ = false;
 };
 
 }  // namespace qdx::gui

@@ -2,6 +2,7 @@
 #include "Data.h"
 #include "Std.h"
 #include "f_APIClientShow.h"
+#include "Translations.h"
 #include "f_Main_APIClient.h"
 #include "uSoftXpansion.h"
 #include "zDialogs.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     qdx::InitStartupValues();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ordana-Upload");
+    qdx::gui::InstallGermanTranslations();
     qdx::gui::InitGuiResources();
     int rc = 0;
     try {

@@ -133,7 +133,7 @@ TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
     http_ = std::make_unique<HttpClient>(options);
 
     std::error_code ignored;
-    std::filesystem::create_directories(appDir_ / "logs", ignored);
+    CreateSharedFolders(appDir_ / "logs", ignored);
     log_ = std::make_unique<LogFile>(appDir_ / "logs" / "uploader.LOG", UserName());
     if (IsConsoleProgram()) messages_ = &std::cout;
 }

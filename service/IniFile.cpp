@@ -146,7 +146,13 @@ std::string IniFile::Bytes() const {
     return text;
 }
 
-void IniFile::Save(const std::filesystem::path& file) const { WriteFileAtomically(file, Bytes()); }
+void IniFile::Save(const std::filesystem::path& file) const {
+    std::error_code ec;
+    const bool isNew = !std::filesystem::exists(file, ec);
+    WriteFileAtomically(file, Bytes());
+    // A replaced file keeps its rights; a new one is shared with the group.
+    if (isNew) ShareNewFile(file);
+}
 
 std::filesystem::path FindNameNoCase(const std::filesystem::path& folder, std::string_view name) {
     std::error_code ec;

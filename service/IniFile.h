@@ -32,6 +32,7 @@ public:
 
     // Writes a temporary file beside the target and renames it over the
     // target; on failure the old file is untouched and EFileError is raised.
+    // A file that did not exist before gets the group's rights (ShareNewFile).
     void Save(const std::filesystem::path& file) const;
 
     Encoding encoding() const { return encoding_; }

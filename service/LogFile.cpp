@@ -86,6 +86,8 @@ LogFile::Attempt LogFile::TryWrite(const std::string& message) {
         fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno == EEXIST) fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         else created = fd >= 0;
+        // Every member of the group appends to the file the first one made.
+        if (created) ShareNewFile(fd);
     }
     if (fd < 0) return Attempt::Failed;
     // The lock stands for the exclusive open of other systems: a writer that
@@ -123,8 +125,11 @@ void LogFile::Write(std::string_view message, bool wait) {
     }
     const std::filesystem::path fallback =
         file_.parent_path() / (file_.stem().string() + "_" + FileTimeStamp(std::chrono::system_clock::now()) + ".LOG");
-    const int fd = ::open(fallback.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) ::close(fd);
+    const int fd = ::open(fallback.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ShareNewFile(fd);
+        ::close(fd);
+    }
     RaiseProgramError(kProgramErrorTitle,
                       "Es liegt ein Systemfehler vor, eine Logdatei ist von einer Instanz gesperrt. Benachrichtigen "
                       "Sie bitte den Systemadministrator");

@@ -3,6 +3,8 @@
 #include "BuildConfig.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <clocale>
 #include <cstdlib>
 #include <cwctype>
@@ -341,6 +343,60 @@ bool AnyFileMatches(const std::string& pattern) {
     }
     return false;
 }
+
+namespace {
+
+mode_t CurrentUmask() {
+    // Read where the kernel offers it: setting the umask to look at it would
+    // change it for other threads for a moment.
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+mode_t SharedFileMode() { return (0666 & ~CurrentUmask()) | 0660; }
+mode_t SharedFolderMode() { return (0777 & ~CurrentUmask()) | 02770; }
+
+}  // namespace
+
+bool CreateSharedFolders(const std::filesystem::path& folder, std::error_code& ec) {
+    ec.clear();
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
+        struct stat st{};
+        if (::stat(p.c_str(), &st) == 0) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0777) == 0) {
+            ::chmod(it->c_str(), SharedFolderMode());
+        } else if (errno != EEXIST) {
+            ec.assign(errno, std::generic_category());
+            return false;
+        }
+    }
+    std::error_code typeError;
+    if (!std::filesystem::is_directory(folder, typeError)) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+        return false;
+    }
+    return true;
+}
+
+void ShareNewFile(int fd) { ::fchmod(fd, SharedFileMode()); }
+
+void ShareNewFile(const std::filesystem::path& file) { ::chmod(file.c_str(), SharedFileMode()); }
 
 void RaiseProgramError(std::string_view title, std::string_view text) {
     std::string message(title);

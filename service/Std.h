@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qdx {
 
@@ -90,6 +91,20 @@ std::string JoinNonEmpty(std::string_view a, std::string_view separator, std::st
 // True when the pattern (folder + file-name wildcard, "*.*" matches every
 // name, letters compared without case) finds an entry that is not a folder.
 bool AnyFileMatches(const std::string& pattern);
+
+// ---- files shared by the users of one installation --------------------------
+// Everything the programs create beside themselves is shared by the members of
+// the installation's group: a new folder gets read, write and search rights
+// and the set-group-ID bit for the group (files inside take the folder's
+// group), a new file read and write rights for the group, whatever the umask
+// says; the rights of others follow the umask. Existing entries keep theirs.
+
+// Creates `folder` and its missing parents as shared folders. False (with
+// `ec` set) when a folder cannot be created.
+bool CreateSharedFolders(const std::filesystem::path& folder, std::error_code& ec);
+// Gives a file the process has just created the shared rights.
+void ShareNewFile(int fd);
+void ShareNewFile(const std::filesystem::path& file);
 
 // Raises ERunError with the message title + ";" + CR + text + ".".
 [[noreturn]] void RaiseProgramError(std::string_view title, std::string_view text);

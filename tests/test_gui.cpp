@@ -1,5 +1,6 @@
 // The windowed program's widgets, driven as a user would (offscreen), with
 // the HTTPS test service for the key probe, the update check and the upload.
+#include "BuildConfig.h"
 #include "Data.h"
 #include "InvoiceFixtures.h"
 #include "OpenFileFolder.h"
@@ -7,24 +8,43 @@
 #include "PdfFixtures.h"
 #include "Std.h"
 #include "TestSupport.h"
+#include "Translations.h"
 #include "DocumentPane.h"
 #include "f_APIClientShow.h"
 #include "f_Main_APIClient.h"
 #include "uSoftXpansion.h"
 #include "zDialogs.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <set>
+#include <sys/stat.h>
 
 using namespace qdx;
 using namespace qdx::gui;
@@ -32,20 +52,42 @@ using namespace qdxtest;
 
 namespace {
 
-// Runs `action` on the next modal dialog once it is shown.
-void OnNextDialog(std::function<void(QWidget*)> action) {
+using WindowMatch = std::function<bool(QWidget*)>;
+
+bool IsBoxDialog(QWidget* w) { return w->objectName() == "BoxDialog"; }
+bool IsFileDialog(QWidget* w) { return w->inherits("QFileDialog"); }
+bool IsMessageBox(QWidget* w) { return w->inherits("QMessageBox"); }
+bool IsRunWindow(QWidget* w) { return w->objectName() == "RunAndWaitWindow"; }
+
+// Runs `action` once on the next modal window that `match` accepts, once it
+// is shown. Delete the returned watcher to stop waiting (it is gone once it ran).
+QPointer<QTimer> OnNext(WindowMatch match, std::function<void(QWidget*)> action) {
     auto* timer = new QTimer;
     timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    QObject::connect(timer, &QTimer::timeout, [timer, match, action] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || !modal->isVisible()) return;
-        // Only message dialogs and file dialogs; the upload's progress window is left alone.
-        if (modal->objectName() != "BoxDialog" && !modal->inherits("QFileDialog")) return;
+        if (modal == nullptr || !modal->isVisible() || !match(modal)) return;
         timer->stop();
         timer->deleteLater();
         action(modal);
     });
     timer->start();
+    return timer;
+}
+
+// The next message dialog or file dialog (the upload's progress window is left alone).
+QPointer<QTimer> OnNextDialog(std::function<void(QWidget*)> action) {
+    return OnNext([](QWidget* w) { return IsBoxDialog(w) || IsFileDialog(w); }, std::move(action));
+}
+
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > milliseconds) return false;
+        QTest::qWait(10);
+    }
+    return true;
 }
 
 QPushButton* ButtonWithText(QWidget* dialog, const QString& text) {
@@ -53,6 +95,55 @@ QPushButton* ButtonWithText(QWidget* dialog, const QString& text) {
         if (b->text() == text) return b;
     }
     return nullptr;
+}
+
+// ---- what a user does ----------------------------------------------------------
+
+void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); }
+
+// Types the text key by key; characters beyond ASCII (umlauts) come as the
+// text of a key event, as a keyboard layout sends them.
+void TypeText(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) QTest::keyClick(w, char(c.unicode()));
+        else QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// Clicks into the edit, selects what it holds and types over it.
+void TypeInto(QLineEdit* edit, const QString& text) {
+    Click(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty()) QTest::keyClick(edit, Qt::Key_Delete);
+    TypeText(edit, text);
+}
+
+// Puts the text on the clipboard and pastes it over what the edit holds.
+void PasteInto(QLineEdit* edit, const QString& text) {
+    QApplication::clipboard()->setText(text);
+    Click(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+}
+
+void ClickItem(QListWidget* list, QListWidgetItem* item) {
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+}
+
+// The button that a QLineEdit shows for its action (the picker's browse button).
+QToolButton* ActionButton(QLineEdit* edit) {
+    for (auto* b : edit->findChildren<QToolButton*>()) {
+        if (b->isVisible()) return b;
+    }
+    return nullptr;
+}
+
+void ShowAndActivate(QWidget* w) {
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w));
 }
 
 // Pictures for the documentation when QDX_SCREENSHOT_DIR names a folder.
@@ -126,7 +217,9 @@ TEST(BoxDialog, ButtonsEscapeHelpAndTheIgnoreSwap) {
     // Help appears with a help context and does not close.
     OnNextDialog([](QWidget* d) {
         ASSERT_NE(ButtonWithText(d, "&Hilfe"), nullptr);
-        ButtonWithText(d, "OK")->click();
+        Click(ButtonWithText(d, "&Hilfe"));
+        EXPECT_TRUE(d->isVisible()) << "Help does not close";
+        Click(ButtonWithText(d, "OK"));
     });
     EXPECT_TRUE(BoxDialog(mtInformation, 7, mbOK, mrOk, nullptr, "", "x"));
     // Cancel and Ignore: Ignore reads "&Löschen", stands where Cancel stood, and answers true.
@@ -135,7 +228,7 @@ TEST(BoxDialog, ButtonsEscapeHelpAndTheIgnoreSwap) {
         QPushButton* cancel = ButtonWithText(d, "Abbrechen");
         ASSERT_NE(loeschen, nullptr);
         EXPECT_LT(loeschen->x(), cancel->x());
-        loeschen->click();
+        Click(loeschen);
     });
     EXPECT_TRUE(BoxDialog(mtWarning, 0, mbOK | mbCancel | mbIgnore, mrOk, nullptr, "", "x"));
     // No without Cancel: Escape answers No.
@@ -158,11 +251,11 @@ TEST(BoxDialog, ExtraControlWidensAndGrowsTheDialog) {
     OnNextDialog([&](QWidget* d) {
         dialogWidth = d->width();
         dialogHeight = d->height();
+        WaitFor([&] { return QApplication::focusWidget() == &edit; }, 2000);
         focused = QApplication::focusWidget();
         editTop = edit.y();
         labelBottom = d->findChild<QLabel*>("Message")->geometry().bottom();
         buttonTop = ButtonWithText(d, "OK")->y();
-        SaveShot(d, "dialog-designation");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
     EXPECT_TRUE(BoxDialog(mtConfirmation, 0, mbOK | mbCancel, mrOk, &edit, "Bezeichnung", "Kurz"));
@@ -176,30 +269,76 @@ TEST(BoxDialog, ExtraControlWidensAndGrowsTheDialog) {
 
 // ---- picker -----------------------------------------------------------------
 
-TEST(OpenFileFolder, FocusFilenameAndFileTypes) {
+// A form with another edit beside the picker, shown and active, so that the
+// focus can move as it does for a user.
+struct PickerForm {
+    PickerForm() {
+        auto* layout = new QVBoxLayout(&form);
+        other = new QLineEdit(&form);
+        picker = new TOpenFileFolder(&form);
+        layout->addWidget(other);
+        layout->addWidget(picker);
+        form.resize(500, 80);
+        ShowAndActivate(&form);
+    }
     QWidget form;
-    auto* other = new QLineEdit(&form);
-    TOpenFileFolder picker(&form);
+    QLineEdit* other;
+    TOpenFileFolder* picker;
+};
+
+// The dialog's button that confirms (Öffnen / Auswählen), once it takes clicks.
+QPushButton* ConfirmButton(QFileDialog* fd) {
+    auto* box = fd->findChild<QDialogButtonBox*>("buttonBox");
+    QPushButton* b = box->button(QDialogButtonBox::Open);
+    if (b == nullptr) b = box->button(QDialogButtonBox::Save);
+    return b;
+}
+
+// Clicks the names in the dialog's list (the first plainly, the others with
+// Ctrl) once the dialog has listed them, then its confirm button.
+void ChooseInDialog(QFileDialog* fd, const QStringList& names) {
+    auto* view = fd->findChild<QListView*>("listView");
+    auto rowOf = [view](const QString& name) {
+        for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex i = view->model()->index(r, 0, view->rootIndex());
+            if (i.data().toString() == name) return i;
+        }
+        return QModelIndex();
+    };
+    ASSERT_TRUE(WaitFor([&] { return rowOf(names.back()).isValid(); })) << names.back().toStdString();
+    bool first = true;
+    for (const QString& name : names) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, first ? Qt::KeyboardModifiers() : Qt::ControlModifier,
+                          view->visualRect(rowOf(name)).center());
+        first = false;
+    }
+    QPushButton* confirm = ConfirmButton(fd);
+    ASSERT_TRUE(WaitFor([&] { return confirm->isEnabled(); }));
+    Click(confirm);
+}
+
+TEST(OpenFileFolder, FocusFilenameAndFileTypes) {
+    PickerForm f;
+    TOpenFileFolder& picker = *f.picker;
+    TypeInto(&picker, "/srv/belege");
+    QTest::keyClick(&picker, Qt::Key_Tab);
     int fired = 0;
     picker.OnFilenameChange = [&](QObject* sender) {
         EXPECT_EQ(sender, &picker);
         ++fired;
     };
-    form.show();
-    picker.setText("/srv/belege");
-    picker.setFocus();
-    other->setFocus();
-    QApplication::processEvents();
+    Click(&picker);
+    Click(f.other);
     EXPECT_EQ(fired, 0) << "entering and leaving without typing";
-    picker.setFocus();
-    picker.setText("  /srv/neu \t");
-    other->setFocus();
-    QApplication::processEvents();
+    TypeInto(&picker, "  /srv/neu  ");
+    QTest::keyClick(&picker, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), f.other);
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(picker.text(), "/srv/neu");
     EXPECT_EQ(picker.Files, QStringList{"/srv/neu"});
-    picker.SetFilename("/srv/neu");
+    picker.SetFilename("/srv/neu\t");
     EXPECT_EQ(fired, 2) << "writing the same value fires again";
+    EXPECT_EQ(picker.text(), "/srv/neu");
 
     EXPECT_EQ(picker.GetFileTypesAsString(), "('All Files', '*.*')");
     picker.FileTypes.push_back({"Rechnungen", "*.pdf;*.xml"});
@@ -210,67 +349,80 @@ TEST(OpenFileFolder, FocusFilenameAndFileTypes) {
     EXPECT_EQ(picker.FileTypes[1].DisplayName, "Rechnungen");
     EXPECT_EQ(picker.FileTypes[1].FileMask, "*.pdf;*.xml");
 
+    // A disabled picker shows the grey button, and a click on it opens nothing.
+    QToolButton* browse = ActionButton(&picker);
+    ASSERT_NE(browse, nullptr);
     picker.setEnabled(false);
     EXPECT_FALSE(picker.browseButton()->isEnabled());
+    bool opened = false;
+    QPointer<QTimer> watch = OnNextDialog([&](QWidget* d) {
+        opened = true;
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    Click(browse);
+    QTest::qWait(100);
+    delete watch;
+    EXPECT_FALSE(opened);
 }
 
 TEST(OpenFileFolder, BrowseRules) {
     TempDir dir;
     fs::create_directory(dir / "Belege");
-    TOpenFileFolder picker;
+    const QString belege = QString::fromStdString((dir / "Belege").string());
+    PickerForm f;
+    TOpenFileFolder& picker = *f.picker;
     picker.IsFolderSelect = true;
+    TypeInto(&picker, belege);
+    QTest::keyClick(&picker, Qt::Key_Tab);
     int fired = 0;
     picker.OnFilenameChange = [&](QObject*) { ++fired; };
     picker.OnBrowseClick = [](QObject*, bool& canContinue) { canContinue = false; };
-    picker.Browse();
-    EXPECT_EQ(fired, 0) << "a refused browse opens nothing";
+    bool opened = false;
+    QPointer<QTimer> watch = OnNextDialog([&](QWidget* d) {
+        opened = true;
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    Click(ActionButton(&picker));
+    QTest::qWait(100);
+    delete watch;
+    EXPECT_FALSE(opened) << "a refused browse opens nothing";
+    EXPECT_EQ(fired, 0);
 
     picker.OnBrowseClick = nullptr;
-    picker.setText(QString::fromStdString((dir / "Belege").string()));
-    OnNextDialog([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });
-    picker.Browse();
+    OnNextDialog([](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    Click(ActionButton(&picker));
     EXPECT_EQ(fired, 0) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(picker.text(), belege);
 
     OnNextDialog([&](QWidget* d) {
         auto* fd = static_cast<QFileDialog*>(d);
         EXPECT_EQ(QDir(fd->directory()).absolutePath(), QString::fromStdString(dir.path().string()))
             << "a folder path opens its parent";
-        fd->setDirectory(QString::fromStdString((dir / "Belege").string()));
-        QMetaObject::invokeMethod(fd, "accept");
+        ChooseInDialog(fd, {"Belege"});
     });
-    picker.Browse();
+    Click(ActionButton(&picker));
     EXPECT_EQ(fired, 1) << "confirming the shown folder fires";
-    EXPECT_EQ(picker.text(), QString::fromStdString((dir / "Belege").string()));
+    EXPECT_EQ(picker.text(), belege);
 }
 
 TEST(OpenFileFolder, MultiSelectionShowsQuotedNames) {
     TempDir dir;
     for (const char* name : {"a.pdf", "b.pdf", "c.xml"}) WriteFile(dir / name, "x");
-    TOpenFileFolder picker;
+    PickerForm f;
+    TOpenFileFolder& picker = *f.picker;
     picker.AllowMultiSelect = true;
+    TypeInto(&picker, QString::fromStdString((dir / "a.pdf").string()));
+    QTest::keyClick(&picker, Qt::Key_Tab);
     int fired = 0;
     picker.OnFilenameChange = [&](QObject*) { ++fired; };
-    picker.setText(QString::fromStdString((dir / "a.pdf").string()));
     OnNextDialog([&](QWidget* d) {
         auto* fd = static_cast<QFileDialog*>(d);
-        fd->setDirectory(QString::fromStdString(dir.path().string()));
-        // The dialog reads the folder in the background: select and confirm
-        // until it accepts the three names.
-        auto* retry = new QTimer(fd);
-        int tries = 0;
-        QObject::connect(retry, &QTimer::timeout, fd, [fd, retry, tries]() mutable {
-            if (++tries > 200) {
-                retry->stop();
-                fd->reject();
-                return;
-            }
-            // Typed into the dialog's name field as a user would.
-            if (auto* name = fd->findChild<QLineEdit*>("fileNameEdit")) name->setText("\"a.pdf\" \"b.pdf\" \"c.xml\"");
-            QMetaObject::invokeMethod(fd, "accept");
-        });
-        retry->start(25);
+        EXPECT_EQ(QDir(fd->directory()).absolutePath(), QString::fromStdString(dir.path().string()));
+        // The dialog reads the folder in the background: click the first name
+        // once it is listed, Ctrl+click the others, then confirm.
+        ChooseInDialog(fd, {"a.pdf", "b.pdf", "c.xml"});
     });
-    picker.Browse();
+    Click(ActionButton(&picker));
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(picker.text(), "\"a.pdf\" \"b.pdf\" \"c.xml\"");
     ASSERT_EQ(picker.Files.size(), 3);
@@ -285,17 +437,33 @@ TEST(RunAndWait, AProgramThatDoesNotExist) {
 
 class PreviewTest : public ::testing::Test {
 protected:
+    // One preview window for all cases, shown as the main window shows it.
     static TfAPIClientShow& Preview() {
-        static TfAPIClientShow* preview = new TfAPIClientShow;
+        static TfAPIClientShow* preview = [] {
+            auto* p = new TfAPIClientShow;
+            if (std::getenv("QDX_SCREENSHOT_DIR")) p->resize(1000, 700);
+            ShowAndActivate(p);
+            return p;
+        }();
         return *preview;
     }
+    // The folder's names as the list shows them.
+    QStringList Listed() {
+        TfAPIClientShow& p = Preview();
+        p.FileListBox1->ApplyFilePath(QString::fromStdString(dir.path().string()));
+        QStringList listed;
+        for (int i = 0; i < p.FileListBox1->count(); ++i) listed << p.FileListBox1->item(i)->text();
+        return listed;
+    }
+    // Selects the file in the list and clicks "Prüfen / Anzeigen".
     int Check(const std::string& name) {
         TfAPIClientShow& p = Preview();
         p.FileListBox1->ApplyFilePath(QString::fromStdString(dir.path().string()));
         const auto items = p.FileListBox1->findItems(QString::fromStdString(name), Qt::MatchExactly);
         if (items.isEmpty()) return -1;
-        p.FileListBox1->setCurrentItem(items.front());
-        p.bCheck->click();
+        ClickItem(p.FileListBox1, items.front());
+        if (!p.bCheck->isEnabled()) return -2;
+        Click(p.bCheck);
         return 0;
     }
     TempDir dir;
@@ -309,15 +477,8 @@ TEST_F(PreviewTest, OutcomesByFile) {
     WriteFile(dir / "notiz.txt", "nicht gelistet");
     WriteFile(dir / ".versteckt.pdf", "nicht gelistet");
     TfAPIClientShow& p = Preview();
-    p.FileListBox1->ApplyFilePath(QString::fromStdString(dir.path().string()));
-    QStringList listed;
-    for (int i = 0; i < p.FileListBox1->count(); ++i) listed << p.FileListBox1->item(i)->text();
-    EXPECT_EQ(listed, (QStringList{"brief.PDF", "hybrid.pdf", "kaputt.Xml", "rechnung.xml"}));
+    EXPECT_EQ(Listed(), (QStringList{"brief.PDF", "hybrid.pdf", "kaputt.Xml", "rechnung.xml"}));
 
-    if (std::getenv("QDX_SCREENSHOT_DIR")) {
-        p.resize(1000, 700);
-        p.show();   // shown first: showing re-reads the folder and clears the results
-    }
     const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
     const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
     const struct {
@@ -347,7 +508,7 @@ TEST_F(PreviewTest, OutcomesByFile) {
     // Enter in the list after a check does nothing until the selection changes.
     QTest::keyClick(p.FileListBox1, Qt::Key_Return);
     EXPECT_FALSE(p.bCheck->isEnabled());
-    p.FileListBox1->setCurrentRow(0);
+    ClickItem(p.FileListBox1, p.FileListBox1->item(0));
     EXPECT_TRUE(p.bCheck->isEnabled());
     EXPECT_TRUE(p.Edit2->text().isEmpty());
     QTest::keyClick(p.FileListBox1, Qt::Key_Return);
@@ -357,36 +518,86 @@ TEST_F(PreviewTest, OutcomesByFile) {
 
 TEST_F(PreviewTest, NothingSelected) {
     TfAPIClientShow& p = Preview();
-    p.FileListBox1->ApplyFilePath(QString::fromStdString(dir.path().string()));
-    EXPECT_EQ(p.FileListBox1->count(), 0);
-    p.bCheck->click();
+    EXPECT_TRUE(Listed().isEmpty());
+    Click(p.bCheck);
     EXPECT_FALSE(p.CheckBox2->isChecked() || p.CheckBox3->isChecked());
     EXPECT_TRUE(p.Memo1->toPlainText().isEmpty());
     EXPECT_TRUE(p.WebBrowser1->currentFile().isEmpty());
     EXPECT_FALSE(p.bCheck->isEnabled());
 }
 
+TEST_F(PreviewTest, TheListSortsAsAPersonReadsIt) {
+    for (const char* name : {"Zeta.pdf", "apfel.pdf", "Beleg.PDF", "\xc3\x84pfel.xml", "b.xml", "\xc3\xa4rger.pdf", "Apfel2.pdf"}) {
+        WriteFile(dir / name, "x");
+    }
+    EXPECT_EQ(Listed(), (QStringList{"apfel.pdf", "Äpfel.xml", "Apfel2.pdf", "ärger.pdf", "b.xml", "Beleg.PDF", "Zeta.pdf"}));
+}
+
+TEST_F(PreviewTest, ALongStatusShowsItsBeginning) {
+    WriteFile(dir / "visualisierung.pdf", MakeHybridPdf({.xml = MakeCii(), .visualizationMark = true}));
+    TfAPIClientShow& p = Preview();
+    ASSERT_EQ(Check("visualisierung.pdf"), 0);
+    const QString status = p.Edit2->text();
+    ASSERT_GT(p.Edit2->fontMetrics().horizontalAdvance(status), p.Edit2->width()) << "a status longer than the line";
+    EXPECT_EQ(p.Edit2->cursorPosition(), 0);
+    // The first character stands at the left edge: the line is not scrolled.
+    QTest::qWait(50);
+    EXPECT_LT(p.Edit2->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), p.Edit2->fontMetrics().horizontalAdvance(status.left(1)) + 8);
+}
+
+TEST_F(PreviewTest, TheTemporaryFolderIsTheGroups) {
+    const fs::path temp = AppDir() / "temp";
+    fs::remove_all(temp);
+    TfAPIClientShow fresh;
+    struct stat st{};
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 02070, 02070u) << "group read, write, search and set-group-ID: " << std::oct << st.st_mode;
+}
+
 // ---- main window -------------------------------------------------------------
+
+// A key the test service does not know.
+const std::string kUnknownKey = "00000000-1111-2222-3333-444444444444";
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void Start(const std::vector<std::string>& serviceArgs = {}, const std::string& identifier = "QD12345678901") {
+    // The settings file of the test program's folder, the test service and a
+    // new main window. `apiKey`: the key stored in the settings file (empty:
+    // none, so the built-in key, which the test service accepts).
+    void Start(const std::vector<std::string>& serviceArgs = {}, const std::string& identifier = "QD12345678901",
+               const std::string& apiKey = {}) {
+        window.reset();
+        daten.reset();
         service = std::make_unique<TestService>(TestService::Options{.extraArgs = serviceArgs});
-        fs::remove(AppDir() / "QDXAPIClient.INI");
-        fs::remove(Written());
+        fs::remove_all(AppDir() / "QDXAPIClient.INI");
+        fs::remove_all(Written());
         IniFile ini;
+        if (!apiKey.empty()) ini.WriteString(kSettingsSection, "APIKey", EncodeStoredKey(apiKey));
         ini.WriteString(kSettingsSection, "BKey", EncodeStoredKey(identifier));
         ini.WriteString(kSettingsSection, "PDF_Verzeichnis", "  " + docs.path().string() + " ");
         ini.WriteString(kServiceSection, "Host", service->host());
         ini.WriteString(kServiceSection, "CAFile", (CertDir() / "ca.pem").string());
         ini.Save(AppDir() / "QDXAPIClient.INI");
+        terminated = false;
         daten = std::make_unique<TDaten>();
         window = std::make_unique<TfMain_APIClient>(*daten, &preview);
         window->Terminate = [this] { terminated = true; };
     }
+    // Shows the window as the program does; its activation checks the folder and the version.
+    void Show() { ShowAndActivate(window.get()); }
+
     // What the program writes: its own name + ".INI" (QDXAPIClient.INI for the real program).
     static fs::path Written() { return AppDir() / (ProgramName() + ".INI"); }
-    std::string Settings() const { return ReadFile(Written()); }
+    std::string Settings() const { return fs::exists(Written()) ? ReadFile(Written()) : std::string(); }
+    std::string StoredApiKey() const { return IniFile::FromText(Settings()).ReadString(kSettingsSection, "APIKey", ""); }
+    std::set<std::string> ReceivedFiles() const {
+        std::set<std::string> files;
+        for (const auto& line : service->received()) {
+            const auto at = line.find("\"file\":\"");
+            if (at != std::string::npos) files.insert(line.substr(at + 8, line.find('"', at + 8) - at - 8));
+        }
+        return files;
+    }
 
     TempDir docs;
     std::unique_ptr<TestService> service;
@@ -406,91 +617,229 @@ TEST_F(MainWindowTest, StartWithAnAcceptedKeyAndAStoredIdentifier) {
     EXPECT_EQ(window->mCommand->toPlainText(),
               QString::fromStdString(AppDir().string()) + "QDXAPIClientConsole -p \"" + QString::fromStdString(docs.path().string()) + "\"");
     EXPECT_EQ(window->eID->echoMode(), QLineEdit::Password);
-    window->FormActivate();
+    Show();
     EXPECT_FALSE(terminated);
-    window->show();
+    EXPECT_FALSE(window->bCtrl_C->geometry().intersects(window->rect())) << "the automation part lies below the window";
+    Click(window->bAutomatisierung);
     QApplication::processEvents();
+    EXPECT_EQ(window->frameGeometry().height(), 584) << "the outer height, frame included";
+    EXPECT_TRUE(window->rect().contains(window->bCtrl_C->geometry())) << "the automation part comes into view";
     SaveShot(window.get(), "main-window");
-    window->bAutomatisierungClick();
-    EXPECT_EQ(window->height(), 584);
-    QApplication::processEvents();
-    SaveShot(window.get(), "main-window-automation");
-    window->bCtrl_CClick();
+    QApplication::clipboard()->clear();
+    Click(window->bCtrl_C);
     EXPECT_EQ(QApplication::clipboard()->text(), window->mCommand->toPlainText());
 }
 
-TEST_F(MainWindowTest, KeySaveAcceptedAndRejected) {
-    Start({}, "NaN");
-    daten->ApiKey = "NaN";
-    window->FormCreate();
-    EXPECT_EQ(window->Partner, "NaN");
-    EXPECT_TRUE(window->APIKeyPanel->isVisibleTo(window.get()));
-    EXPECT_FALSE(window->bSaveID->isEnabled());
+// A new installation whose stored key the service rejects: the key is typed
+// or pasted and saved with "Speichern" or Enter.
+TEST_F(MainWindowTest, AKeyTypedOrPastedIsSaved) {
+    const QString key = QString::fromStdString(DefaultApiKey());
+    const struct {
+        const char* how;
+        std::string identifier;
+        bool paste, enter;
+        QString input;
+    } cases[] = {
+        {"typed, Speichern", "NaN", false, false, key},
+        {"pasted with blanks and a line break, Speichern", "NaN", true, false, " " + key + "\n"},
+        {"pasted, Enter", "NaN", true, true, key},
+        {"typed, Enter, identifier stored (upload button enabled)", "QD12345678901", false, true, key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Start({}, c.identifier, kUnknownKey);
+        Show();
+        ASSERT_EQ(window->Partner, "NaN");
+        ASSERT_TRUE(window->APIKeyPanel->isVisible());
+        const bool uploadEnabled = window->bAction->isEnabled();
+        EXPECT_EQ(uploadEnabled, c.identifier != "NaN");
+        const std::string before = Settings();
 
-    // Upper-case hex loses its letters and is rejected.
-    window->eKey->setText(QString::fromStdString(DefaultApiKey()).toUpper());
-    OnNextDialog([](QWidget* d) {
-        EXPECT_EQ(d->findChild<QLabel*>("Message")->text(), "Schlüssel ungültig - bitte per Copy & Paste übernehmen");
+        if (c.paste) {
+            PasteInto(window->eKey, c.input);
+        } else {
+            Click(window->eKey);
+            QTest::keyClicks(window->eKey, c.input.left(1));
+            EXPECT_TRUE(window->eKey->isEnabled()) << "the first character leaves the edit usable";
+            QTest::keyClicks(window->eKey, c.input.mid(1));
+        }
+        EXPECT_FALSE(window->eKey->text().isEmpty());
+        EXPECT_TRUE(window->eKey->isEnabled());
+        EXPECT_TRUE(window->bSaveKey->isEnabled());
+        EXPECT_EQ(window->bAction->isEnabled(), uploadEnabled) << "an unsaved key changes nothing else";
+        EXPECT_EQ(Settings(), before);
+
+        // No message and no upload may come up: only the key is saved.
+        QString unexpected;
+        QPointer<QTimer> watch = OnNext([](QWidget*) { return true; }, [&](QWidget* w) {
+            unexpected = w->objectName() + ": " + w->windowTitle();
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        if (c.enter) QTest::keyClick(window->eKey, Qt::Key_Return);
+        else Click(window->bSaveKey);
+        QTest::qWait(50);
+        delete watch;
+        EXPECT_TRUE(unexpected.isEmpty()) << unexpected.toStdString();
+        EXPECT_EQ(window->Partner, "OUp");
+        EXPECT_EQ(daten->ApiKey, DefaultApiKey());
+        EXPECT_TRUE(window->APIIdentifierPanel->isVisible());
+        EXPECT_FALSE(window->APIKeyPanel->isVisible());
+        EXPECT_EQ(StoredApiKey(), QDX_DEFAULT_APIKEY_STORED) << "saved: the settings file holds the built-in key";
+        EXPECT_NE(Settings(), before);
+        EXPECT_TRUE(service->received().empty()) << "no upload was started";
+        // The key stays in the edit (and counts for the upload button) only with a stored identifier.
+        EXPECT_EQ(window->bAction->isEnabled(), c.identifier != "NaN");
+    }
+}
+
+TEST_F(MainWindowTest, AKeyInUpperCaseIsRejected) {
+    Start({}, "NaN", kUnknownKey);
+    Show();
+    const std::string before = Settings();
+    TypeInto(window->eKey, QString::fromStdString(DefaultApiKey()).toUpper());
+    QString message;
+    OnNextDialog([&](QWidget* d) {
+        message = d->findChild<QLabel*>("Message")->text();
         QTest::keyClick(d, Qt::Key_Return);
     });
-    window->bSaveKeyClick();
+    Click(window->bSaveKey);
+    EXPECT_EQ(message, "Schlüssel ungültig - bitte per Copy & Paste übernehmen");
     EXPECT_TRUE(window->eKey->text().isEmpty());
     EXPECT_EQ(daten->ApiKey, "NaN");
+    EXPECT_EQ(window->Partner, "NaN");
+    EXPECT_TRUE(window->APIKeyPanel->isVisible());
+    EXPECT_EQ(Settings(), before) << "nothing is written";
+    EXPECT_FALSE(window->bAction->isEnabled());
+}
 
-    // Pasted with blanks and a line break: cleaned and accepted.
-    window->eKey->setText(" " + QString::fromStdString(DefaultApiKey()) + "\n");
-    window->bSaveKeyClick();
-    EXPECT_EQ(window->Partner, "OUp");
-    EXPECT_TRUE(window->APIIdentifierPanel->isVisibleTo(window.get()));
-    EXPECT_FALSE(window->APIKeyPanel->isVisibleTo(window.get()));
-    EXPECT_NE(Settings().find("APIKey="), std::string::npos);
+// The upload button follows the key field only when the controls are
+// recomputed: after a save or a folder change, not while typing.
+TEST_F(MainWindowTest, AnUnsavedKeyCountsFromTheNextFolderChangeOn) {
+    Start({}, "NaN", kUnknownKey);
+    Show();
+    TypeInto(window->eKey, QString::fromStdString(DefaultApiKey()));
+    EXPECT_FALSE(window->bAction->isEnabled());
+    EXPECT_TRUE(window->mCommand->toPlainText().isEmpty());
+    TempDir other;
+    TypeInto(window->OpenFileFolder1, QString::fromStdString(other.path().string()));
+    QTest::keyClick(window->OpenFileFolder1, Qt::Key_Tab);
+    EXPECT_FALSE(window->eKey->isEnabled());
+    EXPECT_FALSE(window->bSaveKey->isEnabled());
+    EXPECT_TRUE(window->bAction->isEnabled());
+    EXPECT_TRUE(window->mCommand->toPlainText().endsWith("\"" + QString::fromStdString(other.path().string()) + "\""));
 }
 
 TEST_F(MainWindowTest, IdentifierOfThirteenCharacters) {
     Start({}, "NaN");
-    for (const auto& [text, enabled] : std::vector<std::pair<QString, bool>>{
-             {"QD1234567890", false}, {"QD12345678901", true}, {"QD123456789012", false}}) {
-        window->eID->setText(text);
-        EXPECT_EQ(window->bSaveID->isEnabled(), enabled) << text.toStdString();
-    }
-    window->eID->setText("QD12345678901");
-    window->bSaveIDClick();
+    Show();
+    EXPECT_FALSE(window->bSaveID->isEnabled());
+    EXPECT_FALSE(window->bAction->isEnabled());
+    TypeInto(window->eID, "QD1234567890");
+    EXPECT_FALSE(window->bSaveID->isEnabled()) << "12 characters";
+    QTest::keyClicks(window->eID, "1");
+    EXPECT_TRUE(window->bSaveID->isEnabled()) << "13 characters";
+    QTest::keyClicks(window->eID, "2");
+    EXPECT_FALSE(window->bSaveID->isEnabled()) << "14 characters";
+    QTest::keyClick(window->eID, Qt::Key_Backspace);
+    EXPECT_TRUE(window->bSaveID->isEnabled());
+    Click(window->bSaveID);
     EXPECT_EQ(daten->BetriebsKey, "QD12345678901");
     EXPECT_EQ(window->eID->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(window->bAction->isEnabled());
+    EXPECT_TRUE(window->bAutomatisierung->isVisible());
     EXPECT_NE(Settings().find("BKey=" + EncodeStoredKey("QD12345678901")), std::string::npos);
+
+    // Enter in the identifier field saves it; it starts no upload.
+    TypeInto(window->eID, "QD99999999999");
+    QTest::keyClick(window->eID, Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(daten->BetriebsKey, "QD99999999999");
+    EXPECT_TRUE(service->received().empty());
 }
 
-TEST_F(MainWindowTest, DesignationAndFolderChange) {
+TEST_F(MainWindowTest, DesignationAndHeader) {
     Start();
+    Show();
     EXPECT_EQ(window->lHeader->text(), "Ordana-Upload");
-    OnNextDialog([](QWidget* d) {
-        auto* edit = d->findChild<QLineEdit*>("DesignationEdit");
-        edit->setText("Filiale 2");
-        ButtonWithText(d, "OK")->click();
-    });
-    window->BitBtn1Click();
-    EXPECT_EQ(window->lHeader->text(), "Ordana-Upload - Filiale 2");
-    EXPECT_NE(Settings().find("Bezeichnung=Filiale 2"), std::string::npos);
-    OnNextDialog([](QWidget* d) {
-        d->findChild<QLineEdit*>("DesignationEdit")->setText("anders");
-        QTest::keyClick(d, Qt::Key_Escape);
-    });
-    window->BitBtn1Click();
-    EXPECT_EQ(window->lHeader->text(), "Ordana-Upload - Filiale 2") << "Cancel changes nothing";
+    auto designate = [&](const QString& text, int key) {
+        OnNextDialog([&, key](QWidget* d) {
+            auto* edit = d->findChild<QLineEdit*>("DesignationEdit");
+            EXPECT_TRUE(WaitFor([edit] { return QApplication::focusWidget() == edit; })) << "the edit has the focus";
+            QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+            TypeText(edit, text);
+            if (key == 0) SaveShot(d, "dialog-designation");
+            if (key == Qt::Key_Escape || key == Qt::Key_Return) QTest::keyClick(edit, Qt::Key(key));
+            else Click(ButtonWithText(d, "OK"));
+        });
+        Click(window->BitBtn1);
+    };
+    designate("Filiale Süd", 0);
+    EXPECT_EQ(window->lHeader->text(), "Ordana-Upload - Filiale Süd");
+    EXPECT_NE(Settings().find("Bezeichnung=Filiale Süd"), std::string::npos);
+    designate("anders", Qt::Key_Escape);
+    EXPECT_EQ(window->lHeader->text(), "Ordana-Upload - Filiale Süd") << "Cancel changes nothing";
 
-    const auto before = fs::last_write_time(Written());
-    window->OpenFileFolder1->SetFilename(window->OpenFileFolder1->Filename());
-    EXPECT_EQ(fs::last_write_time(Written()), before) << "the same folder writes nothing";
+    // A long designation takes two lines; the header shows them whole.
+    const QString designation = "Filiale Nord-West, Lager und Versand, Buchhaltung im zweiten Stock, Haus B 12";
+    ASSERT_GE(designation.size(), 75);
+    designate(designation, Qt::Key_Return);
+    QLabel* header = window->lHeader;
+    ASSERT_EQ(header->text(), "Ordana-Upload - " + designation);
+    const QFontMetrics fm(header->font());
+    const QRect room = header->contentsRect();
+    const QRect needed = fm.boundingRect(room, int(header->alignment()) | Qt::TextWordWrap, header->text());
+    EXPECT_GT(needed.height(), fm.height()) << "two lines";
+    EXPECT_TRUE(room.contains(needed)) << "text " << needed.width() << "x" << needed.height() << " in a label of "
+                                        << room.width() << "x" << room.height();
+    EXPECT_LT(header->geometry().bottom(), window->APIIdentifierPanel->geometry().top());
+    EXPECT_LT(header->geometry().bottom(), window->APIKeyPanel->geometry().top());
+    // Nothing of the text touches the label's top or bottom edge.
+    const QImage image = header->grab().toImage();
+    const QRgb background = image.pixel(0, 0);
+    for (int row : {0, image.height() - 1}) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, row) != background) {
+                ADD_FAILURE() << "text pixels in row " << row;
+                break;
+            }
+        }
+    }
+    SaveShot(window.get(), "main-window-long-designation");
+    // A wider window keeps the text whole.
+    window->resize(900, window->height());
+    QApplication::processEvents();
+    EXPECT_TRUE(header->contentsRect().contains(QFontMetrics(header->font()).boundingRect(
+        header->contentsRect(), int(header->alignment()) | Qt::TextWordWrap, header->text())));
+}
+
+TEST_F(MainWindowTest, FolderChosenOrTyped) {
+    Start();
+    Show();
+    const QString current = window->OpenFileFolder1->Filename();
+    const bool existed = fs::exists(Written());
+    const std::string before = Settings();
+    // The dialog confirmed with the folder already shown: nothing is written.
+    OnNextDialog([&](QWidget* d) { ChooseInDialog(static_cast<QFileDialog*>(d), {QFileInfo(current).fileName()}); });
+    Click(ActionButton(window->OpenFileFolder1));
+    EXPECT_EQ(window->OpenFileFolder1->Filename(), current);
+    EXPECT_EQ(fs::exists(Written()), existed) << "the same folder writes nothing";
+    EXPECT_EQ(Settings(), before);
+
+    // A new folder typed into the field counts when the field is left.
+    ShowAndActivate(window.get());   // the user comes back to the window
     TempDir other;
-    window->OpenFileFolder1->SetFilename(QString::fromStdString(other.path().string()));
+    const QString folder = QString::fromStdString(other.path().string());
+    TypeInto(window->OpenFileFolder1, " " + folder + "  ");
+    QTest::keyClick(window->OpenFileFolder1, Qt::Key_Tab);
+    EXPECT_EQ(window->OpenFileFolder1->Filename(), folder);
     EXPECT_EQ(daten->PfadAusINI, other.path().string());
-    EXPECT_NE(Settings().find("PDF_Verzeichnis=" + other.path().string()), std::string::npos);
-    EXPECT_TRUE(window->mCommand->toPlainText().contains(QString::fromStdString(other.path().string())));
+    EXPECT_NE(Settings().find("PDF_Verzeichnis=" + other.path().string() + "\r\n"), std::string::npos);
+    EXPECT_TRUE(window->mCommand->toPlainText().endsWith("-p \"" + folder + "\""));
 }
 
 TEST_F(MainWindowTest, UploadAndItsClosingMessages) {
     Start();
+    Show();
     WriteFile(docs / "a.pdf", "%PDF-1.4");
     WriteFile(docs / "b.xml", "<x/>");
     fs::create_directory(docs / "ordner.pdf");
@@ -499,34 +848,116 @@ TEST_F(MainWindowTest, UploadAndItsClosingMessages) {
         message = d->findChild<QLabel*>("Message")->text();
         QTest::keyClick(d, Qt::Key_Return);
     });
-    window->bActionClick();
+    Click(window->bAction);
     EXPECT_EQ(message, "Upload beendet - Belege aus Verzeichnis " + QString::fromStdString(docs.path().string()) +
                            " übertragen und gelöscht");
     EXPECT_FALSE(fs::exists(docs / "a.pdf"));
     EXPECT_EQ(service->received().size(), 2u);
 
+    // Enter in the window presses "Upload Ausführen".
     WriteFile(docs / "c.pdf", "%PDF-1.4");
     ::chmod((docs / "c.pdf").c_str(), 0444);
     OnNextDialog([&](QWidget* d) {
         message = d->findChild<QLabel*>("Message")->text();
         QTest::keyClick(d, Qt::Key_Return);
     });
-    window->bActionClick();
+    Click(window->OpenFileFolder1);
+    QTest::keyClick(window->OpenFileFolder1, Qt::Key_Return);
     EXPECT_EQ(message, "Es wurden evtl. nicht alle Belege aus " + QString::fromStdString(docs.path().string()) +
                            " übertragen, vergl. Log-Datei.");
 }
 
-TEST_F(MainWindowTest, NewerVersionEndsTheProgram) {
+// The user tries everything to get a second upload going while one runs.
+TEST_F(MainWindowTest, OneUploadAtATimeWhateverTheUserDoes) {
+    Start({"--upload-fault", "*:delay=600"});
+    Show();
+    for (const char* name : {"a.pdf", "b.pdf", "c.xml"}) WriteFile(docs / name, "%PDF-1.4");
+    struct {
+        bool seen = false, stayedAfterEsc = false, stayedAfterClose = false, stayedAfterWindowClose = false;
+        bool uploadButtonDisabled = false, mainStayed = false, stillRunning = false;
+    } during;
+    OnNext(IsRunWindow, [&](QWidget* run) {
+        during.seen = true;
+        QTest::qWait(100);
+        SaveShot(run, "upload-running");
+        QTest::keyClick(run, Qt::Key_Escape);
+        QTest::qWait(20);
+        during.stayedAfterEsc = run->isVisible();
+        run->close();   // the close box
+        QTest::qWait(20);
+        during.stayedAfterClose = run->isVisible();
+        if (QWindow* handle = run->windowHandle()) handle->close();   // a close request of the window system (Alt+F4)
+        QTest::qWait(20);
+        during.stayedAfterWindowClose = run->isVisible();
+        during.uploadButtonDisabled = !window->bAction->isEnabled();
+        // Everything that starts an upload, and closing the main window.
+        Click(window->bAction);
+        QTest::keyClick(window.get(), Qt::Key_Return);
+        QTest::keyClick(window->OpenFileFolder1, Qt::Key_Return);
+        window->close();
+        QTest::qWait(20);
+        during.mainStayed = window->isVisible();
+        during.stillRunning = run->isVisible();
+    });
+    int closingMessages = 0;
+    QPointer<QTimer> messages;
+    std::function<void()> watchMessages = [&] {
+        messages = OnNextDialog([&](QWidget* d) {
+            ++closingMessages;
+            QTest::keyClick(d, Qt::Key_Return);
+            watchMessages();
+        });
+    };
+    watchMessages();
+    Click(window->bAction);
+    QTest::qWait(300);
+    delete messages;
+    EXPECT_TRUE(during.seen);
+    EXPECT_TRUE(during.stayedAfterEsc) << "Esc";
+    EXPECT_TRUE(during.stayedAfterClose) << "close box";
+    EXPECT_TRUE(during.stayedAfterWindowClose) << "close request";
+    EXPECT_TRUE(during.uploadButtonDisabled);
+    EXPECT_TRUE(during.mainStayed) << "the main window stays while the upload runs";
+    EXPECT_TRUE(during.stillRunning);
+    EXPECT_EQ(closingMessages, 1) << "one upload, one closing message";
+    EXPECT_EQ(service->received().size(), 3u) << "each document exactly once";
+    EXPECT_EQ(ReceivedFiles(), (std::set<std::string>{"a.pdf", "b.pdf", "c.xml"}));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->bAction->isEnabled()) << "the window takes input again";
+}
+
+// The address in a version message, and its status from the test service.
+std::string LinkIn(const std::string& text) {
+    const auto m = QRegularExpression("https://[^ )]+").match(QString::fromStdString(text));
+    return m.hasMatch() ? m.captured(0).toStdString() : std::string();
+}
+std::string HttpStatus(const std::string& url) {
+    return RunProgram("/usr/bin/curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert",
+                                        (CertDir() / "ca.pem").string(), url})
+        .out;
+}
+
+TEST_F(MainWindowTest, NewerVersionEndsTheProgramAndBothLinksLoad) {
     Start({"--version", "4.1"});
     QString message;
     OnNextDialog([&](QWidget* d) {
         message = d->findChild<QLabel*>("Message")->text();
         QTest::keyClick(d, Qt::Key_Return);
     });
-    window->FormActivate();
-    EXPECT_TRUE(terminated);
+    window->show();
+    ASSERT_TRUE(WaitFor([&] { return terminated; }));
     EXPECT_EQ(message, "Es ist eine neuere Version von Ordana-Upload verfügbar (https://" + QString::fromStdString(service->host()) +
                            "/services/downloads/ordana-upload_setup.exe).");
+    const std::string windowLink = LinkIn(message.toStdString());
+    EXPECT_EQ(HttpStatus(windowLink), "200") << windowLink;
+
+    // The console's message spells the file differently; its link loads too.
+    AppFolder app(service->host());
+    const auto run = app.Run({"-p", docs.path().string()});
+    const std::string consoleLink = LinkIn(run.out.substr(run.out.find("Update verfügbar")));
+    EXPECT_EQ(consoleLink, "https://" + service->host() + "/services/downloads/Ordana-Upload_Setup.exe") << run.out;
+    EXPECT_EQ(HttpStatus(consoleLink), "200") << consoleLink;
+    EXPECT_EQ(HttpStatus("https://" + service->host() + "/services/downloads/anderes.exe"), "404");
 }
 
 TEST_F(MainWindowTest, StartFromAForbiddenFolderEndsTheProgram) {
@@ -540,10 +971,138 @@ TEST_F(MainWindowTest, StartFromAForbiddenFolderEndsTheProgram) {
             message = d->findChild<QLabel*>("Message")->text();
             QTest::keyClick(d, Qt::Key_Return);
         });
-        refused.FormActivate();
-        EXPECT_TRUE(ended) << folder;
+        refused.show();
+        EXPECT_TRUE(WaitFor([&] { return ended; })) << folder;
         EXPECT_TRUE(message.startsWith("Legen Sie dieses Programm und seine Dateien bitte in einem eigenen Verzeichnis"))
             << message.toStdString();
+    }
+}
+
+// ---- German throughout ----------------------------------------------------------
+
+// The texts a user reads in a window: title, labels, buttons, tool tips,
+// placeholders, list headers, choices, progress, menu entries.
+QStringList VisibleTexts(QWidget* top) {
+    QStringList texts{top->windowTitle()};
+    QList<QWidget*> widgets = top->findChildren<QWidget*>();
+    widgets.prepend(top);
+    for (QWidget* w : widgets) {
+        if (w != top && !w->isVisibleTo(top)) continue;
+        texts << w->toolTip();
+        if (auto* l = qobject_cast<QLabel*>(w)) texts << l->text();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) texts << b->text();
+        if (auto* e = qobject_cast<QLineEdit*>(w)) texts << e->placeholderText();
+        if (auto* p = qobject_cast<QProgressBar*>(w)) texts << p->text();
+        if (auto* c = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < c->count(); ++i) texts << c->itemText(i);
+        }
+        if (auto* h = qobject_cast<QHeaderView*>(w)) {
+            for (int i = 0; i < h->count(); ++i) texts << h->model()->headerData(i, h->orientation()).toString();
+        }
+        if (auto* m = qobject_cast<QMenu*>(w)) {
+            for (QAction* a : m->actions()) texts << a->text() + "\t" + a->shortcut().toString(QKeySequence::NativeText);
+        }
+    }
+    texts.removeAll(QString());
+    return texts;
+}
+
+// Words of Qt's dialogs and menus that show when its texts are not translated.
+QStringList EnglishIn(const QStringList& texts) {
+    static const QStringList words = {
+        "Look in", "Choose", "Cancel", "Open", "Save", "Close", "Yes", "No", "Help", "Abort", "Retry", "Ignore",
+        "Directory", "Directories", "File name", "Files of type", "Files", "File", "Folder", "New Folder", "Drive",
+        "Back", "Go back", "Forward", "Go forward", "Parent Directory", "Create New Folder", "List View",
+        "Detail View", "Sidebar", "Size", "Type", "Kind", "Date Modified", "not found", "Please verify", "All Files",
+        "All files", "Recent Places", "Show", "hidden", "Rename", "Delete", "Undo", "Redo", "Cut", "Copy", "Paste",
+        "Select All", "Ctrl", "Shift", "Del", "places", "bookmarks", "Change to", "view mode", "Apply", "Reset",
+        "Discard", "Details",
+    };
+    QStringList found;
+    for (QString text : texts) {
+        text.remove('&');
+        for (const QString& word : words) {
+            const QRegularExpression re("\\b" + QRegularExpression::escape(word) + "\\b");
+            if (re.match(text).hasMatch() && !(word == "Details" && text == "Details")) found << word + " in \"" + text + "\"";
+        }
+    }
+    return found;
+}
+
+TEST_F(MainWindowTest, NoEnglishInTheDialogs) {
+    // Qt's German catalogue: a translator of the application besides our own texts.
+    QTranslator* qtCatalogue = nullptr;
+    for (auto* t : qApp->findChildren<QTranslator*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (qobject_cast<GermanFallbackTranslator*>(t) == nullptr) qtCatalogue = t;
+    }
+    ASSERT_NE(qtCatalogue, nullptr) << "Qt's German catalogue is installed and loaded";
+
+    for (const bool withQtCatalogue : {true, false}) {
+        SCOPED_TRACE(withQtCatalogue ? "Qt's catalogue and our own texts" : "our own texts only");
+        if (!withQtCatalogue) QCoreApplication::removeTranslator(qtCatalogue);
+        Start({"--upload-fault", "*:delay=400"});
+        Show();
+        QStringList seen;
+
+        // The folder picker's dialog, and its message for a folder that does not exist.
+        OnNextDialog([&](QWidget* d) {
+            auto* fd = static_cast<QFileDialog*>(d);
+            QTest::qWait(200);
+            seen << VisibleTexts(fd);
+            OnNext(IsMessageBox, [&](QWidget* box) {
+                seen << VisibleTexts(box);
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            TypeInto(fd->findChild<QLineEdit*>("fileNameEdit"), "/nicht/vorhanden");
+            QTest::keyClick(fd->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+            QTest::qWait(50);
+            QTest::keyClick(fd, Qt::Key_Escape);
+        });
+        Click(ActionButton(window->OpenFileFolder1));
+
+        // The context menu of the folder field (a right click).
+        const QPoint at = window->OpenFileFolder1->rect().center();
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, window->OpenFileFolder1->mapToGlobal(at));
+        QApplication::sendEvent(window->OpenFileFolder1, &menuEvent);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            seen << VisibleTexts(menu);
+            QTest::keyClick(menu, Qt::Key_Escape);
+        }
+
+        // The designation prompt, and the standard error box when the settings cannot be saved.
+        OnNextDialog([&](QWidget* d) {
+            seen << VisibleTexts(d);
+            fs::remove(Written());
+            fs::create_directory(Written());
+            OnNext(IsMessageBox, [&](QWidget* box) {
+                // The box's own texts; the message is the error's.
+                seen << box->windowTitle();
+                for (auto* b : box->findChildren<QAbstractButton*>()) seen << b->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            Click(ButtonWithText(d, "OK"));
+        });
+        Click(window->BitBtn1);
+        fs::remove(Written());
+
+        // The upload's progress window and its closing message.
+        WriteFile(docs / "a.pdf", "%PDF-1.4");
+        OnNext(IsRunWindow, [&](QWidget* run) {
+            QTest::qWait(100);
+            seen << VisibleTexts(run);
+        });
+        OnNextDialog([&](QWidget* d) {
+            seen << VisibleTexts(d);
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        Click(window->bAction);
+
+        EXPECT_GT(seen.size(), 30) << seen.join(" | ").toStdString();
+        EXPECT_TRUE(seen.contains("Suchen in:")) << seen.join(" | ").toStdString();
+        const QStringList english = EnglishIn(seen);
+        EXPECT_TRUE(english.isEmpty()) << english.join("\n").toStdString();
+        if (!withQtCatalogue) QCoreApplication::installTranslator(qtCatalogue);
     }
 }
 
@@ -566,6 +1125,7 @@ int main(int argc, char** argv) {
     InitStartupValues();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ordana-Upload");
+    InstallGermanTranslations();   // as the program does at start-up
     InitGuiResources();
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

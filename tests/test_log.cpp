@@ -4,9 +4,12 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -92,6 +95,8 @@ TEST_F(LogTest, LockedFileWithWaitingGivesUpAfter26AttemptsWithFallbackFile) {
         if (name == "uploader.LOG") continue;
         EXPECT_TRUE(std::regex_match(name, std::regex(R"(uploader_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-\d{3}\.LOG)"))) << name;
         EXPECT_EQ(entry.file_size(), 0u);
+        EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::group_write, std::filesystem::perms::group_write)
+            << "the group may write the fallback file";
         ++fallbacks;
     }
     EXPECT_EQ(fallbacks, 1);
@@ -127,6 +132,79 @@ TEST_F(LogTest, ModuleLogsUnderItsAppFolderWithTheUserName) {
     const auto lines = qdxtest::ReadLines(dir / "logs" / "uploader.LOG");
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find("\";\"" + UserName() + "\";\"eins\""), std::string::npos) << lines[1];
+}
+
+mode_t ModeOf(const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Sets the umask for one scope.
+struct UmaskScope {
+    explicit UmaskScope(mode_t mask) : old(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old); }
+    mode_t old;
+};
+
+TEST_F(LogTest, WhatTheLogCreatesIsWritableForTheGroupWhateverTheUmask) {
+    const struct {
+        mode_t umask, folder, file;
+    } cases[] = {{022, 02775, 0664}, {077, 02770, 0660}, {002, 02775, 0664}};
+    for (const auto& c : cases) {
+        TempDir app;
+        {
+            UmaskScope scope(c.umask);
+            TDaten daten(app.path());
+            daten.Log("eins", false);
+        }
+        EXPECT_EQ(ModeOf(app / "logs"), c.folder) << std::oct << c.umask;
+        EXPECT_EQ(ModeOf(app / "logs" / "uploader.LOG"), c.file) << std::oct << c.umask;
+    }
+    // An existing file keeps its rights.
+    qdxtest::WriteFile(file(), "");
+    ::chmod(file().c_str(), 0600);
+    LogFile(file(), "anna").Write("x", false);
+    EXPECT_EQ(ModeOf(file()), 0600);
+}
+
+// Two members of the installation's group: the first one's run creates the log
+// folder and the log, the second one's run appends its line to them.
+TEST_F(LogTest, ASecondMemberOfTheGroupAppendsToTheLogTheFirstCreated) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users; the rights are checked above";
+    const gid_t group = 64500;
+    const uid_t first = 64501, second = 64502;
+    // The application folder as the package leaves it: the group's, writable for it.
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 02775), 0);
+    auto runAs = [&](uid_t uid, const char* message) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(uid) != 0) ::_exit(10);
+            ::umask(022);
+            try {
+                TDaten daten(dir.path());
+                daten.Log(message, false);
+            } catch (...) {
+                ::_exit(11);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    ASSERT_EQ(runAs(first, "vom ersten"), 0);
+    ASSERT_EQ(runAs(second, "vom zweiten"), 0);
+    const auto log = dir / "logs" / "uploader.LOG";
+    struct stat st{};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, first) << "the first user created the log";
+    EXPECT_EQ(st.st_gid, group);
+    const auto lines = qdxtest::ReadLines(log);
+    ASSERT_EQ(lines.size(), 3u) << ReadFile(log);
+    EXPECT_NE(lines[0].find("Log-File erzeugt"), std::string::npos);
+    EXPECT_NE(lines[1].find("\"vom ersten\""), std::string::npos);
+    EXPECT_NE(lines[2].find("\"vom zweiten\""), std::string::npos) << "the second user's line is there";
 }
 
 }  // namespace

@@ -189,4 +189,23 @@ TEST_F(SettingsTest, ANewFileGetsTheKeysInOrder) {
                                     "\r\nBKey=PDMoNzt3bm1raw==\r\nBezeichnung=\r\nPDF_Verzeichnis=/home/anna/Documents\r\n");
 }
 
+TEST_F(SettingsTest, ANewSettingsFileIsWritableForTheGroupAnExistingOneKeepsItsRights) {
+    const mode_t old = ::umask(077);
+    {
+        TDaten daten(dir.path());
+        daten.WriteINI(settings());
+    }
+    ::umask(old);
+    struct stat st{};
+    ASSERT_EQ(::stat(settings().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u) << "group read and write whatever the umask; others as the umask says";
+    ASSERT_EQ(::chmod(settings().c_str(), 0640), 0);
+    TDaten again(dir.path());
+    again.Bezeichnung = "Filiale Ost";
+    again.WriteINI(settings());
+    ASSERT_EQ(::stat(settings().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(again.Bezeichnung, TDaten(dir.path()).Bezeichnung);
+}
+
 }  // namespace

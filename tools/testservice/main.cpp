@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -334,7 +335,15 @@ int main(int argc, char** argv) {
                     service.Upload(q, r, reader);
                 });
     server.Get("/services/oup-check.php", [&](const httplib::Request& q, httplib::Response& r) { service.Version(q, r); });
-    server.Get("/services/downloads/Ordana-Upload_Setup.exe", [](const httplib::Request&, httplib::Response& r) {
+    // The setup program, under its name in any letter case: the messages of
+    // the console and of the window spell it differently.
+    server.Get(R"(/services/downloads/([^/]+))", [](const httplib::Request& q, httplib::Response& r) {
+        std::string name = q.matches[1];
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name != "ordana-upload_setup.exe") {
+            r.status = 404;
+            return;
+        }
         r.set_content("setup", "application/octet-stream");
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& r) {
