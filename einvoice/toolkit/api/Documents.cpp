@@ -16,7 +16,11 @@ void RequireStream(const Ref<SX_ISequentialStream>& stream) {
 
 class InvoiceData : public EInvoice_IInvoiceData {
 public:
-    explicit InvoiceData(EInvoice_einv_standard hint) : hint_(hint) {}
+    // `embedded`: the analysis of the invoice embedded in the PDF these data
+    // come from; the same bytes are taken from it instead of analysed again.
+    InvoiceData(EInvoice_einv_standard hint, std::string embeddedBytes,
+                std::shared_ptr<const xml::XmlAnalysis> embedded)
+        : hint_(hint), embeddedBytes_(std::move(embeddedBytes)), embedded_(std::move(embedded)) {}
 
     EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t) override {
         RequireStream(stream);
@@ -70,7 +74,7 @@ private:
 
     // Analyses the bytes and remembers what they were and what they are.
     xml::XmlAnalysis Analyse(std::string contents) {
-        xml::XmlAnalysis a = xml::AnalyzeXml(contents);
+        xml::XmlAnalysis a = embedded_ && embeddedBytes_ == contents ? *embedded_ : xml::AnalyzeXml(contents);
         analysed_ = true;
         analysedContents_ = std::move(contents);
         analysedKind_ = a.kind;
@@ -93,6 +97,8 @@ private:
     }
 
     EInvoice_einv_standard hint_;
+    std::string embeddedBytes_;
+    std::shared_ptr<const xml::XmlAnalysis> embedded_;
     bool analysed_ = false;
     std::string analysedContents_;
     xml::Kind analysedKind_ = xml::Kind::None;
@@ -116,7 +122,10 @@ public:
         stream->Write(analysis_.xml.data(), analysis_.xml.size());
     }
 
-    Ref<EInvoice_IInvoiceData> CreateInvoice() override { return NewInvoiceData(analysis_.standardHint); }
+    Ref<EInvoice_IInvoiceData> CreateInvoice() override {
+        if (!analysis_.xmlAnalysis) return NewInvoiceData(analysis_.standardHint);
+        return std::make_shared<InvoiceData>(analysis_.standardHint, analysis_.xml, analysis_.xmlAnalysis);
+    }
     std::vector<Finding> Findings() const override { return analysis_.findings; }
 
 private:
@@ -149,7 +158,7 @@ private:
 }  // namespace
 
 Ref<EInvoice_IInvoiceDocument> NewInvoiceDocument() { return std::make_shared<InvoiceDocument>(); }
-Ref<EInvoice_IInvoiceData> NewInvoiceData(EInvoice_einv_standard hint) { return std::make_shared<InvoiceData>(hint); }
+Ref<EInvoice_IInvoiceData> NewInvoiceData(EInvoice_einv_standard hint) { return std::make_shared<InvoiceData>(hint, std::string(), nullptr); }
 IApplication* CreateApplication() { return new Application; }
 
 }  // namespace sx

@@ -311,7 +311,8 @@ PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml, const std::string&
         }
     }
     if (a.status != einv_status_valid || !checkXml) return a;
-    const xml::XmlAnalysis x = xml::AnalyzeXml(a.xml);
+    a.xmlAnalysis = std::make_shared<const xml::XmlAnalysis>(xml::AnalyzeXml(a.xml, true));
+    const xml::XmlAnalysis& x = *a.xmlAnalysis;
     a.findings.insert(a.findings.end(), x.findings.begin(), x.findings.end());
     if (x.status == einv_status_err_xml_inv) {
         a.status = einv_status_nonconform;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "../api/EInvoiceApi.h"
+#include "../xml/XmlAnalysis.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,9 @@ struct PdfAnalysis {
     std::string documentFileName;      // XMP DocumentFileName
     EInvoice_einv_standard standardHint = einv_standard_unknown;   // from the XMP namespace
     std::vector<Finding> findings;
+    // The analysis of the embedded invoice (with checkXml), for the
+    // invoice data that take the same bytes next.
+    std::shared_ptr<const xml::XmlAnalysis> xmlAnalysis;
 };
 
 // `name` names the file in findings (and for QPDF); empty: no file name.

@@ -647,6 +647,7 @@ struct RuleSet::Impl : public GlobalScope {
             v.report = a.report;
             v.line = LineOf(node);
             v.location = NodePath(node);
+            v.node = node;
             v.evaluationError = error;
             if (error) {
                 v.message = "Regel " + a.id + " konnte nicht ausgewertet werden: " + why;

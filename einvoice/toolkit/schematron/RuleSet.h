@@ -24,6 +24,7 @@ struct Violation {
     bool report = false;     // a report (true test) rather than a failed assert
     long line = 0;           // line of the context node, 0 when unknown
     std::string location;    // path of the context node
+    const xmlNode* node = nullptr;   // the context node (valid while the document lives)
     std::string message;     // German, values filled in, without the line
     bool evaluationError = false;   // the test could not be evaluated
 };

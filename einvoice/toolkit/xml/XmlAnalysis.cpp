@@ -3,6 +3,7 @@
 #include "Readers.h"
 #include "SchemaValidator.h"
 #include "XmlDoc.h"
+#include "../rules/OfficialRules.h"
 
 #include <set>
 
@@ -123,7 +124,7 @@ bool CiiProfileOf(const std::string& id, EInvoice_einv_standard& standard, Profi
     return false;
 }
 
-XmlAnalysis AnalyzeXml(std::string_view bytes) {
+XmlAnalysis AnalyzeXml(std::string_view bytes, bool fromPdf) {
     XmlAnalysis a;
     std::string refusal;
     DocPtr doc = Parse(bytes, &refusal);
@@ -172,17 +173,24 @@ XmlAnalysis AnalyzeXml(std::string_view bytes) {
         if (!CiiProfileOf(a.invoice.specificationId, a.standard, a.profile)) a.standard = einv_standard_unknown;
     }
     a.hasModel = true;
-    // Without a known profile the document still answers to the rules of
-    // EN 16931 (BR-01 reports a missing identifier).
-    a.findings = rules::Validate(a.invoice, a.standard == einv_standard_unknown ? rules::Profile::Other : a.profile);
-    // CII D16B and UBL answer to their schema too (ZUGFeRD 1.0 has none here);
-    // its errors come first and make the document invalid like rule errors.
-    const SchemaCheck schema = ValidateSchema(doc.get());
-    a.findings.insert(a.findings.begin(), schema.findings.begin(), schema.findings.end());
+    if (zf1) {
+        // ZUGFeRD 1.0 predates the official rule sets: it answers to the
+        // rules EN 16931 shares with it.
+        a.findings = rules::Validate(a.invoice, Profile::Zugferd1);
+    } else {
+        // Schema errors first, then the official rules of the document's
+        // syntax, identifier and container.
+        a.findings = ValidateSchema(doc.get()).findings;
+        a.ruleSets = rules::OfficialRuleSetsFor(a.kind == Kind::Ubl ? rules::Syntax::Ubl : rules::Syntax::Cii,
+                                                rules::SpecificationIdentifierOf(doc.get()), fromPdf);
+        rules::RunOfficialRules(doc.get(), a.ruleSets, a.findings);
+    }
     if (a.standard == einv_standard_unknown) {
+        // The rules above still judge the document; an identifier we do not
+        // know is worth a warning, not an error of its own.
         a.status = einv_status_err_unk_prof;
         if (!a.invoice.specificationId.empty()) {
-            a.findings.push_back({"XML-PROFILE", "error",
+            a.findings.push_back({"XML-PROFILE", "warning",
                                   "Unbekannte Spezifikationskennung \"" + a.invoice.specificationId + "\"", ""});
         }
         return a;

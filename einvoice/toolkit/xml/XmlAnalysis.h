@@ -18,9 +18,12 @@ struct XmlAnalysis {
     bool hasModel = false;         // the invoice could be read into the model
     model::Invoice invoice;
     std::vector<Finding> findings;
+    std::vector<std::string> ruleSets;   // the official rule sets that judged it
 };
 
-XmlAnalysis AnalyzeXml(std::string_view bytes);
+// Reads and judges an XML invoice. `fromPdf`: the XML came out of a hybrid
+// PDF, which puts every CII document under its Factur-X profile's rules.
+XmlAnalysis AnalyzeXml(std::string_view bytes, bool fromPdf = false);
 
 // The CII profile by its specification identifier (BT-24): standard and
 // profile, or false when the identifier is unknown.
