@@ -202,7 +202,7 @@ class CodeLists:
 CODEDB_RE = re.compile(r"document\('([^']+)_codedb\.xml'\)/codedb/cl\[@id=(\d+)\]/enumeration\[@value=(\$[\w.-]+)\]")
 
 
-def german_message(test, kind, fatal):
+def german_message(test, kind, fatal, lets=None):
     """Our German text for rules of a simple shape; None for the others."""
     t = test.strip()
     verb = 'darf' if fatal else 'sollte'
@@ -228,8 +228,13 @@ def german_message(test, kind, fatal):
         return f'Attribut {m.group(1)} an {{name()}} wird in diesem Profil nicht ausgewertet.'
     if t == 'true()' and kind == 'report':
         return '{name()} wird in diesem Profil nicht ausgewertet.'
-    if re.fullmatch(r"string-length\(\$[\w.-]+\)=0 or sx:in-codelist\('[^']+', \$[\w.-]+\)", t):
-        return 'Wert „{.}“ von {name()} ist in diesem Profil nicht zulässig.'
+    m = re.fullmatch(r"string-length\(\$([\w.-]+)\)=0 or sx:in-codelist\('[^']+', \$[\w.-]+\)", t)
+    if m:
+        # The code is the value of a local variable: an attribute of the
+        # context or the context's own text.
+        source = (lets or {}).get(m.group(1), '.')
+        where = f'Attribut {source[1:]} an {{name()}}' if re.fullmatch(r'@[\w:.-]+', source) else '{name()}'
+        return f'Code „{{${m.group(1)}}}“ in {where} ist in diesem Profil nicht zulässig.'
     return None
 
 
@@ -313,7 +318,14 @@ def emit(lines, kind, el, test, rule_set, codedb, codelists):
         raise ValueError(f'{rule_set} {rid}: document() left in {expr[:80]}')
     expr = codelists.lift(expr, rule_set, rid)
     fatal = (flag in ('', 'fatal', 'error')) if kind == 'assert' else flag in ('fatal', 'error')
-    msg = german_message(expr, kind, fatal) or ''
+    lets = {}
+    for line in reversed(lines):
+        parts = line.split('\t')
+        if parts[0] == 'rule':
+            break
+        if parts[0] == 'let':
+            lets.setdefault(parts[1], parts[2])
+    msg = german_message(expr, kind, fatal, lets) or ''
     lines.append(f'{kind}\t{rid}\t{flag}\t{expr}\t{msg}')
 
 

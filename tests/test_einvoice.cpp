@@ -128,11 +128,34 @@ TEST_F(EInvoiceTest, SummaryOfExamplesFieldByField) {
 
 TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
     REQUIRE_SHARED();
-    int checked = 0;
+    // A few sample hybrids use codes that today's code lists have retired;
+    // they are invalid now, and the findings name the rule and the code.
+    const std::map<std::string, std::pair<std::string, std::string>> retired = {
+        {"zugferd_2p0_EXTENDED_Warenrechnung.pdf", {"FX-SCH-A-001084", "in Attribut unitCode an ram:PackageQuantity"}},
+        {"zugferd_2p0_EXTENDED_Rechnungskorrektur.pdf", {"FX-SCH-A-001084", "Code „BO“ in Attribut unitCode"}},
+        {"zugferd_2p0_EXTENDED_InnergemeinschLieferungMehrereBestellungen.pdf", {"FX-SCH-A-000704", "Code „9958“ in Attribut schemeID"}},
+        {"zugferd_2p0_EXTENDED_Fremdwaehrung.pdf", {"FX-SCH-A-001137", "Code „ADZ“"}},
+        {"zugferd_2p0_EN16931_ElektronischeAdresse.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
+        {"zugferd_2p0_EN16931_RechnungsUebertragung.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
+    };
+    int checked = 0, invalid = 0;
     for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "hybrids")) {
         if (UpperAscii(entry.path().extension().string()) != ".PDF") continue;
         const std::string file = entry.path().string();
         SCOPED_TRACE(file);
+        const auto it = retired.find(entry.path().filename().string());
+        if (it != retired.end()) {
+            ++invalid;
+            EXPECT_EQ(einv::CheckEInvoice(file), 5);
+            EXPECT_EQ(einv::InvoiceStatusText, "invoice XML is non-conform or declares other profile");
+            bool named = false;
+            for (const auto& f : einv::InvoiceDocument->Findings()) {
+                named = named || (f.rule == it->second.first && f.severity == "error" &&
+                                  f.message.find(it->second.second) != std::string::npos && f.line > 0);
+            }
+            EXPECT_TRUE(named) << it->second.first;
+            continue;
+        }
         EXPECT_EQ(einv::CheckEInvoice(file), 4) << einv::InvoiceStatusText;
         const bool v1 = file.find("ZUGFeRDv1") != std::string::npos;
         EXPECT_EQ(einv::InvoiceStatusText, v1 ? "ZUGFeRD 1.0 - Standard" : "ZUGFeRD 2.0 - Standard");
@@ -142,7 +165,8 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
         }
         ++checked;
     }
-    EXPECT_GE(checked, 40);
+    EXPECT_GE(checked + invalid, 40);
+    EXPECT_EQ(invalid, 6);
 
     ASSERT_EQ(einv::CheckEInvoice((SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf").string()), 4);
     const std::map<std::string, std::string> einfach = {

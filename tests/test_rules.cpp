@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "base/Regex.h"
 #include "pdf/BoundedDecoding.h"
+#include "rules/OfficialRules.h"
 #include "xml/XmlAnalysis.h"
 
 #include <qpdf/Pl_Buffer.hh>
@@ -91,7 +92,6 @@ TEST(Rules, CiiMappingOfTheCoreRules) {
         {"<ram:LineTotalAmount>100.00</ram:LineTotalAmount></ram:SpecifiedTradeSettlementLineMonetarySummation>",
          "<ram:LineTotalAmount>90.00</ram:LineTotalAmount></ram:SpecifiedTradeSettlementLineMonetarySummation>", "BR-CO-10"},
         {"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", "<ram:InvoiceCurrencyCode>EURO</ram:InvoiceCurrencyCode>", "BR-CL-04"},
-        {"<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>", "", "BR-CO-25"},
         // The first rate in the document is the line's.
         {"<ram:RateApplicablePercent>19</ram:RateApplicablePercent>", "<ram:RateApplicablePercent>0</ram:RateApplicablePercent>", "BR-S-05"},
     };
@@ -115,6 +115,78 @@ TEST(Rules, CiiMappingOfTheCoreRules) {
 namespace {
 
 using sx::base::Regex;
+
+// Each document answers to the rule sets the official artefacts choose for
+// its identifier and container, with their severities: a rule that its
+// profile does not carry is never raised.
+TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
+    const std::string en = "urn:cen.eu:en16931:2017";
+    const std::string basicWl = "urn:factur-x.eu:1p0:basicwl";
+    const std::string extended = "urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended";
+    const std::string xrechnung = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+    const std::string noTerms = "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>";
+    const std::string basis = "<ram:BasisAmount>100.00</ram:BasisAmount>";
+    const struct {
+        std::string id;
+        bool fromPdf;
+        std::string from, to;
+        const char* rule;
+        const char* severity;   // nullptr: not raised
+    } cases[] = {
+        // Payment terms or a due date for an amount due: EXTENDED carries BR-CO-25, EN 16931 1.3.16 does not.
+        {extended, false, noTerms, "", "BR-CO-25", "error"},
+        {en, false, noTerms, "", "BR-CO-25", nullptr},
+        {en, true, noTerms, "", "BR-CO-25", nullptr},
+        // The VAT category's taxable amount against the lines: not in BASIC WL, which carries no lines.
+        {en, false, basis, "<ram:BasisAmount>90.00</ram:BasisAmount>", "BR-S-08", "error"},
+        {basicWl, false, basis, "<ram:BasisAmount>90.00</ram:BasisAmount>", "BR-S-08", nullptr},
+        // XRechnung's own rules with their severities, beside EN 16931.
+        {xrechnung, false, "<ram:TypeCode>380</ram:TypeCode>", "<ram:TypeCode>386</ram:TypeCode>", "BR-DE-17", "warning"},
+        {xrechnung, false, "<ram:BuyerReference>04011000-12345-67</ram:BuyerReference>", "", "BR-DE-15", "error"},
+        {en, false, "<ram:BuyerReference>04011000-12345-67</ram:BuyerReference>", "", "BR-DE-15", nullptr},
+        // Electronic addresses: PEPPOL rules that XRechnung carries.
+        {xrechnung, false, "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>", "", "PEPPOL-EN16931-R020", "error"},
+        {en, false, "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>", "", "PEPPOL-EN16931-R020", nullptr},
+        {xrechnung, false, "<ram:BICID>BYLADEM1001</ram:BICID>", "<ram:BICID></ram:BICID>", "PEPPOL-EN16931-R008", "error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + " " + c.id + (c.fromPdf ? " (PDF)" : ""));
+        qdxtest::MiniCii mini;
+        mini.specificationId = c.id;
+        std::string xml = MakeCii(mini);
+        const size_t at = xml.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        xml.replace(at, c.from.size(), c.to);
+        const auto a = sx::xml::AnalyzeXml(xml, c.fromPdf);
+        std::string severity;
+        for (const auto& f : a.findings) {
+            if (f.rule == c.rule) severity = f.severity;
+        }
+        EXPECT_EQ(severity, c.severity ? c.severity : "");
+    }
+    // The rule sets themselves, as the official artefacts choose them.
+    using sx::rules::Syntax;
+    const struct {
+        Syntax syntax;
+        std::string id;
+        bool fromPdf;
+        std::vector<std::string> sets;
+    } choices[] = {
+        {Syntax::Cii, xrechnung, false, {"EN16931-CII", "XRECHNUNG-CII"}},
+        {Syntax::Cii, xrechnung, true, {"EN16931-CII", "XRECHNUNG-CII"}},
+        {Syntax::Ubl, "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0", false, {"EN16931-UBL", "XRECHNUNG-UBL"}},
+        {Syntax::Ubl, "urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0", false, {"EN16931-UBL"}},
+        {Syntax::Cii, en, false, {"EN16931-CII"}},
+        {Syntax::Cii, en, true, {"FX-EN16931"}},
+        {Syntax::Cii, "", false, {"EN16931-CII"}},
+        {Syntax::Cii, "urn:factur-x.eu:1p0:minimum", false, {"FX-MINIMUM"}},
+        {Syntax::Cii, "urn:zugferd.de:2p0:basicwl", false, {"FX-BASIC-WL"}},
+        {Syntax::Cii, "urn:cen.eu:en16931:2017#compliant#urn:factur-x.eu:1p0:basic", false, {"FX-BASIC"}},
+        {Syntax::Cii, extended, false, {"FX-EXTENDED"}},
+        {Syntax::Cii, "URN:FACTUR-X.EU:1P0:EN16931", true, {"FX-EN16931"}},
+    };
+    for (const auto& c : choices) EXPECT_EQ(sx::rules::OfficialRuleSetsFor(c.syntax, c.id, c.fromPdf), c.sets) << c.id;
+}
 
 TEST(Regex, MatchesWholeValuesOfAnyLengthWithinLimits) {
     const Regex skonto(R"(#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?)");

@@ -499,6 +499,7 @@ TEST(Schema, SchemasCannotPullInFilesFromOutside) {
         const fs::path root = tmp / ("toolkit " + std::to_string(n++));
         fs::create_directories(root / "outside");
         fs::copy(shipped, root / "schemas", fs::copy_options::recursive);
+        fs::copy(shipped.parent_path() / "rules", root / "rules", fs::copy_options::recursive);
         fs::copy_file(shipped / "cii-d16b/uncoupled/data/standard" / qdt, root / "outside" / qdt);
         c.change(root);
         const ProcessResult r = RunProgram(BuildDir() / "app" / "einvoice-check", {"--json", invoice.string()},

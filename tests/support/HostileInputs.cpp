@@ -19,7 +19,7 @@ std::vector<NamedInput> LongValueInvoices() {
     MiniCii vat = XRechnung(), email = XRechnung(), terms = XRechnung();
     vat.sellerTaxRegistrations = {{"VA", "DE" + std::string(40000, 'X')}};
     email.sellerEmail = std::string(40000, 'a') + "@" + std::string(20000, 'b') + ".example";
-    terms.paymentTerms = "#SKONTO#TAGE=" + std::string(60000, '7') + "#PROZENT=2.00#";
+    terms.paymentTerms = "#SKONTO#TAGE=" + std::string(60000, '7') + "#PROZENT=2.00#\n";
     return {{"long-vat-id", MakeCii(vat)}, {"long-email", MakeCii(email)}, {"long-discount-terms", MakeCii(terms)}};
 }
 
