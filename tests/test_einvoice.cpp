@@ -176,6 +176,45 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
     EXPECT_EQ(Summary(), einfach);
 }
 
+// ZUGFeRD 1.0 as other producers write it: the release candidate's XMP
+// namespace around a proper 1.0 invoice is accepted with a warning, and the
+// invoice answers to what ZUGFeRD 1.0 itself demands (no currency code or
+// taxable total required where the amounts carry their currency).
+TEST_F(EInvoiceTest, Zugferd1HybridsAsOtherProducersWriteThem) {
+    REQUIRE_SHARED();
+    const fs::path source = SharedEInvoiceDir() / "hybrids/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_BASIC_Einfach.pdf";
+    const ProcessResult extracted = RunProgram("/usr/bin/qpdf", {"--show-attachment=ZUGFeRD-invoice.xml", source.string()});
+    ASSERT_NE(extracted.out.find("CrossIndustryDocument"), std::string::npos);
+    const std::string lean = Replaced(Replaced(extracted.out, "<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", ""),
+                                      "<ram:TaxBasisTotalAmount currencyID=\"EUR\">198.00</ram:TaxBasisTotalAmount>", "");
+    const struct {
+        const char* name;
+        const char* xmpNamespace;
+        const std::string& xml;
+        bool warned;
+    } cases[] = {
+        {"1.0 namespace", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#", extracted.out, false},
+        {"release candidate namespace", "urn:ferd:pdfa:invoice:rc#", extracted.out, true},
+        {"without currency code and taxable total", "urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#", lean, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HybridOptions o;
+        o.xml = c.xml;
+        o.xmpNamespace = c.xmpNamespace;
+        o.documentFileName = o.embeddedName = "ZUGFeRD-invoice.xml";
+        o.conformanceLevel = "BASIC";
+        EXPECT_EQ(CheckPdf(MakeHybridPdf(o)), 4) << einv::InvoiceStatusText;
+        EXPECT_EQ(einv::InvoiceStatusText, "ZUGFeRD 1.0 - Standard");
+        bool warned = false;
+        for (const auto& f : einv::InvoiceDocument->Findings()) {
+            EXPECT_NE(f.severity, "error") << f.rule << " " << f.message;
+            warned = warned || (f.rule == "ZF-XMP" && f.severity == "warning" && f.message.find("rc#") != std::string::npos);
+        }
+        EXPECT_EQ(warned, c.warned);
+    }
+}
+
 TEST_F(EInvoiceTest, PdfStatusesByWhatTheFileIs) {
     const std::string valid = MakeCii();
     std::string broken = valid;

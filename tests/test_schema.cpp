@@ -54,13 +54,6 @@ const std::string kMiniUbl = R"(<?xml version="1.0" encoding="UTF-8"?>
 </Invoice>
 )";
 
-std::string Replaced(std::string s, const std::string& from, const std::string& to) {
-    const size_t at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-    return s;
-}
-
 std::string ReplacedAll(std::string s, const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
     return s;

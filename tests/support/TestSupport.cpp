@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include "Data.h"
 
 #include <cerrno>
@@ -183,5 +185,12 @@ AppFolder::AppFolder(const std::string& host, const std::string& identifier,
 }
 
 ProcessResult AppFolder::Run(const std::vector<std::string>& args) const { return RunProgram(console(), args); }
+
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+}
 
 }  // namespace qdxtest

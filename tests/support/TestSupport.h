@@ -85,4 +85,8 @@ private:
     TempDir dir_;
 };
 
+// `s` with the first `from` replaced by `to`; a test failure when `from` is
+// not in `s`.
+std::string Replaced(std::string s, const std::string& from, const std::string& to);
+
 }  // namespace qdxtest

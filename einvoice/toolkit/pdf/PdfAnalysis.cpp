@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kNsPdfaId = "http://www.aiim.org/pdfa/ns/id/";
 constexpr const char* kNsPdfaSchema = "http://www.aiim.org/pdfa/ns/schema#";
 
+constexpr const char* kNsZugferd1Candidate = "urn:ferd:pdfa:invoice:rc#";
+
 struct InvoiceNamespace {
     const char* uri;
     EInvoice_einv_standard standard;
@@ -27,6 +29,9 @@ struct InvoiceNamespace {
 const std::vector<InvoiceNamespace>& InvoiceNamespaces() {
     static const std::vector<InvoiceNamespace> known = {
         {"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#", einv_standard_zugferd, {"BASIC", "COMFORT", "EXTENDED"}},
+        // The release candidate of ZUGFeRD 1.0, still written by some producers
+        // around a proper 1.0 invoice.
+        {kNsZugferd1Candidate, einv_standard_zugferd, {"BASIC", "COMFORT", "EXTENDED"}},
         {"urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#", einv_standard_zugferd20,
          {"MINIMUM", "BASIC WL", "BASIC", "EN 16931", "EXTENDED", "XRECHNUNG"}},
         {"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#", einv_standard_facturx,
@@ -130,7 +135,7 @@ bool InDocumentAF(QPDF& pdf, QPDFObjectHandle filespec) {
 bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, const std::string& ns) {
     if (xml.kind == xml::Kind::Ubl) return true;   // UBL carries no CII profile to compare
     const std::string& id = xml.invoice.specificationId;
-    if (ns == InvoiceNamespaces()[0].uri) {
+    if (ns == InvoiceNamespaces()[0].uri || ns == kNsZugferd1Candidate) {
         std::string suffix = level;
         for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0 &&
@@ -235,6 +240,12 @@ void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
             return;
         }
         a.invoiceNamespace = invoiceNs->uri;
+        if (a.invoiceNamespace == kNsZugferd1Candidate) {
+            a.findings.push_back({"ZF-XMP", "warning",
+                                  "Die XMP-Metadaten beschreiben die Rechnung im Namensraum des Vorabentwurfs von ZUGFeRD 1.0 (" +
+                                      a.invoiceNamespace + ")",
+                                  ""});
+        }
         a.standardHint = invoiceNs->standard;
         a.documentFileName = wanted;
         a.conformanceLevel = Property(xmpDoc.get(), invoiceNs->uri, "ConformanceLevel");

@@ -400,7 +400,7 @@ const std::vector<Rule>& Table() {
         {"BR-02", kAll, [](const Context& c) { Require(c, !c.inv.number.empty(), "Rechnungsnummer (BT-1)"); }},
         {"BR-03", kAll, [](const Context& c) { Require(c, !c.inv.issueDate.empty(), "Rechnungsdatum (BT-2)"); }},
         {"BR-04", kAll, [](const Context& c) { Require(c, !c.inv.typeCode.empty(), "Rechnungsart (BT-3)"); }},
-        {"BR-05", kAll, [](const Context& c) { Require(c, !c.inv.currency.empty(), "Währung (BT-5)"); }},
+        {"BR-05", kEN, [](const Context& c) { Require(c, !c.inv.currency.empty(), "Währung (BT-5)"); }},
         {"BR-06", kAll, [](const Context& c) { Require(c, !c.inv.seller.name.empty(), "Name des Verkäufers (BT-27)"); }},
         {"BR-07", kAll, [](const Context& c) { Require(c, !c.inv.buyer.name.empty(), "Name des Käufers (BT-44)"); }},
         {"BR-08", kWithAddresses, [](const Context& c) { Require(c, c.inv.seller.addressGiven, "Anschrift des Verkäufers (BG-5)"); }},
@@ -408,7 +408,7 @@ const std::vector<Rule>& Table() {
         {"BR-10", kWithAddresses, [](const Context& c) { Require(c, c.inv.buyer.addressGiven, "Anschrift des Käufers (BG-8)"); }},
         {"BR-11", kWithAddresses, [](const Context& c) { Require(c, !c.inv.buyer.address.country.empty(), "Land des Käufers (BT-55)"); }},
         {"BR-12", kWithLines, [](const Context& c) { Require(c, c.inv.totals.lineTotal.present(), "Summe der Positionen (BT-106)"); }},
-        {"BR-13", kAll, [](const Context& c) { Require(c, c.inv.totals.taxExclusive.present(), "Gesamtbetrag ohne Umsatzsteuer (BT-109)"); }},
+        {"BR-13", kEN, [](const Context& c) { Require(c, c.inv.totals.taxExclusive.present(), "Gesamtbetrag ohne Umsatzsteuer (BT-109)"); }},
         {"BR-14", kAll, [](const Context& c) { Require(c, c.inv.totals.taxInclusive.present(), "Gesamtbetrag mit Umsatzsteuer (BT-112)"); }},
         {"BR-15", kEN, [](const Context& c) { Require(c, c.inv.totals.payable.present(), "Zahlbetrag (BT-115)"); }},
         {"BR-16", kWithLines, [](const Context& c) {
