@@ -148,6 +148,8 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
         {xrechnung, false, "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>", "", "PEPPOL-EN16931-R020", "error"},
         {en, false, "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>", "", "PEPPOL-EN16931-R020", nullptr},
         {xrechnung, false, "<ram:BICID>BYLADEM1001</ram:BICID>", "<ram:BICID></ram:BICID>", "PEPPOL-EN16931-R008", "error"},
+        // An empty element after a filled one of the same name (the engine once judged it by its name).
+        {xrechnung, false, "<ram:Name>Kunde AG</ram:Name>", "<ram:Name></ram:Name>", "PEPPOL-EN16931-R008", "error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.rule) + " " + c.id + (c.fromPdf ? " (PDF)" : ""));

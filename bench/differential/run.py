@@ -121,6 +121,7 @@ class Tally:
         self.valid_accepted = 0
         self.invalid = 0
         self.invalid_rejected = 0
+        self.rules_stopped = 0    # the official rule run stopped on the document: rule ids not comparable
         self.hits = collections.Counter()
         self.misses = collections.Counter()
         self.false_alarms = collections.Counter()
@@ -146,6 +147,7 @@ class Tally:
             'official_fatal_found_pct': round(self.pct(found, found + missed), 2),
             'official_fatal_occurrences': found + missed, 'found': found,
             'false_alarm_occurrences': sum(self.false_alarms.values()),
+            'rules_not_comparable': self.rules_stopped,
             'xsd': {'both_invalid': self.xsd[(False, True)], 'official_only': self.xsd[(False, False)],
                     'ours_only': self.xsd[(True, True)], 'both_valid': self.xsd[(True, False)]},
         }
@@ -211,6 +213,17 @@ def compare(name, files, off, mine, universe, rel, meta):
         g = t.by_group[group(rf, m)]
         g[0] += 1
         g[1] += ok
+        if 'could not run' in err:
+            # Saxon stopped on the document (a dynamic error such as a cast of an
+            # empty or repeated value): the official rule ids are incomplete, so
+            # only the file-level verdict (from the schema) is compared.
+            t.rules_stopped += 1
+            if not ok:
+                t.disagreements.append({'file': rf, 'file_level': 'disagree', 'official': verdict,
+                                        'ours': 'valid' if valid else 'invalid', 'ruleset': rs, 'error': err,
+                                        'official_fatal': sorted(fatal), 'official_xsd_ok': r.get('xsd_ok'),
+                                        'ours_errors': sorted(errors), 'missed': [], 'false_alarms': []})
+            continue
         g[2] += len(fatal & official_ids)
         g[3] += len(fatal)
         g[4] += len(official_ids - fatal)
@@ -265,6 +278,9 @@ def print_corpus(name, t, out, top):
     out(f'   valid accepted         {va}/{vn} = {t.pct(va, vn):.1f} %     faulty rejected {fr}/{fn} = {t.pct(fr, fn):.1f} %')
     out(f'   official fatal found   {s["found"]}/{s["official_fatal_occurrences"]} = {s["official_fatal_found_pct"]:.1f} %'
         f'     our errors the official verdict did not raise: {s["false_alarm_occurrences"]}')
+    if s['rules_not_comparable']:
+        out(f'   rule ids not compared  {s["rules_not_comparable"]} files (the official rule run stopped on them; '
+            f'verdict from the schema)')
     x = s['xsd']
     out(f'   schema (XSD)           both invalid {x["both_invalid"]}, only official {x["official_only"]}, '
         f'only ours {x["ours_only"]}, both valid {x["both_valid"]}')
@@ -395,7 +411,7 @@ def main():
                                    'by_ruleset': {k: {'files': v[0], 'agree': v[1]} for k, v in sorted(t.by_ruleset.items())},
                                    'by_kind': kinds, 'disagreements': t.disagreements,
                                    'checker_seconds': round(secs, 2)}
-        for attr in ('files', 'judged', 'skipped', 'agree', 'valid', 'valid_accepted', 'invalid', 'invalid_rejected'):
+        for attr in ('files', 'judged', 'skipped', 'agree', 'valid', 'valid_accepted', 'invalid', 'invalid_rejected', 'rules_stopped'):
             setattr(total, attr, getattr(total, attr) + getattr(t, attr))
         for attr in ('hits', 'misses', 'false_alarms', 'warning_as_error', 'own_errors', 'own_on_valid', 'xsd'):
             getattr(total, attr).update(getattr(t, attr))

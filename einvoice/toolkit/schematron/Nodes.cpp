@@ -514,11 +514,15 @@ bool CallExpr::NameOnly() const {
         case Fn::LocalName:
         case Fn::NamespaceUri:
             return args.empty();
+        case Fn::StringFn:
+            // Without an argument a string function reads the context's
+            // value, which is more than its name.
+            if (args.empty()) return false;
+            return std::all_of(args.begin(), args.end(), [](const ExprPtr& a) { return a->NameOnly(); });
         case Fn::Not:
         case Fn::True:
         case Fn::False:
         case Fn::Boolean:
-        case Fn::StringFn:
             return std::all_of(args.begin(), args.end(), [](const ExprPtr& a) { return a->NameOnly(); });
         default:
             return false;
