@@ -214,20 +214,18 @@ void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile) {
     RenderXmlInvoice(xmlFile, pdfFile, AppDir() / "lib" / "softXpansion" / "");
 }
 
-void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& folder) {
+namespace {
+
+// Lays out `data` through the template of `folder` into pdfFile; when no
+// rendering can be made, pdfFile becomes a copy of viz-error.pdf.
+void RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& pdfFile, const std::filesystem::path& folder) {
     bool rendered = false;
     {
-        Ref<sx::SX_ISequentialStream> xml = Factory().CreateReadStream(xmlFile);
         Ref<sx::SX_ISequentialStream> templ = Factory().CreateReadStream((folder / "act.invtpl").string());
-        if (xml && templ) {
-            Ref<sx::EInvoice_IInvoiceDocument> document = Factory().CreateEInvoiceDocument();
-            Ref<sx::EInvoice_IInvoiceData> data = document->CreateInvoice();
-            const uint32_t imported = data->OpenDataOpt(xml, sx::einv_options_ubl_codes);
-            if (imported == sx::einv_imp_stat_std_cii || imported == sx::einv_imp_stat_std_ubl) {
-                if (Ref<sx::SX_ISequentialStream> pdf = Factory().CreateWriteStream(pdfFile)) {
-                    data->ExportPDF(templ, pdf);
-                    rendered = true;
-                }
+        if (data && templ && data->Model() != nullptr) {
+            if (Ref<sx::SX_ISequentialStream> pdf = Factory().CreateWriteStream(pdfFile)) {
+                data->ExportPDF(templ, pdf);
+                rendered = true;
             }
         }
         // Every stream is released here, so pdfFile is complete and closed.
@@ -242,6 +240,58 @@ void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, co
         std::error_code ignored;
         std::filesystem::copy_file(folder / "viz-error.pdf", pdfFile, std::filesystem::copy_options::overwrite_existing, ignored);
     }
+}
+
+}  // namespace
+
+void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& folder) {
+    Ref<sx::EInvoice_IInvoiceData> data;
+    if (Ref<sx::SX_ISequentialStream> xml = Factory().CreateReadStream(xmlFile)) {
+        Ref<sx::EInvoice_IInvoiceDocument> document = Factory().CreateEInvoiceDocument();
+        data = document->CreateInvoice();
+        const uint32_t imported = data->OpenDataOpt(xml, sx::einv_options_ubl_codes);
+        if (imported != sx::einv_imp_stat_std_cii && imported != sx::einv_imp_stat_std_ubl) data.reset();
+    }
+    RenderData(data, pdfFile, folder);
+}
+
+void RenderCheckedInvoice(const std::string& pdfFile) {
+    RenderData(InvoiceData, pdfFile, AppDir() / "lib" / "softXpansion" / "");
+}
+
+DocumentKind KindByExtension(const std::string& fileName) {
+    const size_t dot = fileName.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : UpperAscii(fileName.substr(dot));
+    if (ext == ".PDF") return DocumentKind::Pdf;
+    if (ext == ".XML") return DocumentKind::Xml;
+    return DocumentKind::None;
+}
+
+CheckOutcome CheckDocument(const std::string& fileName, DocumentKind kind) {
+    CheckOutcome o;
+    o.kind = kind;
+    InvoiceStatusText.clear();
+    InvoiceXmlStream.reset();
+    if (kind == DocumentKind::Pdf) {
+        o.result = CheckEInvoice(fileName);
+        if (InvoiceDocument) o.findings = InvoiceDocument->Findings();
+    } else if (kind == DocumentKind::Xml) {
+        o.result = CheckXmlInvoice(fileName);
+        if (InvoiceData) o.findings = InvoiceData->Findings();
+    }
+    o.statusText = InvoiceStatusText;
+    if (o.result == 2 || o.result == 4) {
+        o.standard = InvoiceData->Standard();
+        InvoiceSummary = &o.summary;
+        try {
+            GetInvoiceSummary();
+        } catch (...) {
+            o.summaryError = std::current_exception();
+        }
+        InvoiceSummary = nullptr;
+    }
+    ReleaseCheckObjects();
+    return o;
 }
 
 std::string FormatInvoiceDate(const sx::sx_time& d) {

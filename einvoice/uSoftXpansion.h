@@ -5,9 +5,12 @@
 
 #include "toolkit/api/EInvoiceApi.h"
 
+#include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qdx::einv {
 
@@ -51,6 +54,30 @@ std::string FormatInvoiceDate(const sx::sx_time& date);
 // of viz-error.pdf. Fresh toolkit objects; the check state stays untouched.
 void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile);
 void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& toolkitFolder);
+
+// What a file is checked as: by its extension (.PDF or .XML in any case).
+enum class DocumentKind { None, Pdf, Xml };
+DocumentKind KindByExtension(const std::string& fileName);
+
+// One check of one file, as the preview window and einvoice-check do it.
+struct CheckOutcome {
+    DocumentKind kind = DocumentKind::None;
+    int result = 0;                      // 0 (not checked), 1..5 as CheckEInvoice / CheckXmlInvoice
+    std::string statusText;
+    std::optional<uint32_t> standard;    // for a valid invoice (result 2 or 4)
+    std::vector<sx::Finding> findings;   // of this file only
+    std::map<std::string, std::string> summary;
+    std::exception_ptr summaryError;     // the summary could not be read
+};
+
+// Checks the file as `kind` (None: nothing is checked), collects its
+// findings and, for a valid invoice, the summary. The streams and the
+// document are released afterwards; InvoiceData keeps the invoice read.
+CheckOutcome CheckDocument(const std::string& fileName, DocumentKind kind);
+
+// Lays out the invoice that the last check read (InvoiceData) into pdfFile,
+// without reading or judging the file again; falls back as RenderXmlInvoice.
+void RenderCheckedInvoice(const std::string& pdfFile);
 
 // Status text of a valid XML invoice by its standard.
 std::string StandardText(uint32_t standard);

@@ -202,52 +202,42 @@ void TfAPIClientShow::bCheckClick() {
         QString path = FileListBox1->FileName();
         Memo1->clear();
         ClearViewer();
-        const int dot = path.lastIndexOf('.');
-        const QString ext = dot < 0 ? QString() : path.mid(dot).toUpper();
         CheckBox2->setChecked(false);
         CheckBox3->setChecked(false);
         Memo1->clear();
-        einv::InvoiceXmlStream.reset();
-        int result = 0;
         const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
-        std::vector<sx::Finding> findings;
-        if (ext == ".PDF") {
-            result = einv::CheckEInvoice(path.toStdString());
+        const einv::CheckOutcome outcome = einv::CheckDocument(path.toStdString(), einv::KindByExtension(path.toStdString()));
+        const int result = outcome.result;
+        const std::vector<sx::Finding>& findings = outcome.findings;
+        if (outcome.kind == einv::DocumentKind::Pdf) {
             CheckBox2->setChecked(result == 4);
-            if (einv::InvoiceDocument) findings = einv::InvoiceDocument->Findings();
             if (result == 1) path = fallback;
         }
-        if (ext == ".XML") {
-            result = einv::CheckXmlInvoice(path.toStdString());
+        if (outcome.kind == einv::DocumentKind::Xml) {
             CheckBox3->setChecked(result == 2);
-            if (einv::InvoiceData) findings = einv::InvoiceData->Findings();
             if (result == 3) path = fallback;
         }
-        Edit2->setText(QString::fromStdString(einv::InvoiceStatusText));
+        Edit2->setText(QString::fromStdString(outcome.statusText));
         Edit2->setCursorPosition(0);   // a long status shows its beginning
         if (result > 0 && result % 2 == 0) {
-            std::map<std::string, std::string> summary;
-            einv::InvoiceSummary = &summary;
-            struct Reset {
-                ~Reset() { einv::InvoiceSummary = nullptr; }
-            } reset;
-            einv::GetInvoiceSummary();
+            if (outcome.summaryError) std::rethrow_exception(outcome.summaryError);
             if (result == 2) {
+                // Laid out from the invoice the check has just read.
                 const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
-                einv::RenderXmlInvoice(path.toStdString(), rendering.toStdString());
+                einv::RenderCheckedInvoice(rendering.toStdString());
                 path = rendering;
             }
-            for (const auto& [key, value] : summary) Memo1->appendPlainText(QString::fromStdString(key + ": " + value));
+            for (const auto& [key, value] : outcome.summary) Memo1->appendPlainText(QString::fromStdString(key + ": " + value));
         }
         if (!findings.empty()) {
             if (!Memo1->toPlainText().isEmpty()) Memo1->appendPlainText("");
             Memo1->appendPlainText("Prüfhinweise:");
             for (const auto& f : findings) {
-                Memo1->appendPlainText(QString::fromStdString((f.severity == "warning" ? "(Hinweis) " : "") + f.rule + ": " + f.message));
+                const std::string line = f.line > 0 ? " (Zeile " + std::to_string(f.line) + ")" : "";
+                Memo1->appendPlainText(QString::fromStdString((f.severity == "warning" ? "(Hinweis) " : "") + f.rule + ": " + f.message + line));
             }
         }
         ShowDocument(path);
-        einv::ReleaseCheckObjects();
         bCheck->setEnabled(false);
     } catch (const std::exception& e) {
         ShowStandardError(e);

@@ -34,34 +34,11 @@ bool LooksLikePdf(const std::string& file) {
     return pdf;
 }
 
-struct Outcome {
-    int result = 0;
-    std::map<std::string, std::string> summary;
-    std::vector<sx::Finding> findings;
-    std::optional<uint32_t> standard;
-};
-
-Outcome Check(const std::string& file) {
-    Outcome o;
-    const size_t dot = file.rfind('.');
-    const std::string ext = dot == std::string::npos ? "" : UpperAscii(file.substr(dot));
-    const bool pdf = ext == ".PDF" || (ext != ".XML" && LooksLikePdf(file));
-    einv::InvoiceXmlStream.reset();
-    o.result = pdf ? einv::CheckEInvoice(file) : einv::CheckXmlInvoice(file);
-    if (pdf && einv::InvoiceDocument) o.findings = einv::InvoiceDocument->Findings();
-    if (!pdf && einv::InvoiceData) o.findings = einv::InvoiceData->Findings();
-    if (o.result == 2 || o.result == 4) {
-        o.standard = einv::InvoiceData->Standard();
-        einv::InvoiceSummary = &o.summary;
-        try {
-            einv::GetInvoiceSummary();
-        } catch (const std::exception& e) {
-            o.findings.push_back({"SUMMARY", "error", e.what(), ""});
-        }
-        einv::InvoiceSummary = nullptr;
-    }
-    einv::ReleaseCheckObjects();
-    return o;
+// What the file is checked as: by its extension, else by its first bytes.
+einv::DocumentKind KindOf(const std::string& file) {
+    const einv::DocumentKind kind = einv::KindByExtension(file);
+    if (kind != einv::DocumentKind::None) return kind;
+    return LooksLikePdf(file) ? einv::DocumentKind::Pdf : einv::DocumentKind::Xml;
 }
 
 const char* const kUsage =
@@ -85,7 +62,7 @@ const char* const kHelp =
     "     gelesen werden, oder das Toolkit kann nicht geladen werden\n"
     "  2  falscher Aufruf\n";
 
-bool HasErrors(const Outcome& o) {
+bool HasErrors(const einv::CheckOutcome& o) {
     for (const auto& f : o.findings) {
         if (f.severity == "error") return true;
     }
@@ -144,11 +121,17 @@ int main(int argc, char** argv) {
     }
     bool allValid = true;
     for (const std::string& file : files) {
-        einv::InvoiceStatusText.clear();
-        const Outcome o = Check(file);
+        einv::CheckOutcome o = einv::CheckDocument(file, KindOf(file));
+        if (o.summaryError) {
+            try {
+                std::rethrow_exception(o.summaryError);
+            } catch (const std::exception& e) {
+                o.findings.push_back({"SUMMARY", "error", e.what(), ""});
+            }
+        }
         allValid = allValid && (o.result == 2 || o.result == 4) && !HasErrors(o);
         if (json) {
-            nlohmann::json line = {{"file", file}, {"result", o.result}, {"status", einv::InvoiceStatusText}};
+            nlohmann::json line = {{"file", file}, {"result", o.result}, {"status", o.statusText}};
             line["standard"] = o.standard ? nlohmann::json(*o.standard) : nlohmann::json(nullptr);
             line["summary"] = o.summary;
             line["findings"] = nlohmann::json::array();
@@ -159,7 +142,7 @@ int main(int argc, char** argv) {
             }
             std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         } else {
-            std::cout << file << ": " << o.result << " " << einv::InvoiceStatusText << "\n";
+            std::cout << file << ": " << o.result << " " << o.statusText << "\n";
             if (o.standard) std::cout << "  Standard: " << *o.standard << "\n";
             for (const auto& [k, v] : o.summary) std::cout << "  " << k << ": " << v << "\n";
             for (const auto& f : o.findings) {

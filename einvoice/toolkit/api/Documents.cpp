@@ -65,7 +65,14 @@ private:
         std::string contents = stream->Contents();
         const bool taken = analysed_ && contents == analysedContents_;
         xml::XmlAnalysis a;
-        if (!taken) a = Analyse(std::move(contents));
+        if (!taken) {
+            // Imported to be read or laid out, not judged: no schema, no rules.
+            a = xml::ImportXml(contents);
+            analysed_ = true;
+            analysedContents_ = std::move(contents);
+            analysedKind_ = a.kind;
+            analysedHasModel_ = a.hasModel;
+        }
         if (analysedKind_ == xml::Kind::CiiOrder) return einv_imp_stat_cii_order;
         if (!analysedHasModel_) return einv_imp_stat_not_xml;
         if (!taken) Take(a);

@@ -124,7 +124,9 @@ bool CiiProfileOf(const std::string& id, EInvoice_einv_standard& standard, Profi
     return false;
 }
 
-XmlAnalysis AnalyzeXml(std::string_view bytes, bool fromPdf) {
+namespace {
+
+XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     XmlAnalysis a;
     std::string refusal;
     DocPtr doc = Parse(bytes, &refusal);
@@ -173,6 +175,12 @@ XmlAnalysis AnalyzeXml(std::string_view bytes, bool fromPdf) {
         if (!CiiProfileOf(a.invoice.specificationId, a.standard, a.profile)) a.standard = einv_standard_unknown;
     }
     a.hasModel = true;
+    if (!judge) {
+        a.status = a.standard == einv_standard_unknown ? einv_status_err_unk_prof
+                   : a.kind == Kind::Ubl                ? einv_status_ubl_syntax
+                                                        : einv_status_valid;
+        return a;
+    }
     if (zf1) {
         // ZUGFeRD 1.0 predates the official rule sets: it answers to the
         // rules EN 16931 shares with it.
@@ -199,5 +207,11 @@ XmlAnalysis AnalyzeXml(std::string_view bytes, bool fromPdf) {
     else a.status = a.kind == Kind::Ubl ? einv_status_ubl_syntax : einv_status_valid;
     return a;
 }
+
+}  // namespace
+
+XmlAnalysis AnalyzeXml(std::string_view bytes, bool fromPdf) { return Analyze(bytes, fromPdf, true); }
+
+XmlAnalysis ImportXml(std::string_view bytes) { return Analyze(bytes, false, false); }
 
 }  // namespace sx::xml

@@ -25,6 +25,10 @@ struct XmlAnalysis {
 // PDF, which puts every CII document under its Factur-X profile's rules.
 XmlAnalysis AnalyzeXml(std::string_view bytes, bool fromPdf = false);
 
+// Reads the invoice into the model without judging it (no schema, no
+// rules): for data imported to be shown or laid out.
+XmlAnalysis ImportXml(std::string_view bytes);
+
 // The CII profile by its specification identifier (BT-24): standard and
 // profile, or false when the identifier is unknown.
 bool CiiProfileOf(const std::string& specificationId, EInvoice_einv_standard& standard, rules::Profile& profile);
