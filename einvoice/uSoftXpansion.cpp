@@ -9,15 +9,15 @@
 
 namespace qdx::einv {
 
-std::string InvoiceStatusText;
-Ref<sx::SX_ISequentialStream> InvoiceFileStream;
-Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
-Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
-Ref<sx::EInvoice_IInvoiceData> InvoiceData;
-uint32_t InvoiceStatus = 0;
-uint32_t InvoiceImportStatus = 0;
-uint32_t InvoiceStandard = 0;
-std::map<std::string, std::string>* InvoiceSummary = nullptr;
+thread_local std::string InvoiceStatusText;
+thread_local Ref<sx::SX_ISequentialStream> InvoiceFileStream;
+thread_local Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
+thread_local Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
+thread_local Ref<sx::EInvoice_IInvoiceData> InvoiceData;
+thread_local uint32_t InvoiceStatus = 0;
+thread_local uint32_t InvoiceImportStatus = 0;
+thread_local uint32_t InvoiceStandard = 0;
+thread_local std::map<std::string, std::string>* InvoiceSummary = nullptr;
 
 void* PdfXpansionModule = nullptr;
 Ref<sx::IAppFactory> PdfXpansionFactory;
@@ -65,7 +65,7 @@ void InitPdfXpansion(const std::filesystem::path& folder) {
         CurrentDirectoryGuard restore;
         std::error_code ec;
         std::filesystem::current_path(folder, ec);
-        PdfXpansionModule = dlopen((folder / kModuleFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        PdfXpansionModule = dlopen((folder / kModuleFileName).c_str(), RTLD_LAZY | RTLD_LOCAL);
         if (PdfXpansionModule != nullptr) {
             auto entry = reinterpret_cast<sx::EntryPointFunction>(dlsym(PdfXpansionModule, "EntryPoint"));
             if (entry != nullptr) {

@@ -16,16 +16,17 @@ namespace qdx::einv {
 
 using sx::Ref;
 
-// Module state.
-extern std::string InvoiceStatusText;
-extern Ref<sx::SX_ISequentialStream> InvoiceFileStream;
-extern Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
-extern Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
-extern Ref<sx::EInvoice_IInvoiceData> InvoiceData;
-extern uint32_t InvoiceStatus;
-extern uint32_t InvoiceImportStatus;
-extern uint32_t InvoiceStandard;
-extern std::map<std::string, std::string>* InvoiceSummary;
+// State of the check, one per thread: the windowed program checks on its
+// main thread, einvoice-check checks files side by side on worker threads.
+extern thread_local std::string InvoiceStatusText;
+extern thread_local Ref<sx::SX_ISequentialStream> InvoiceFileStream;
+extern thread_local Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
+extern thread_local Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
+extern thread_local Ref<sx::EInvoice_IInvoiceData> InvoiceData;
+extern thread_local uint32_t InvoiceStatus;
+extern thread_local uint32_t InvoiceImportStatus;
+extern thread_local uint32_t InvoiceStandard;
+extern thread_local std::map<std::string, std::string>* InvoiceSummary;
 
 // Binding.
 extern void* PdfXpansionModule;

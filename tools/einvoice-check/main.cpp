@@ -13,7 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +75,49 @@ bool HasErrors(const einv::CheckOutcome& o) {
     return false;
 }
 
+// One file's outcome: a JSON line, or the result with its details as text.
+void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool verbose) {
+    if (json) {
+        nlohmann::json line = {{"file", file}, {"result", o.result}, {"status", o.statusText}};
+        line["standard"] = o.standard ? nlohmann::json(*o.standard) : nlohmann::json(nullptr);
+        line["summary"] = o.summary;
+        line["findings"] = nlohmann::json::array();
+        for (const auto& f : o.findings) {
+            nlohmann::json finding = {{"rule", f.rule}, {"severity", f.severity}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
+            if (verbose && !f.detail.empty()) finding["detail"] = f.detail;
+            line["findings"].push_back(finding);
+        }
+        std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return;
+    }
+    std::cout << file << ": " << o.result << " " << o.statusText << "\n";
+    if (o.standard) std::cout << "  Standard: " << *o.standard << "\n";
+    for (const auto& [k, v] : o.summary) std::cout << "  " << k << ": " << v << "\n";
+    for (const auto& f : o.findings) {
+        std::cout << "  [" << f.severity << "] " << f.rule << " " << f.message;
+        if (!f.path.empty() || f.line > 0) {
+            std::cout << " (" << f.path << (!f.path.empty() && f.line > 0 ? ", " : "");
+            if (f.line > 0) std::cout << "Zeile " << f.line;
+            std::cout << ")";
+        }
+        std::cout << "\n";
+        if (verbose && !f.detail.empty()) std::cout << "      Diagnose: " << f.detail << "\n";
+    }
+}
+
+// Checks one file; a summary that cannot be read becomes an error finding.
+einv::CheckOutcome CheckOne(const std::string& file) {
+    einv::CheckOutcome o = einv::CheckDocument(file, KindOf(file));
+    if (o.summaryError) {
+        try {
+            std::rethrow_exception(o.summaryError);
+        } catch (const std::exception& e) {
+            o.findings.push_back({"SUMMARY", "error", e.what(), ""});
+        }
+    }
+    return o;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,44 +168,42 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // Files are checked side by side on worker threads (each with a check
+    // state of its own) and printed in the order given.
+    const size_t n = files.size();
+    std::vector<std::optional<einv::CheckOutcome>> outcomes(n);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < n; i = next++) {
+            einv::CheckOutcome o = CheckOne(files[i]);
+            std::lock_guard<std::mutex> lock(mutex);
+            outcomes[i] = std::move(o);
+            ready.notify_all();
+        }
+        einv::ReleaseInvoiceState();
+    };
+    const size_t workers = std::min<size_t>(n, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    if (workers > 1) {
+        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    } else {
+        work();
+    }
     bool allValid = true;
-    for (const std::string& file : files) {
-        einv::CheckOutcome o = einv::CheckDocument(file, KindOf(file));
-        if (o.summaryError) {
-            try {
-                std::rethrow_exception(o.summaryError);
-            } catch (const std::exception& e) {
-                o.findings.push_back({"SUMMARY", "error", e.what(), ""});
-            }
+    for (size_t i = 0; i < n; ++i) {
+        einv::CheckOutcome o;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return outcomes[i].has_value(); });
+            o = std::move(*outcomes[i]);
+            outcomes[i].reset();
         }
         allValid = allValid && (o.result == 2 || o.result == 4) && !HasErrors(o);
-        if (json) {
-            nlohmann::json line = {{"file", file}, {"result", o.result}, {"status", o.statusText}};
-            line["standard"] = o.standard ? nlohmann::json(*o.standard) : nlohmann::json(nullptr);
-            line["summary"] = o.summary;
-            line["findings"] = nlohmann::json::array();
-            for (const auto& f : o.findings) {
-                nlohmann::json finding = {{"rule", f.rule}, {"severity", f.severity}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
-                if (verbose && !f.detail.empty()) finding["detail"] = f.detail;
-                line["findings"].push_back(finding);
-            }
-            std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-        } else {
-            std::cout << file << ": " << o.result << " " << o.statusText << "\n";
-            if (o.standard) std::cout << "  Standard: " << *o.standard << "\n";
-            for (const auto& [k, v] : o.summary) std::cout << "  " << k << ": " << v << "\n";
-            for (const auto& f : o.findings) {
-                std::cout << "  [" << f.severity << "] " << f.rule << " " << f.message;
-                if (!f.path.empty() || f.line > 0) {
-                    std::cout << " (" << f.path << (!f.path.empty() && f.line > 0 ? ", " : "");
-                    if (f.line > 0) std::cout << "Zeile " << f.line;
-                    std::cout << ")";
-                }
-                std::cout << "\n";
-                if (verbose && !f.detail.empty()) std::cout << "      Diagnose: " << f.detail << "\n";
-            }
-        }
+        Print(files[i], o, json, verbose);
     }
+    for (auto& t : threads) t.join();
     einv::ReleaseInvoiceState();
     return allValid ? 0 : 1;
 }

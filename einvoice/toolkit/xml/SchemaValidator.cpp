@@ -1,5 +1,7 @@
 #include "SchemaValidator.h"
 
+#include <atomic>
+
 #include "../base/DataDir.h"
 #include "XmlDoc.h"
 
@@ -490,6 +492,7 @@ void OnCompileError(void*, xmlErrorPtr) {}
 
 struct CompiledSlot {
     std::once_flag once;
+    std::atomic<bool> done{false};
     SchemaPtr schema;
     std::string error;
 };
@@ -611,10 +614,27 @@ SchemaCheck ValidateWith(const xmlSchema* compiled, xmlDoc* doc) {
     return check;
 }
 
+namespace {
+
+CompiledSlot& Compiled(Schema schema) {
+    CompiledSlot& slot = Slot(schema);
+    std::call_once(slot.once, [&] {
+        slot.schema = CompileSchema(schema, &slot.error);
+        slot.done = true;
+    });
+    return slot;
+}
+
+}  // namespace
+
+std::future<void> PrepareSchema(Schema schema) {
+    if (schema == Schema::None || Slot(schema).done) return {};
+    return std::async(std::launch::async, [schema] { Compiled(schema); });
+}
+
 SchemaCheck ValidateSchema(xmlDoc* doc, Schema schema) {
     if (doc == nullptr || schema == Schema::None) return {};
-    CompiledSlot& slot = Slot(schema);
-    std::call_once(slot.once, [&] { slot.schema = CompileSchema(schema, &slot.error); });
+    CompiledSlot& slot = Compiled(schema);
     if (!slot.schema) {
         SchemaCheck check;
         check.checked = true;

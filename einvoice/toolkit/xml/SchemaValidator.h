@@ -14,6 +14,7 @@
 #include <libxml/xmlschemas.h>
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,11 @@ struct SchemaCheck {
 // finding that says so; it is not retried within the process.
 SchemaCheck ValidateSchema(xmlDoc* doc);
 SchemaCheck ValidateSchema(xmlDoc* doc, Schema schema);
+
+// Starts compiling the schema on a thread of its own, so that the caller can
+// read and judge the document meanwhile; the next ValidateSchema waits for
+// it. An empty future when there is nothing left to compile.
+std::future<void> PrepareSchema(Schema schema);
 
 // A freshly compiled schema (no caching), for benchmarks and tests; null with
 // a reason in `error` when it cannot be compiled.

@@ -165,6 +165,10 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
         return a;
     }
 
+    // The schema compiles (once per process) while the invoice is read and
+    // the rules run.
+    std::future<void> schemaCompiled;
+    if (judge && !zf1) schemaCompiled = PrepareSchema(SchemaFor(doc.get()));
     if (a.kind == Kind::Ubl) {
         ReadUbl(root, a.invoice);
         a.standard = UblStandardOf(a.invoice.specificationId);
@@ -188,10 +192,12 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     } else {
         // Schema errors first, then the official rules of the document's
         // syntax, identifier and container.
-        a.findings = ValidateSchema(doc.get()).findings;
         a.ruleSets = rules::OfficialRuleSetsFor(a.kind == Kind::Ubl ? rules::Syntax::Ubl : rules::Syntax::Cii,
                                                 rules::SpecificationIdentifierOf(doc.get()), fromPdf);
-        rules::RunOfficialRules(doc.get(), a.ruleSets, a.findings);
+        std::vector<Finding> ruleFindings;
+        rules::RunOfficialRules(doc.get(), a.ruleSets, ruleFindings);
+        a.findings = ValidateSchema(doc.get()).findings;
+        a.findings.insert(a.findings.end(), ruleFindings.begin(), ruleFindings.end());
     }
     if (a.standard == einv_standard_unknown) {
         // The rules above still judge the document; an identifier we do not

@@ -59,6 +59,9 @@ void InitXml() {
         xmlSetExternalEntityLoader(LoadExternalEntity);
         xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
         xmlSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
+        // libxml2 keeps these per thread: threads started later get them too.
+        xmlThrDefSetGenericErrorFunc(nullptr, IgnoreGenericError);
+        xmlThrDefSetStructuredErrorFunc(nullptr, IgnoreStructuredError);
     });
 }
 
