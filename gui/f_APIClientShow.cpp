@@ -234,7 +234,7 @@ void TfAPIClientShow::bCheckClick() {
             Memo1->appendPlainText("Prüfhinweise:");
             for (const auto& f : findings) {
                 const std::string line = f.line > 0 ? " (Zeile " + std::to_string(f.line) + ")" : "";
-                Memo1->appendPlainText(QString::fromStdString((f.severity == "warning" ? "(Hinweis) " : "") + f.rule + ": " + f.message + line));
+                Memo1->appendPlainText(QString::fromStdString((f.severity == sx::Severity::Warning ? "(Hinweis) " : "") + f.rule + ": " + f.message + line));
             }
         }
         ShowDocument(path);

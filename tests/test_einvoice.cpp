@@ -150,7 +150,7 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
             EXPECT_EQ(einv::InvoiceStatusText, "invoice XML is non-conform or declares other profile");
             bool named = false;
             for (const auto& f : einv::InvoiceDocument->Findings()) {
-                named = named || (f.rule == it->second.first && f.severity == "error" &&
+                named = named || (f.rule == it->second.first && f.severity == sx::Severity::Error &&
                                   f.message.find(it->second.second) != std::string::npos && f.line > 0);
             }
             EXPECT_TRUE(named) << it->second.first;
@@ -208,8 +208,8 @@ TEST_F(EInvoiceTest, Zugferd1HybridsAsOtherProducersWriteThem) {
         EXPECT_EQ(einv::InvoiceStatusText, "ZUGFeRD 1.0 - Standard");
         bool warned = false;
         for (const auto& f : einv::InvoiceDocument->Findings()) {
-            EXPECT_NE(f.severity, "error") << f.rule << " " << f.message;
-            warned = warned || (f.rule == "ZF-XMP" && f.severity == "warning" && f.message.find("rc#") != std::string::npos);
+            EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
+            warned = warned || (f.rule == "ZF-XMP" && f.severity == sx::Severity::Warning && f.message.find("rc#") != std::string::npos);
         }
         EXPECT_EQ(warned, c.warned);
     }

@@ -68,8 +68,8 @@ TEST(Rules, ExamplesHaveNoErrorsAndTheOfficialWarnings) {
         if (!j["xsd_ok"].get<bool>()) continue;
         std::set<std::string> warnings;
         for (const auto& f : FindingsOf(SharedEInvoiceDir() / j["file"].get<std::string>())) {
-            EXPECT_NE(f.severity, "error") << j["file"] << ": " << f.rule << " " << f.message;
-            if (f.severity == "warning" && f.rule.rfind("BR-DE-", 0) != 0) warnings.insert(f.rule);
+            EXPECT_NE(f.severity, sx::Severity::Error) << j["file"] << ": " << f.rule << " " << f.message;
+            if (f.severity == sx::Severity::Warning && f.rule.rfind("BR-DE-", 0) != 0) warnings.insert(f.rule);
         }
         // The warnings are those of the official verdict (which runs no XRechnung rules).
         const auto official = j["warning"].get<std::set<std::string>>();
@@ -162,7 +162,7 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
         const auto a = sx::xml::AnalyzeXml(xml, c.fromPdf);
         std::string severity;
         for (const auto& f : a.findings) {
-            if (f.rule == c.rule) severity = f.severity;
+            if (f.rule == c.rule) severity = sx::SeverityName(f.severity);
         }
         EXPECT_EQ(severity, c.severity ? c.severity : "");
     }

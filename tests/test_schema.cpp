@@ -192,7 +192,7 @@ TEST(Schema, FindingsNameTheFaultInGermanWithTheLine) {
         const sx::Finding& f = check.findings.front();
         const int line = LineOf(c.xml, c.lineOf);
         EXPECT_EQ(f.rule, "XSD");
-        EXPECT_EQ(f.severity, "error");
+        EXPECT_EQ(f.severity, sx::Severity::Error);
         EXPECT_EQ(f.line, line);
         EXPECT_EQ(f.message.rfind(c.message, 0), 0u) << f.message;
         EXPECT_NE(f.message.find("Zeile " + std::to_string(line) + ")"), std::string::npos) << f.message;

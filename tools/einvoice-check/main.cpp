@@ -70,7 +70,7 @@ const char* const kHelp =
 
 bool HasErrors(const einv::CheckOutcome& o) {
     for (const auto& f : o.findings) {
-        if (f.severity == "error") return true;
+        if (f.severity == sx::Severity::Error) return true;
     }
     return false;
 }
@@ -83,7 +83,7 @@ void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool
         line["summary"] = o.summary;
         line["findings"] = nlohmann::json::array();
         for (const auto& f : o.findings) {
-            nlohmann::json finding = {{"rule", f.rule}, {"severity", f.severity}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
+            nlohmann::json finding = {{"rule", f.rule}, {"severity", sx::SeverityName(f.severity)}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
             if (verbose && !f.detail.empty()) finding["detail"] = f.detail;
             line["findings"].push_back(finding);
         }
@@ -94,7 +94,7 @@ void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool
     if (o.standard) std::cout << "  Standard: " << *o.standard << "\n";
     for (const auto& [k, v] : o.summary) std::cout << "  " << k << ": " << v << "\n";
     for (const auto& f : o.findings) {
-        std::cout << "  [" << f.severity << "] " << f.rule << " " << f.message;
+        std::cout << "  [" << sx::SeverityName(f.severity) << "] " << f.rule << " " << f.message;
         if (!f.path.empty() || f.line > 0) {
             std::cout << " (" << f.path << (!f.path.empty() && f.line > 0 ? ", " : "");
             if (f.line > 0) std::cout << "Zeile " << f.line;
@@ -112,7 +112,7 @@ einv::CheckOutcome CheckOne(const std::string& file) {
         try {
             std::rethrow_exception(o.summaryError);
         } catch (const std::exception& e) {
-            o.findings.push_back({"SUMMARY", "error", e.what(), ""});
+            o.findings.push_back({"SUMMARY", sx::Severity::Error, e.what(), ""});
         }
     }
     return o;

@@ -141,7 +141,7 @@ bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, const s
         return id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0 &&
                id[id.size() - suffix.size() - 1] == ':';
     }
-    using P = rules::Profile;
+    using P = Profile;
     static const std::pair<const char*, P> levels[] = {{"MINIMUM", P::Minimum}, {"BASIC WL", P::BasicWL},
                                                        {"BASIC", P::Basic},     {"EN 16931", P::Comfort},
                                                        {"EXTENDED", P::Extended}, {"XRECHNUNG", P::XRechnung}};
@@ -154,7 +154,7 @@ bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, const s
 void Fail(PdfAnalysis& a, EInvoice_einv_status status, const char* rule, const std::string& message,
           const std::string& detail = {}) {
     a.status = status;
-    Finding f{rule, "error", message, ""};
+    Finding f{rule, Severity::Error, message, ""};
     f.detail = detail;
     a.findings.push_back(std::move(f));
 }
@@ -241,7 +241,7 @@ void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
         }
         a.invoiceNamespace = invoiceNs->uri;
         if (a.invoiceNamespace == kNsZugferd1Candidate) {
-            a.findings.push_back({"ZF-XMP", "warning",
+            a.findings.push_back({"ZF-XMP", Severity::Warning,
                                   "Die XMP-Metadaten beschreiben die Rechnung im Namensraum des Vorabentwurfs von ZUGFeRD 1.0 (" +
                                       a.invoiceNamespace + ")",
                                   ""});

@@ -2,7 +2,8 @@
 // invoice as ZUGFeRD 1.0, ZUGFeRD 2.x, Factur-X and XRechnung define it).
 #pragma once
 
-#include "../api/EInvoiceApi.h"
+#include "../base/Finding.h"
+#include "../base/Statuses.h"
 #include "../xml/XmlAnalysis.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "PdfRenderer.h"
 
-#include "../api/EInvoiceApi.h"
+#include "../base/Errors.h"
 #include "../pdf/PdfAnalysis.h"
 
 #include <QBuffer>

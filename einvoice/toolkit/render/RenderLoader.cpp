@@ -1,6 +1,6 @@
 #include "RenderLoader.h"
 
-#include "../api/EInvoiceApi.h"
+#include "../base/Errors.h"
 
 #include <dlfcn.h>
 

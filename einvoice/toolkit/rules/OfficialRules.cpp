@@ -120,7 +120,7 @@ void RunOfficialRules(xmlDoc* doc, const std::vector<std::string>& sets, std::ve
         if (xrechnung && GivesWayToXRechnung(v, extension)) continue;
         const std::string rule = v.ruleId.empty() ? "PROFIL" : v.ruleId;
         if (!seen.emplace(rule, v.line, v.message).second) continue;
-        Finding f{rule, v.fatal ? "error" : "warning", v.message, v.location};
+        Finding f{rule, v.fatal ? Severity::Error : Severity::Warning, v.message, v.location};
         f.line = static_cast<int>(v.line);
         findings.push_back(std::move(f));
     }

@@ -1,7 +1,7 @@
 #include "Rules.h"
 
 #include "../base/Regex.h"
-#include "../xml/Values.h"
+#include "../base/TextForms.h"
 #include "CodeLists.h"
 
 #include <algorithm>
@@ -21,9 +21,9 @@ struct Context {
     std::vector<Finding>& out;
     const char* rule = "";
     bool strict = true;   // EN 16931 arithmetic to the cent; ZUGFeRD 1.0 allows a cent
-    void Error(const std::string& message, const std::string& path = {}) const { out.push_back({rule, "error", message, path}); }
+    void Error(const std::string& message, const std::string& path = {}) const { out.push_back({rule, Severity::Error, message, path}); }
     void Warning(const std::string& message, const std::string& path = {}) const {
-        out.push_back({rule, "warning", message, path});
+        out.push_back({rule, Severity::Warning, message, path});
     }
 };
 
@@ -131,7 +131,7 @@ std::string Id(const Category& cat, int n) {
 }
 
 void Emit(std::vector<Finding>& out, const std::string& rule, const std::string& message, const std::string& path = {}) {
-    out.push_back({rule, "error", message, path});
+    out.push_back({rule, Severity::Error, message, path});
 }
 
 bool IdsOk(const Category& cat, const Invoice& inv) {
@@ -276,8 +276,8 @@ bool ValidIban(std::string iban) {
 
 void CheckXRechnung(const Context& c) {
     const Invoice& inv = c.inv;
-    auto err = [&](const char* rule, const std::string& m, const std::string& path = {}) { c.out.push_back({rule, "error", m, path}); };
-    auto warn = [&](const char* rule, const std::string& m, const std::string& path = {}) { c.out.push_back({rule, "warning", m, path}); };
+    auto err = [&](const char* rule, const std::string& m, const std::string& path = {}) { c.out.push_back({rule, Severity::Error, m, path}); };
+    auto warn = [&](const char* rule, const std::string& m, const std::string& path = {}) { c.out.push_back({rule, Severity::Warning, m, path}); };
     if (inv.paymentMeans.empty()) err("BR-DE-1", "Eine XRechnung braucht Zahlungsanweisungen (BG-16)");
     const Contact& contact = inv.seller.contact;
     if (!contact.present()) err("BR-DE-2", "Die Kontaktangaben des Verkäufers (BG-6) fehlen");
@@ -359,7 +359,7 @@ void CheckXRechnung(const Context& c) {
 void CheckUblSyntax(const Context& c) {
     const Invoice& inv = c.inv;
     if (inv.syntax != Syntax::UBL_Invoice && inv.syntax != Syntax::UBL_CreditNote) return;
-    auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, ""}); };
+    auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, Severity::Error, m, ""}); };
     auto vatIds = [](const Party& p) {
         int n = 0;
         for (const auto& r : p.taxRegistrations) n += r.scheme == "VA";
@@ -434,7 +434,7 @@ const std::vector<Rule>& Table() {
              for (size_t i = 0; i < c.inv.lines.size(); ++i) {
                  const Line& l = c.inv.lines[i];
                  const std::string p = LinePath(i);
-                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, p}); };
+                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, Severity::Error, m, p}); };
                  if (l.id.empty()) err("BR-21", "Positionsnummer (BT-126) fehlt");
                  if (!l.quantity.present()) err("BR-22", "Menge (BT-129) fehlt");
                  if (l.unit.empty()) err("BR-23", "Mengeneinheit (BT-130) fehlt");
@@ -465,13 +465,13 @@ const std::vector<Rule>& Table() {
         {"BR-29", kEN, [](const Context& c) {
              const Period& p = c.inv.period;
              if (!p.start.empty() && !p.end.empty() && p.end < p.start) c.Error("Ende des Abrechnungszeitraums (BT-74) liegt vor dem Beginn (BT-73)");
-             if (p.given && p.start.empty() && p.end.empty()) c.out.push_back({"BR-CO-19", "error", "Abrechnungszeitraum (BG-14) ohne Beginn und Ende", ""});
+             if (p.given && p.start.empty() && p.end.empty()) c.out.push_back({"BR-CO-19", Severity::Error, "Abrechnungszeitraum (BG-14) ohne Beginn und Ende", ""});
          }},
         {"BR-ALLOWANCES", kEN, [](const Context& c) {
              for (size_t i = 0; i < c.inv.allowancesCharges.size(); ++i) {
                  const AllowanceCharge& ac = c.inv.allowancesCharges[i];
                  const std::string p = (ac.charge ? "BG-21[" : "BG-20[") + std::to_string(i + 1) + "]";
-                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, p}); };
+                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, Severity::Error, m, p}); };
                  if (!ac.amount.present()) err(ac.charge ? "BR-36" : "BR-31", "Betrag fehlt");
                  if (ac.vatCategory.empty()) err(ac.charge ? "BR-37" : "BR-32", "Umsatzsteuerkategorie fehlt");
                  if (ac.reason.empty() && ac.reasonCode.empty()) {
@@ -484,7 +484,7 @@ const std::vector<Rule>& Table() {
              for (size_t i = 0; i < c.inv.vat.size(); ++i) {
                  const VatBreakdown& v = c.inv.vat[i];
                  const std::string p = "BG-23[" + std::to_string(i + 1) + "]";
-                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, "error", m, p}); };
+                 auto err = [&](const char* rule, const std::string& m) { c.out.push_back({rule, Severity::Error, m, p}); };
                  if (!v.taxable.present()) err("BR-45", "Steuerbemessungsgrundlage (BT-116) fehlt");
                  if (!v.tax.present()) err("BR-46", "Steuerbetrag (BT-117) fehlt");
                  if (v.category.empty()) err("BR-47", "Umsatzsteuerkategorie (BT-118) fehlt");
@@ -505,12 +505,12 @@ const std::vector<Rule>& Table() {
              for (size_t i = 0; i < c.inv.paymentMeans.size(); ++i) {
                  const PaymentMeans& m = c.inv.paymentMeans[i];
                  const std::string p = "BG-16[" + std::to_string(i + 1) + "]";
-                 auto err = [&](const char* rule, const std::string& msg) { c.out.push_back({rule, "error", msg, p}); };
+                 auto err = [&](const char* rule, const std::string& msg) { c.out.push_back({rule, Severity::Error, msg, p}); };
                  if (m.typeCode.empty()) err("BR-49", "Zahlungsart (BT-81) fehlt");
                  if (m.creditTransfer && m.iban.empty()) err("BR-50", "Kennung des Zahlungskontos (BT-84) fehlt");
                  if ((m.typeCode == "30" || m.typeCode == "58") && m.iban.empty()) err("BR-61", "Bei Überweisung fehlt die Kontokennung (BT-84)");
                  if (m.card && m.cardNumber.size() > 10) {
-                     c.out.push_back({"BR-51", "warning", "Die Kartennummer (BT-87) sollte höchstens die ersten 6 und letzten 4 Ziffern enthalten", p});
+                     c.out.push_back({"BR-51", Severity::Warning, "Die Kartennummer (BT-87) sollte höchstens die ersten 6 und letzten 4 Ziffern enthalten", p});
                  }
              }
          }},
@@ -632,19 +632,19 @@ const std::vector<Rule>& Table() {
                       {&c.inv.issueDate, "Rechnungsdatum (BT-2)"}, {&c.inv.dueDate, "Fälligkeitsdatum (BT-9)"},
                       {&c.inv.taxPointDate, "Steuerdatum (BT-7)"}, {&c.inv.delivery.date, "Lieferdatum (BT-72)"},
                       {&c.inv.period.start, "BT-73"}, {&c.inv.period.end, "BT-74"}}) {
-                 if (!date->empty() && !xml::IsIsoDate(*date)) c.out.push_back({"UBL-DT-DATE", "error", std::string(what) + ": Datum \"" + *date + "\" ungültig", ""});
+                 if (!date->empty() && !base::IsIsoDate(*date)) c.out.push_back({"UBL-DT-DATE", Severity::Error, std::string(what) + ": Datum \"" + *date + "\" ungültig", ""});
              }
          }},
         {"BR-DEC", kEN, [](const Context& c) {
              // Amounts with at most two decimals (BR-DEC-*), and numbers that are numbers.
              auto check = [&](const Decimal& d, const char* rule, const char* what) {
                  if (!d.present()) return;
-                 if (!xml::IsDecimal(d.text)) {
-                     c.out.push_back({"UBL-DT-NUM", "error", std::string(what) + " ist keine Zahl: \"" + d.text + "\"", ""});
+                 if (!base::IsDecimal(d.text)) {
+                     c.out.push_back({"UBL-DT-NUM", Severity::Error, std::string(what) + " ist keine Zahl: \"" + d.text + "\"", ""});
                      return;
                  }
                  const size_t dot = d.text.find('.');
-                 if (dot != std::string::npos && d.text.size() - dot - 1 > 2) c.out.push_back({rule, "error", std::string(what) + " hat mehr als zwei Nachkommastellen", ""});
+                 if (dot != std::string::npos && d.text.size() - dot - 1 > 2) c.out.push_back({rule, Severity::Error, std::string(what) + " hat mehr als zwei Nachkommastellen", ""});
              };
              const Totals& t = c.inv.totals;
              check(t.lineTotal, "BR-DEC-09", "BT-106");
@@ -675,7 +675,7 @@ const std::vector<Rule>& Table() {
          }},
         {"BR-CL", kStrictEN, [](const Context& c) {
              auto err = [&](const char* rule, const std::string& value, const char* what) {
-                 c.out.push_back({rule, "error", std::string(what) + ": Code \"" + value + "\" ist nicht zulässig", ""});
+                 c.out.push_back({rule, Severity::Error, std::string(what) + ": Code \"" + value + "\" ist nicht zulässig", ""});
              };
              const Invoice& inv = c.inv;
              if (!inv.typeCode.empty() && !InvoiceTypeCodes().contains(inv.typeCode)) err("BR-CL-01", inv.typeCode, "Rechnungsart (BT-3)");
@@ -725,7 +725,7 @@ const std::vector<Rule>& Table() {
          }},
         {"BR-DE", kXR, [](const Context& c) { CheckXRechnung(c); }},
         {"SYNTAX", kEN, [](const Context& c) {
-             for (const auto& [rule, message] : c.inv.syntaxRemarks) c.out.push_back({rule, "warning", message, ""});
+             for (const auto& [rule, message] : c.inv.syntaxRemarks) c.out.push_back({rule, Severity::Warning, message, ""});
          }},
         {"UBL-SR", kEN, [](const Context& c) { CheckUblSyntax(c); }},
     };
@@ -744,12 +744,6 @@ std::vector<Finding> Validate(const Invoice& invoice, Profile profile) {
         rule.check(context);
     }
     return findings;
-}
-
-size_t ErrorCount(const std::vector<Finding>& findings) {
-    size_t n = 0;
-    for (const auto& f : findings) n += f.severity == "error";
-    return n;
 }
 
 }  // namespace sx::rules

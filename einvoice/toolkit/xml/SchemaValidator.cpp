@@ -426,7 +426,7 @@ Finding Describe(const xmlError& e, xmlDoc* doc) {
         const std::string type = TypeName(message);
         text = "Wert \"" + value + "\" ist kein gültiger Wert" + (type.empty() ? "" : " für den Typ " + type) + " (" +
                subject + ", Zeile " + std::to_string(line) + ")";
-        return {"XSD", "error", text, NodePath(element), static_cast<int>(line)};
+        return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
     }
     case XML_SCHEMAV_CVC_LENGTH_VALID:
     case XML_SCHEMAV_CVC_MINLENGTH_VALID:
@@ -444,7 +444,7 @@ Finding Describe(const xmlError& e, xmlDoc* doc) {
         text = (value.empty() ? "Wert" : "Wert \"" + value + "\"") + " verletzt die Vorgabe " +
                (facet != nullptr ? facet : "des Typs") + " des XML-Schemas (" + subject + ", Zeile " +
                std::to_string(line) + ")";
-        return {"XSD", "error", text, NodePath(element), static_cast<int>(line)};
+        return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
     }
     case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_1:
         text = "Element " + q + " muss leer sein";
@@ -471,7 +471,7 @@ Finding Describe(const xmlError& e, xmlDoc* doc) {
         text = subject + " entspricht nicht dem XML-Schema";
         break;
     }
-    return {"XSD", "error", text + where, NodePath(element), static_cast<int>(line)};
+    return {"XSD", Severity::Error, text + where, NodePath(element), static_cast<int>(line)};
 }
 
 struct Collector {
@@ -602,10 +602,10 @@ SchemaCheck ValidateWith(const xmlSchema* compiled, xmlDoc* doc) {
     }
     if (rc != 0 && check.errorCount == 0) {
         check.errorCount = 1;
-        check.findings.push_back({"XSD", "error", "Die Schemaprüfung konnte nicht abgeschlossen werden", ""});
+        check.findings.push_back({"XSD", Severity::Error, "Die Schemaprüfung konnte nicht abgeschlossen werden", ""});
     }
     if (check.errorCount > check.findings.size()) {
-        check.findings.push_back({"XSD", "error",
+        check.findings.push_back({"XSD", Severity::Error,
                                   "… und " + std::to_string(check.errorCount - check.findings.size()) +
                                       " weitere Schemafehler",
                                   ""});
@@ -639,7 +639,7 @@ SchemaCheck ValidateSchema(xmlDoc* doc, Schema schema) {
         SchemaCheck check;
         check.checked = true;
         check.errorCount = 1;
-        check.findings.push_back({"XSD", "error",
+        check.findings.push_back({"XSD", Severity::Error,
                                   std::string("Das XML-Schema ") + SyntaxName(schema) +
                                       " konnte nicht geladen werden: " + slot.error,
                                   ""});

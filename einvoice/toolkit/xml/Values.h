@@ -3,18 +3,19 @@
 
 #include "../model/Invoice.h"
 #include "XmlDoc.h"
+#include "../base/TextForms.h"
 
 namespace sx::xml {
 
 // A decimal number as XML Schema writes it ("-12.50", "+3", ".5"); the
 // value is 0 and `text` keeps the raw text when it is not one.
 model::Decimal DecimalOf(const xmlNode* node);
-bool IsDecimal(std::string_view text);
+using base::IsDecimal;
 
 // "YYYY-MM-DD" from CII's format 102 (YYYYMMDD), 610 (YYYYMM) or 616 (YYYYWW
 // stays as written), or from an ISO date; other text is kept as written.
 std::string DateOf(const xmlNode* node);
-bool IsIsoDate(std::string_view date);
+using base::IsIsoDate;
 
 model::Identifier IdentifierOf(const xmlNode* node, const char* schemeAttribute = "schemeID");
 

@@ -4,6 +4,7 @@
 #include "SchemaValidator.h"
 #include "XmlDoc.h"
 #include "../rules/OfficialRules.h"
+#include "../rules/Rules.h"
 
 #include <set>
 
@@ -11,7 +12,6 @@ namespace sx::xml {
 
 namespace {
 
-using rules::Profile;
 
 constexpr const char* kNsCii = "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100";
 constexpr const char* kNsCiiOrder = "urn:un:unece:uncefact:data:standard:SCRDMCCBDACIOMessageStructure:100";
@@ -132,7 +132,7 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     DocPtr doc = Parse(bytes, &refusal);
     if (!doc) {
         a.status = einv_status_not_xml;
-        a.findings.push_back({"XML", "error", refusal.empty() ? "Die Datei ist kein wohlgeformtes XML" : refusal, ""});
+        a.findings.push_back({"XML", Severity::Error, refusal.empty() ? "Die Datei ist kein wohlgeformtes XML" : refusal, ""});
         return a;
     }
     const xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -146,20 +146,20 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     } else if (ns == kNsCiiOrder || local == "SCRDMCCBDACIOMessageStructure" || local == "CrossIndustryOrder") {
         a.kind = Kind::CiiOrder;
         a.status = einv_status_err_xml_root;
-        a.findings.push_back({"XML-ROOT", "error", "Die Datei ist eine Bestellung, keine Rechnung", "/" + local});
+        a.findings.push_back({"XML-ROOT", Severity::Error, "Die Datei ist eine Bestellung, keine Rechnung", "/" + local});
         return a;
     } else {
         const bool knownRoot = local == "CrossIndustryInvoice" || local == "CrossIndustryDocument" ||
                                local == "Invoice" || local == "CreditNote";
         const bool knownNs = ns == kNsCii || ns == kNsZf1 || ns == kNsUblInvoice || ns == kNsUblCreditNote;
         a.status = knownRoot && !knownNs ? einv_status_err_xml_ns : einv_status_err_xml_root;
-        a.findings.push_back({knownRoot && !knownNs ? "XML-NS" : "XML-ROOT", "error",
+        a.findings.push_back({knownRoot && !knownNs ? "XML-NS" : "XML-ROOT", Severity::Error,
                               "Wurzelelement " + local + " im Namensraum \"" + ns + "\" ist keine Rechnung", "/" + local});
         return a;
     }
     if (const xmlNode* foreign = ForeignElement(root, AllowedNamespaces(a.kind, zf1))) {
         a.status = einv_status_err_xml_ns;
-        a.findings.push_back({"XML-NS", "error",
+        a.findings.push_back({"XML-NS", Severity::Error,
                               "Element " + LocalName(foreign) + " im fremden Namensraum \"" + NamespaceOf(foreign) + "\"",
                               NodePath(foreign)});
         return a;
@@ -204,12 +204,12 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
         // know is worth a warning, not an error of its own.
         a.status = einv_status_err_unk_prof;
         if (!a.invoice.specificationId.empty()) {
-            a.findings.push_back({"XML-PROFILE", "warning",
+            a.findings.push_back({"XML-PROFILE", Severity::Warning,
                                   "Unbekannte Spezifikationskennung \"" + a.invoice.specificationId + "\"", ""});
         }
         return a;
     }
-    if (rules::ErrorCount(a.findings) > 0) a.status = einv_status_err_xml_inv;
+    if (ErrorCount(a.findings) > 0) a.status = einv_status_err_xml_inv;
     else a.status = a.kind == Kind::Ubl ? einv_status_ubl_syntax : einv_status_valid;
     return a;
 }

@@ -1,8 +1,10 @@
 // What an XML file is as an invoice: syntax, profile, standard, status.
 #pragma once
 
-#include "../api/EInvoiceApi.h"
-#include "../rules/Rules.h"
+#include "../base/Finding.h"
+#include "../base/Statuses.h"
+#include "../base/Profiles.h"
+#include "../model/Invoice.h"
 
 #include <string_view>
 
@@ -14,7 +16,7 @@ struct XmlAnalysis {
     EInvoice_einv_status status = einv_status_not_xml;
     EInvoice_einv_standard standard = einv_standard_unknown;
     Kind kind = Kind::None;
-    rules::Profile profile = rules::Profile::Other;
+    Profile profile = Profile::Other;
     bool hasModel = false;         // the invoice could be read into the model
     model::Invoice invoice;
     std::vector<Finding> findings;
@@ -31,6 +33,6 @@ XmlAnalysis ImportXml(std::string_view bytes);
 
 // The CII profile by its specification identifier (BT-24): standard and
 // profile, or false when the identifier is unknown.
-bool CiiProfileOf(const std::string& specificationId, EInvoice_einv_standard& standard, rules::Profile& profile);
+bool CiiProfileOf(const std::string& specificationId, EInvoice_einv_standard& standard, Profile& profile);
 
 }  // namespace sx::xml
