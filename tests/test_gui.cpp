@@ -471,13 +471,14 @@ protected:
 
 TEST_F(PreviewTest, OutcomesByFile) {
     WriteFile(dir / "rechnung.xml", MakeCii());
+    WriteFile(dir / "fehlerhaft.xml", MakeCii({.grandTotal = "118.00"}));
     WriteFile(dir / "kaputt.Xml", "<kaputt");
     WriteFile(dir / "hybrid.pdf", MakeHybridPdf({.xml = MakeCii()}));
     WriteFile(dir / "brief.PDF", MakePlainPdf());
     WriteFile(dir / "notiz.txt", "nicht gelistet");
     WriteFile(dir / ".versteckt.pdf", "nicht gelistet");
     TfAPIClientShow& p = Preview();
-    EXPECT_EQ(Listed(), (QStringList{"brief.PDF", "hybrid.pdf", "kaputt.Xml", "rechnung.xml"}));
+    EXPECT_EQ(Listed(), (QStringList{"brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml"}));
 
     const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
     const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
@@ -487,11 +488,14 @@ TEST_F(PreviewTest, OutcomesByFile) {
         QString status;
         QString shown;   // empty: the file itself
         bool summary;
+        QString finding;   // a line the findings show; empty: no findings
     } cases[] = {
-        {"rechnung.xml", false, true, "valid, Status 5", rendering, true},
-        {"hybrid.pdf", true, false, "ZUGFeRD 2.x or Factur-X - Standard", "", true},
-        {"brief.PDF", false, false, "no metadata found", fallback, false},
-        {"kaputt.Xml", false, false, "no valid XML file", fallback, false},
+        {"rechnung.xml", false, true, "valid, Status 5", rendering, true, ""},
+        // A faulty invoice is shown and summarised, its findings name rule, values and line.
+        {"fehlerhaft.xml", false, true, "XML structure is not conform", rendering, true, "BR-CO-15: "},
+        {"hybrid.pdf", true, false, "ZUGFeRD 2.x or Factur-X - Standard", "", true, ""},
+        {"brief.PDF", false, false, "no metadata found", fallback, false, "PDFA-XMP: "},
+        {"kaputt.Xml", false, false, "no valid XML file", fallback, false, "XML: "},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Check(c.file), 0) << c.file;
@@ -500,8 +504,18 @@ TEST_F(PreviewTest, OutcomesByFile) {
         EXPECT_EQ(p.Edit2->text(), c.status) << c.file;
         EXPECT_EQ(p.WebBrowser1->currentFile(), c.shown.isEmpty() ? QString::fromStdString((dir / c.file).string()) : c.shown) << c.file;
         EXPECT_EQ(p.Memo1->toPlainText().contains("InvoiceId: R-2024-001"), c.summary) << c.file;
+        const QString memo = p.Memo1->toPlainText();
+        EXPECT_EQ(memo.contains("Prüfhinweise:"), !c.finding.isEmpty()) << c.file << ": " << memo.toStdString();
+        if (!c.finding.isEmpty()) {
+            EXPECT_TRUE(memo.contains(c.finding)) << c.file << ": " << memo.toStdString();
+        }
+        if (c.file == "fehlerhaft.xml") {
+            EXPECT_TRUE(memo.contains("118,00 EUR") && memo.contains("100,00 EUR") && memo.contains("(Zeile ")) << memo.toStdString();
+        }
         EXPECT_FALSE(p.bCheck->isEnabled()) << "one check per selection";
-        if (c.file == "rechnung.xml" || c.file == "hybrid.pdf") SaveShot(&p, c.file == "hybrid.pdf" ? "preview-hybrid" : "preview-xml");
+        if (c.file == "rechnung.xml") SaveShot(&p, "preview-xml");
+        if (c.file == "hybrid.pdf") SaveShot(&p, "preview-hybrid");
+        if (c.file == "fehlerhaft.xml") SaveShot(&p, "preview-findings");
     }
     EXPECT_EQ(einv::InvoiceDocument, nullptr) << "the check's objects are released";
 

@@ -364,6 +364,24 @@ TEST_F(RenderTest, LabelsStandApartFromTheirValues) {
     EXPECT_NE(LineWith(PdfLayoutText(dir / "pdf.pdf"), "Leistungszeitraum:").find("01.01.2016 – 31.12.2016"), std::string::npos);
 }
 
+// The delivery place has a line of its own only when one is given; a
+// delivery date alone stands in the header.
+TEST_F(RenderTest, DeliveryPlaceOnlyWhenGiven) {
+    const std::string withDate = MakeCii();
+    const std::string withPlace = Insert(withDate, "<ram:ActualDeliverySupplyChainEvent>",
+                                         "<ram:ShipToTradeParty><ram:Name>Lager Nord</ram:Name></ram:ShipToTradeParty>");
+    for (const auto& [xml, place] : {std::pair{withDate, false}, std::pair{withPlace, true}}) {
+        WriteFile(dir / "r.xml", xml);
+        Render(dir / "r.xml", dir / "pdf.pdf");
+        const std::string text = PdfLayoutText(dir / "pdf.pdf");
+        EXPECT_NE(LineWith(text, "Lieferdatum:").find("07.03.2024"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Lieferung an:") != std::string::npos, place) << text;
+        if (place) {
+            EXPECT_NE(LineWith(text, "Lieferung an:").find("Lager Nord"), std::string::npos) << text;
+        }
+    }
+}
+
 TEST_F(RenderTest, ChargesShowVatNamesAndLogisticsServiceCharges) {
     std::string xml = MakeCii();
     xml = Insert(xml, "<ram:SpecifiedTradePaymentTerms>",

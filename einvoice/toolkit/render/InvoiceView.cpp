@@ -397,7 +397,11 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     v["hasPayee"] = inv.payee.present() ? "1" : "";
     v["hasTaxRepresentative"] = inv.taxRepresentative.present() ? "1" : "";
     if (inv.delivery.present()) {
-        v["delivery"] = Value::Of(Object{{"name", inv.delivery.partyName},
+        // The place (BT-70, BT-71, BG-15), when given, has a line of its own;
+        // the date alone stands in the header.
+        const bool place = !inv.delivery.partyName.empty() || inv.delivery.locationId.present() || inv.delivery.address.present();
+        v["delivery"] = Value::Of(Object{{"place", place ? "1" : ""},
+                                         {"name", inv.delivery.partyName},
                                          {"location", inv.delivery.locationId.value},
                                          {"date", GermanDate(inv.delivery.date)},
                                          {"address", Value::Of(AddressView(inv.delivery.address))}});
