@@ -148,6 +148,28 @@ TEST(XPathSubset, DynamicErrorsAreRaisedNotGuessed) {
     }
 }
 
+// A rule's variable that cannot be evaluated (an empty quantity cast to a
+// decimal) fails only the tests that use it; the official stylesheets
+// evaluate variables lazily, so the other tests of the rule judge as usual.
+TEST(RuleEngine, AVariableWithoutValueFailsOnlyTheTestsThatUseIt) {
+    const auto rules = sx::schematron::RuleSet::FromText(
+        "ruleset\tT\n"
+        "ns\txs\thttp://www.w3.org/2001/XMLSchema\n"
+        "pattern\tP\n"
+        "rule\t1\tLine\n"
+        "let\tquantity\txs:decimal(Quantity)\n"
+        "assert\tUSES\tfatal\t$quantity > 0\t\n"
+        "assert\tPLAIN-OK\tfatal\texists(Quantity)\t\n"
+        "assert\tPLAIN-FAILS\tfatal\texists(Price)\t\n");
+    auto doc = sx::xml::Parse("<Invoice><Line><Quantity></Quantity></Line><Line><Quantity>3</Quantity><Price>1</Price></Line></Invoice>");
+    ASSERT_TRUE(doc);
+    std::vector<sx::schematron::Violation> out;
+    rules->Run(doc.get(), out);
+    std::vector<std::pair<std::string, bool>> got;   // id, could not be evaluated
+    for (const auto& v : out) got.emplace_back(v.ruleId, v.evaluationError);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"USES", true}, {"PLAIN-FAILS", false}}));
+}
+
 TEST(XPathSubset, SyntaxErrorsAreStaticErrors) {
     for (const std::string expr : {"r:line[", "count(", "$undefined", "r:x::y", "unknown-function(1)", "nope:a"}) {
         EXPECT_THROW(Eval(expr), XPathError) << expr;

@@ -270,7 +270,11 @@ void ContextItemExpr::Nodes(Context& ctx, std::vector<Node>& out) const {
 }
 
 void LocalVarExpr::Eval(Context& ctx, Sequence& out) const {
-    const Sequence& v = (*ctx.frame)[static_cast<size_t>(slot)];
+    const size_t i = static_cast<size_t>(slot);
+    if (ctx.frameErrors != nullptr && i < ctx.frameErrors->size() && !(*ctx.frameErrors)[i].empty()) {
+        throw XPathError("FOER0000", (*ctx.frameErrors)[i]);
+    }
+    const Sequence& v = (*ctx.frame)[i];
     out.insert(out.end(), v.begin(), v.end());
 }
 

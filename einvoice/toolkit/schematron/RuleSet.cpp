@@ -614,7 +614,11 @@ struct RuleSet::Impl : public GlobalScope {
         ctx.doc = &doc;
         ctx.current = node;
         ctx.globals = const_cast<Impl*>(this);
-        std::string letError = rule.compileError;
+        // The official stylesheets evaluate a rule's variables only when a
+        // test uses them: a variable that cannot be evaluated fails only the
+        // tests that refer to it.
+        const std::string& letError = rule.compileError;
+        std::vector<std::string> letErrors;
         for (const auto& [slot, expr] : rule.lets) {
             if (!letError.empty()) break;
             try {
@@ -622,8 +626,9 @@ struct RuleSet::Impl : public GlobalScope {
                 expr.Evaluate(ctx, v);
                 frame[static_cast<size_t>(slot)] = std::move(v);
             } catch (const std::exception& e) {
-                letError = e.what();
-                break;
+                if (letErrors.empty()) letErrors.assign(frame.size(), std::string());
+                letErrors[static_cast<size_t>(slot)] = *e.what() != '\0' ? e.what() : "Variable ohne Wert";
+                ctx.frameErrors = &letErrors;
             }
         }
         for (const Assertion& a : rule.asserts) {

@@ -81,6 +81,10 @@ struct Context {
     const Item* atomic = nullptr;        // focus when it is an atomic value
     size_t position = 1, size = 1;
     std::vector<Sequence>* frame = nullptr;
+    // Per frame slot, why a rule's variable has no value (empty: it has
+    // one); null when every variable has one. A reference to such a
+    // variable raises that error, as a lazily evaluated variable would.
+    const std::vector<std::string>* frameErrors = nullptr;
     Document* doc = nullptr;
     Node current = nullptr;              // XSLT current(): the rule's context node
     class GlobalScope* globals = nullptr;
