@@ -6,6 +6,7 @@
 #include "../base/Statuses.h"
 #include "../xml/XmlAnalysis.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,21 @@ struct PdfAnalysis {
 };
 
 // `name` names the file in findings (and for QPDF); empty: no file name.
+// The PDF part is read by the reader module (PdfReader.h), loaded beside the
+// toolkit module on the first call, or linked into the program.
 PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml, const std::string& name = {});
+
+// Lets AnalyzePdf call the reader linked into this program instead of
+// loading the module (tests, fuzz targets).
+void UseLinkedReader(void (*reader)(const char*, size_t, const std::string*, PdfAnalysis*));
+
+// Marks the analysis as failed with an error finding.
+inline void Fail(PdfAnalysis& a, EInvoice_einv_status status, const char* rule, const std::string& message,
+                 const std::string& detail = {}) {
+    a.status = status;
+    Finding f{rule, Severity::Error, message, ""};
+    f.detail = detail;
+    a.findings.push_back(std::move(f));
+}
 
 }  // namespace sx::pdf

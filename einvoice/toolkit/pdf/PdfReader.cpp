@@ -1,0 +1,300 @@
+#include "PdfReader.h"
+
+#include "../xml/XmlDoc.h"
+#include "BoundedDecoding.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
+#include <qpdf/QPDFExc.hh>
+
+#include <algorithm>
+
+namespace sx::pdf {
+
+namespace {
+
+constexpr const char* kNsPdfaId = "http://www.aiim.org/pdfa/ns/id/";
+constexpr const char* kNsPdfaSchema = "http://www.aiim.org/pdfa/ns/schema#";
+
+constexpr const char* kNsZugferd1Candidate = "urn:ferd:pdfa:invoice:rc#";
+
+struct InvoiceNamespace {
+    const char* uri;
+    EInvoice_einv_standard standard;
+    std::vector<std::string> levels;
+};
+
+const std::vector<InvoiceNamespace>& InvoiceNamespaces() {
+    static const std::vector<InvoiceNamespace> known = {
+        {"urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#", einv_standard_zugferd, {"BASIC", "COMFORT", "EXTENDED"}},
+        // The release candidate of ZUGFeRD 1.0, still written by some producers
+        // around a proper 1.0 invoice.
+        {kNsZugferd1Candidate, einv_standard_zugferd, {"BASIC", "COMFORT", "EXTENDED"}},
+        {"urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#", einv_standard_zugferd20,
+         {"MINIMUM", "BASIC WL", "BASIC", "EN 16931", "EXTENDED", "XRECHNUNG"}},
+        {"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#", einv_standard_facturx,
+         {"MINIMUM", "BASIC WL", "BASIC", "EN 16931", "EXTENDED", "XRECHNUNG"}},
+    };
+    return known;
+}
+
+const char* const kInvoiceFileNames[] = {"ZUGFeRD-invoice.xml", "zugferd-invoice.xml", "factur-x.xml", "xrechnung.xml"};
+
+// Collects stream data up to a limit, so that a compressed bomb cannot take
+// the memory.
+class LimitedSink : public Pipeline {
+public:
+    LimitedSink(std::string& out, size_t limit) : Pipeline("limited sink", nullptr), out_(out), limit_(limit) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (out_.size() + len > limit_) throw std::length_error("stream too large");
+        out_.append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+
+private:
+    std::string& out_;
+    size_t limit_;
+};
+
+bool StreamData(QPDFObjectHandle stream, std::string& out, size_t limit) {
+    out.clear();
+    LimitedSink sink(out, limit);
+    // Each stage may produce some more than the result: the sink refuses first.
+    BoundedScope::Extraction extraction(4 * limit);
+    try {
+        return stream.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Equal(const char* a, const xmlChar* b) { return b != nullptr && std::string_view(a) == reinterpret_cast<const char*>(b); }
+
+// An XMP property as element or as attribute of an rdf:Description.
+void FindProperty(const xmlNode* node, const char* ns, const char* name, std::string& value) {
+    for (const xmlNode* n = node; n != nullptr && value.empty(); n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (n->ns != nullptr && Equal(ns, n->ns->href) && Equal(name, n->name)) {
+            value = xml::Text(n);
+            return;
+        }
+        for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+            if (a->ns != nullptr && Equal(ns, a->ns->href) && Equal(name, a->name) && a->children != nullptr) {
+                value = reinterpret_cast<const char*>(a->children->content ? a->children->content : BAD_CAST "");
+                return;
+            }
+        }
+        FindProperty(n->children, ns, name, value);
+    }
+}
+
+std::string Property(const xmlDoc* doc, const char* ns, const char* name) {
+    std::string value;
+    FindProperty(xmlDocGetRootElement(doc), ns, name, value);
+    return value;
+}
+
+// Whether the PDF/A extension schemas declare the namespace.
+bool DeclaresSchema(const xmlNode* node, const std::string& uri) {
+    for (const xmlNode* n = node; n != nullptr; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (n->ns != nullptr && Equal(kNsPdfaSchema, n->ns->href) && Equal("namespaceURI", n->name) &&
+            xml::Text(n) == uri) {
+            return true;
+        }
+        if (DeclaresSchema(n->children, uri)) return true;
+    }
+    return false;
+}
+
+bool NoCaseEqual(std::string a, std::string b) {
+    auto lower = [](std::string& s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    lower(a);
+    lower(b);
+    return a == b;
+}
+
+std::string NameOf(QPDFObjectHandle v) {
+    return v.isName() ? v.getName() : std::string();
+}
+
+bool InDocumentAF(QPDF& pdf, QPDFObjectHandle filespec) {
+    QPDFObjectHandle af = pdf.getRoot().getKey("/AF");
+    if (!af.isArray()) return false;
+    for (int i = 0; i < af.getArrayNItems(); ++i) {
+        if (af.getArrayItem(i).getObjGen() == filespec.getObjGen() && filespec.getObjGen().getObj() != 0) return true;
+    }
+    return false;
+}
+
+// "Das PDF <name>" or, without a name, "Das PDF".
+std::string ThePdf(const std::string& name) { return name.empty() ? "Das PDF" : "Das PDF " + name; }
+
+// A PDF QPDF cannot read: our words in the message, QPDF's in the detail.
+void Unreadable(PdfAnalysis& a, const std::string& name, const std::exception& e) {
+    Fail(a, einv_status_not_pdf, "PDF", ThePdf(name) + " ist nicht lesbar (beschädigt oder unvollständig)", e.what());
+}
+
+// The PDF part of the analysis: structure, metadata, the embedded invoice.
+// Leaves the status valid when all of it is in order.
+void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    try {
+        pdf.processInputSource(BoundedInput(bytes, name.empty() ? "PDF" : name));
+    } catch (const QPDFExc& e) {
+        if (e.getErrorCode() == qpdf_e_password) Fail(a, einv_status_enc_pdf, "PDF-ENC", "Das PDF ist verschlüsselt");
+        else Unreadable(a, name, e);
+        return;
+    } catch (const std::exception& e) {
+        Unreadable(a, name, e);
+        return;
+    }
+    try {
+        if (pdf.isEncrypted()) {
+            Fail(a, einv_status_enc_pdf, "PDF-ENC", "Das PDF ist verschlüsselt");
+            return;
+        }
+        QPDFObjectHandle root = pdf.getRoot();
+        QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
+        if (info.isDictionary() && info.getKey(kVisualizationKey).isBool() && info.getKey(kVisualizationKey).getBoolValue()) {
+            Fail(a, einv_status_autogen, "PDF-VIZ", "Das PDF ist die Darstellung einer XML-Rechnung");
+            return;
+        }
+
+        QPDFObjectHandle metadata = root.getKey("/Metadata");
+        std::string xmp;
+        if (!metadata.isStream() || !StreamData(metadata, xmp, kMaxMetadataBytes)) {
+            Fail(a, einv_status_no_meta, "PDFA-XMP", "Das PDF hat keine XMP-Metadaten");
+            return;
+        }
+        xml::DocPtr xmpDoc = xml::Parse(xmp);
+        if (!xmpDoc) {
+            Fail(a, einv_status_err_meta, "PDFA-XMP", "Die XMP-Metadaten sind kein gültiges XML");
+            return;
+        }
+        const std::string part = Property(xmpDoc.get(), kNsPdfaId, "part");
+        if (part != "3") {
+            Fail(a, einv_status_not_pdfa, "PDFA-3",
+                 part.empty() ? "Das PDF ist kein PDF/A" : "Das PDF ist PDF/A-" + part + ", nicht PDF/A-3");
+            return;
+        }
+
+        // The invoice properties of the metadata.
+        const InvoiceNamespace* invoiceNs = nullptr;
+        for (const auto& ns : InvoiceNamespaces()) {
+            if (!Property(xmpDoc.get(), ns.uri, "DocumentFileName").empty() ||
+                !Property(xmpDoc.get(), ns.uri, "ConformanceLevel").empty()) {
+                invoiceNs = &ns;
+                break;
+            }
+        }
+        // Find the embedded invoice by the announced name or a known one.
+        QPDFEmbeddedFileDocumentHelper files(pdf);
+        std::shared_ptr<QPDFFileSpecObjectHelper> invoiceFile;
+        std::string wanted = invoiceNs ? Property(xmpDoc.get(), invoiceNs->uri, "DocumentFileName") : "";
+        for (const auto& [name, spec] : files.getEmbeddedFiles()) {
+            const std::string fileName = spec->getFilename().empty() ? name : spec->getFilename();
+            bool match = !wanted.empty() && (NoCaseEqual(fileName, wanted) || NoCaseEqual(name, wanted));
+            for (const char* known : kInvoiceFileNames) match = match || (wanted.empty() && NoCaseEqual(fileName, known));
+            if (match) {
+                invoiceFile = spec;
+                break;
+            }
+        }
+        if (!invoiceNs) {
+            if (!invoiceFile) Fail(a, einv_status_no_emb, "ZF-EMB", "Das PDF enthält keine eingebettete Rechnung");
+            else Fail(a, einv_status_err_meta, "ZF-XMP", "Die XMP-Metadaten beschreiben die eingebettete Rechnung nicht");
+            return;
+        }
+        a.invoiceNamespace = invoiceNs->uri;
+        if (a.invoiceNamespace == kNsZugferd1Candidate) {
+            a.findings.push_back({"ZF-XMP", Severity::Warning,
+                                  "Die XMP-Metadaten beschreiben die Rechnung im Namensraum des Vorabentwurfs von ZUGFeRD 1.0 (" +
+                                      a.invoiceNamespace + ")",
+                                  ""});
+        }
+        a.standardHint = invoiceNs->standard;
+        a.documentFileName = wanted;
+        a.conformanceLevel = Property(xmpDoc.get(), invoiceNs->uri, "ConformanceLevel");
+        const std::string docType = Property(xmpDoc.get(), invoiceNs->uri, "DocumentType");
+        const std::string version = Property(xmpDoc.get(), invoiceNs->uri, "Version");
+        if (!DeclaresSchema(xmlDocGetRootElement(xmpDoc.get()), invoiceNs->uri)) {
+            Fail(a, einv_status_err_meta, "ZF-XMP", "Das PDF/A-Erweiterungsschema für die Rechnungsangaben fehlt");
+            return;
+        }
+        const bool levelKnown = std::find(invoiceNs->levels.begin(), invoiceNs->levels.end(), a.conformanceLevel) !=
+                                invoiceNs->levels.end();
+        if (docType != "INVOICE" || wanted.empty() || version.empty() || !levelKnown) {
+            Fail(a, einv_status_err_meta, "ZF-XMP",
+                 "Die Rechnungsangaben der XMP-Metadaten sind unvollständig oder ungültig (DocumentType \"" + docType +
+                     "\", DocumentFileName \"" + wanted + "\", Version \"" + version + "\", ConformanceLevel \"" +
+                     a.conformanceLevel + "\")");
+            return;
+        }
+        if (!invoiceFile) {
+            Fail(a, einv_status_no_emb, "ZF-EMB", "Die Datei " + wanted + " ist nicht eingebettet");
+            return;
+        }
+
+        // Embedded as PDF/A-3 asks: an associated file of the document with
+        // a relationship and the XML media type.
+        QPDFObjectHandle spec = invoiceFile->getObjectHandle();
+        const std::string relationship = NameOf(spec.getKey("/AFRelationship"));
+        QPDFEFStreamObjectHelper stream = invoiceFile->getEmbeddedFileStream();
+        const std::string subtype = stream.getSubtype();
+        if (!InDocumentAF(pdf, spec)) {
+            Fail(a, einv_status_err_emb, "PDFA-AF", "Die Rechnung ist keine zugeordnete Datei (/AF) des Dokuments");
+            return;
+        }
+        if (relationship != "/Alternative" && relationship != "/Data" && relationship != "/Source") {
+            Fail(a, einv_status_err_emb, "PDFA-AFR",
+                 relationship.empty() ? "/AFRelationship fehlt" : "/AFRelationship " + relationship + " ist nicht zulässig");
+            return;
+        }
+        if (subtype != "text/xml" && subtype != "application/xml") {
+            Fail(a, einv_status_err_emb, "PDFA-MIME",
+                 subtype.empty() ? "Der Medientyp (/Subtype) der Rechnung fehlt"
+                                 : "Der Medientyp " + subtype + " der Rechnung ist nicht XML");
+            return;
+        }
+        if (!StreamData(stream.getObjectHandle(), a.xml, kMaxEmbeddedXmlBytes)) {
+            Fail(a, einv_status_not_xml, "ZF-EMB", "Die eingebettete Rechnung ist nicht lesbar oder zu groß");
+            return;
+        }
+    } catch (const std::exception& e) {
+        Unreadable(a, name, e);
+        return;
+    }
+    a.status = einv_status_valid;
+}
+
+}  // namespace
+
+void ReadPdfDocument(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
+    a = PdfAnalysis{};
+    const std::string_view head = bytes.substr(0, 1024);
+    if (head.find("%PDF-") == std::string_view::npos) {
+        Fail(a, einv_status_not_pdf, "PDF", "Die Datei ist kein PDF");
+        return;
+    }
+    InstallBoundedDecoders();
+    BoundedScope scope;
+    ReadPdf(bytes, name, a);
+    // QPDF may have swallowed the refusal and gone on with less.
+    if (scope.Exceeded()) {
+        a = PdfAnalysis{};
+        Fail(a, einv_status_not_pdf, "PDF-LIMIT", ThePdf(name) + " wird nicht geprüft: " + scope.Reason());
+    }
+}
+
+}  // namespace sx::pdf
+
+// The reader module's entry (see PdfReader.h).
+extern "C" __attribute__((visibility("default"))) void sx_read_pdf(const char* bytes, size_t size, const std::string* name,
+                                                                   sx::pdf::PdfAnalysis* out) {
+    sx::pdf::ReadPdfDocument(std::string_view(bytes, size), *name, *out);
+}
