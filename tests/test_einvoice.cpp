@@ -547,6 +547,27 @@ TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
     EXPECT_NE(RunProgram(tool, {"--verbose", path("kaputt.pdf")}).out.find("Diagnose: "), std::string::npos);
 }
 
+// The toolkit loads its QPDF part with the first PDF: without that module,
+// XML invoices are checked as ever and a PDF gets an error that says why.
+TEST(EInvoiceCheckTool, WithoutItsPdfPartTheToolkitStillChecksXml) {
+    TempDir dir;
+    const fs::path app = dir / "app";
+    fs::create_directories(app);
+    fs::copy_file(BuildDir() / "app" / "einvoice-check", app / "einvoice-check");
+    fs::copy(BuildDir() / "app" / "lib", app / "lib", fs::copy_options::recursive);
+    ASSERT_TRUE(fs::remove(app / "lib" / "softXpansion" / "pdf-xpansion-pdf.so"));
+    WriteFile(dir / "r.xml", MakeCii());
+    WriteFile(dir / "h.pdf", MakeHybridPdf({.xml = MakeCii()}));
+    const ProcessResult r = RunProgram(app / "einvoice-check", {"--json", (dir / "r.xml").string(), (dir / "h.pdf").string()});
+    std::istringstream out(r.out);
+    std::vector<nlohmann::json> lines;
+    for (std::string l; std::getline(out, l);) lines.push_back(nlohmann::json::parse(l));
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0]["result"], 2);
+    EXPECT_EQ(lines[1]["result"], 5);
+    EXPECT_NE(lines[1]["status"].get<std::string>().find("PDF-Modul nicht ladbar"), std::string::npos) << r.out;
+}
+
 TEST(EInvoiceSummary, FormatInvoiceDate) {
     EXPECT_EQ(einv::FormatInvoiceDate({2024, 3, 4, 7, 0, 0, 0, 0}), "2024-03-07");
     EXPECT_EQ(einv::FormatInvoiceDate({}), "0000-00-00");
