@@ -5,6 +5,7 @@
 //
 //   rule-coverage [RULES.tsv]     (default: $QDX_SHARED_DIR/oracle/rules.tsv,
 //                                  else ../shared/oracle/rules.tsv)
+#include "rules/OfficialRules.h"
 #include "schematron/RuleSet.h"
 
 #include <cstdio>
@@ -16,14 +17,6 @@
 #include <string>
 
 namespace {
-
-// Official stylesheet -> our rule set.
-const std::map<std::string, std::string> kSets = {
-    {"en16931-1.3.16/EN16931-CII-validation", "EN16931-CII"}, {"en16931-1.3.16/EN16931-UBL-validation", "EN16931-UBL"},
-    {"facturx-1.07/FACTUR-X_MINIMUM", "FX-MINIMUM"},           {"facturx-1.07/FACTUR-X_BASIC-WL", "FX-BASIC-WL"},
-    {"facturx-1.07/FACTUR-X_BASIC", "FX-BASIC"},               {"facturx-1.07/FACTUR-X_EN16931", "FX-EN16931"},
-    {"facturx-1.07/FACTUR-X_EXTENDED", "FX-EXTENDED"},         {"xrechnung-3.0.2/XRechnung-CII-validation", "XRECHNUNG-CII"},
-    {"xrechnung-3.0.2/XRechnung-UBL-validation", "XRECHNUNG-UBL"}};
 
 bool FatalFlag(const std::string& flag) { return flag.empty() || flag == "fatal" || flag == "error"; }
 
@@ -50,7 +43,7 @@ int main(int argc, char** argv) {
     std::map<std::string, Count> counts;
     std::map<std::string, std::map<std::string, std::string>> ours;   // set -> id -> flag
     std::map<std::string, std::string> problems;
-    for (const auto& [_, name] : kSets) {
+    for (const auto& [_, name] : sx::rules::RuleSetsByStylesheet()) {
         try {
             auto rs = sx::schematron::RuleSet::Load(name);
             rs->CompileAll();
@@ -64,8 +57,8 @@ int main(int argc, char** argv) {
     while (std::getline(in, line)) {
         const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
         if (a == std::string::npos || b == std::string::npos || line.compare(0, a, "ruleset") == 0) continue;
-        const auto set = kSets.find(line.substr(0, a));
-        if (set == kSets.end()) continue;
+        const auto set = sx::rules::RuleSetsByStylesheet().find(line.substr(0, a));
+        if (set == sx::rules::RuleSetsByStylesheet().end()) continue;
         const std::string id = line.substr(a + 1, b - a - 1);
         const bool fatal = line.substr(b + 1, c - b - 1) == "fatal";
         Count& n = counts[set->second];

@@ -3,6 +3,7 @@
 // and unit tests, rule id by rule id.
 #include "InvoiceFixtures.h"
 #include "TestSupport.h"
+#include "rules/OfficialRules.h"
 #include "schematron/RuleSet.h"
 #include "schematron/XPath.h"
 #include "xml/XmlDoc.h"
@@ -252,12 +253,7 @@ TEST(OfficialRuleSets, EveryListedFatalRuleIsImplemented) {
     if (!fs::exists(tsv)) GTEST_SKIP() << "no rule list";
     // Rules we leave out, each with its reason. None today.
     const std::map<std::string, std::string> leftOut = {};
-    const std::map<std::string, std::string> setOf = {
-        {"en16931-1.3.16/EN16931-CII-validation", "EN16931-CII"}, {"en16931-1.3.16/EN16931-UBL-validation", "EN16931-UBL"},
-        {"facturx-1.07/FACTUR-X_MINIMUM", "FX-MINIMUM"},           {"facturx-1.07/FACTUR-X_BASIC-WL", "FX-BASIC-WL"},
-        {"facturx-1.07/FACTUR-X_BASIC", "FX-BASIC"},               {"facturx-1.07/FACTUR-X_EN16931", "FX-EN16931"},
-        {"facturx-1.07/FACTUR-X_EXTENDED", "FX-EXTENDED"},         {"xrechnung-3.0.2/XRechnung-CII-validation", "XRECHNUNG-CII"},
-        {"xrechnung-3.0.2/XRechnung-UBL-validation", "XRECHNUNG-UBL"}};
+    const auto& setOf = sx::rules::RuleSetsByStylesheet();
     std::map<std::string, std::map<std::string, std::string>> ours;   // set -> id -> flag
     for (const auto& [_, name] : setOf) {
         auto rs = sx::schematron::RuleSet::Load(name);

@@ -1,6 +1,6 @@
-// What an invoice profile requires: MINIMUM and BASIC WL carry no lines,
-// MINIMUM not even addresses or a VAT breakdown. ZUGFeRD 1.0 predates
-// EN 16931: its documents answer only to the rules the two share.
+// The profile an invoice's specification identifier (BT-24) names: the
+// Factur-X / ZUGFeRD 2.x profiles, XRechnung, other EN 16931 documents and
+// ZUGFeRD 1.0. The metadata of a hybrid PDF must declare the same profile.
 #pragma once
 
 namespace sx {

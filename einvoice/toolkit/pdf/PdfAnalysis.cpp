@@ -1,11 +1,11 @@
 #include "PdfAnalysis.h"
 
 #include "../base/Errors.h"
+#include "../base/SiblingModule.h"
 
 #include <dlfcn.h>
 
 #include <cctype>
-#include <filesystem>
 #include <mutex>
 
 namespace sx::pdf {
@@ -22,20 +22,8 @@ ReaderFunction LoadReader() {
     static ReaderFunction function = nullptr;
     static std::string problem;
     std::call_once(once, [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<const void*>(&LoadReader), &info) == 0 || info.dli_fname == nullptr) {
-            problem = "Ort des Moduls unbekannt";
-            return;
-        }
-        const std::filesystem::path path = std::filesystem::path(info.dli_fname).parent_path() / "pdf-xpansion-pdf.so";
-        void* handle = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = dlerror();
-            problem = std::string("PDF-Modul nicht ladbar: ") + (why ? why : path.string());
-            return;
-        }
-        function = reinterpret_cast<ReaderFunction>(dlsym(handle, "sx_read_pdf"));
-        if (function == nullptr) problem = "PDF-Modul ohne Einsprung";
+        function = reinterpret_cast<ReaderFunction>(
+            base::LoadSiblingSymbol(kReaderModule, "sx_read_pdf", "PDF-Modul", RTLD_LAZY | RTLD_LOCAL, problem));
     });
     if (function == nullptr) throw ESxError(problem);
     return function;

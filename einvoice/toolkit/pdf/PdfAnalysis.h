@@ -38,6 +38,8 @@ struct PdfAnalysis {
 // toolkit module on the first call, or linked into the program.
 PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml, const std::string& name = {});
 
+inline constexpr const char* kReaderModule = "pdf-xpansion-pdf.so";
+
 // Lets AnalyzePdf call the reader linked into this program instead of
 // loading the module (tests, fuzz targets).
 void UseLinkedReader(void (*reader)(const char*, size_t, const std::string*, PdfAnalysis*));

@@ -16,8 +16,6 @@ namespace sx::pdf {
 // embedded invoice); never throws for bad input.
 void ReadPdfDocument(std::string_view bytes, const std::string& name, PdfAnalysis& a);
 
-inline constexpr const char* kReaderModule = "pdf-xpansion-pdf.so";
-
 }  // namespace sx::pdf
 
 // The module's exported entry: ReadPdfDocument.

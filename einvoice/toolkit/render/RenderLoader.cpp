@@ -1,10 +1,10 @@
 #include "RenderLoader.h"
 
 #include "../base/Errors.h"
+#include "../base/SiblingModule.h"
 
 #include <dlfcn.h>
 
-#include <filesystem>
 #include <mutex>
 
 namespace sx::render {
@@ -18,20 +18,8 @@ RenderFunction LoadRenderer(std::string& problem) {
     static RenderFunction function = nullptr;
     static std::string loadProblem;
     std::call_once(once, [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<const void*>(&LoadRenderer), &info) == 0 || info.dli_fname == nullptr) {
-            loadProblem = "Ort des Moduls unbekannt";
-            return;
-        }
-        const std::filesystem::path path = std::filesystem::path(info.dli_fname).parent_path() / kRendererModule;
-        void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* why = dlerror();
-            loadProblem = std::string("Darstellungsmodul nicht ladbar: ") + (why ? why : path.string());
-            return;
-        }
-        function = reinterpret_cast<RenderFunction>(dlsym(handle, "sx_render_html_to_pdf"));
-        if (function == nullptr) loadProblem = "Darstellungsmodul ohne Einsprung";
+        function = reinterpret_cast<RenderFunction>(base::LoadSiblingSymbol(
+            kRendererModule, "sx_render_html_to_pdf", "Darstellungsmodul", RTLD_NOW | RTLD_LOCAL, loadProblem));
     });
     problem = loadProblem;
     return function;

@@ -105,6 +105,20 @@ std::vector<std::string> OfficialRuleSetsFor(Syntax syntax, const std::string& i
     return {"EN16931-CII"};
 }
 
+const std::map<std::string, std::string>& RuleSetsByStylesheet() {
+    static const std::map<std::string, std::string> sets = {
+        {"en16931-1.3.16/EN16931-CII-validation", "EN16931-CII"},
+        {"en16931-1.3.16/EN16931-UBL-validation", "EN16931-UBL"},
+        {"facturx-1.07/FACTUR-X_MINIMUM", "FX-MINIMUM"},
+        {"facturx-1.07/FACTUR-X_BASIC-WL", "FX-BASIC-WL"},
+        {"facturx-1.07/FACTUR-X_BASIC", "FX-BASIC"},
+        {"facturx-1.07/FACTUR-X_EN16931", "FX-EN16931"},
+        {"facturx-1.07/FACTUR-X_EXTENDED", "FX-EXTENDED"},
+        {"xrechnung-3.0.2/XRechnung-CII-validation", "XRECHNUNG-CII"},
+        {"xrechnung-3.0.2/XRechnung-UBL-validation", "XRECHNUNG-UBL"}};
+    return sets;
+}
+
 void RunOfficialRules(xmlDoc* doc, const std::vector<std::string>& sets, std::vector<Finding>& findings) {
     std::vector<schematron::Violation> violations;
     bool xrechnung = false;

@@ -7,6 +7,7 @@
 
 #include <libxml/tree.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::string SpecificationIdentifierOf(const xmlDoc* doc);
 //   profile's Factur-X schematron (EN16931 for any other identifier);
 // - any other CII: EN 16931.
 std::vector<std::string> OfficialRuleSetsFor(Syntax syntax, const std::string& identifier, bool fromPdf);
+
+// Our rule set for each official stylesheet it is made from, the
+// stylesheets named as the official rule list names them
+// ("en16931-1.3.16/EN16931-CII-validation" -> "EN16931-CII").
+const std::map<std::string, std::string>& RuleSetsByStylesheet();
 
 // Runs the rule sets over the document and appends one finding per failed
 // rule: fatal rules as errors, the others as warnings, in document order.

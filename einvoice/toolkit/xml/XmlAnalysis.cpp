@@ -188,7 +188,7 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     if (zf1) {
         // ZUGFeRD 1.0 predates the official rule sets: it answers to the
         // rules EN 16931 shares with it.
-        a.findings = rules::Validate(a.invoice, Profile::Zugferd1);
+        a.findings = rules::ValidateZugferd1(a.invoice);
     } else {
         // Schema errors first, then the official rules of the document's
         // syntax, identifier and container.
