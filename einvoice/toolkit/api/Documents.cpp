@@ -18,9 +18,8 @@ class InvoiceData : public EInvoice_IInvoiceData {
 public:
     // `embedded`: the analysis of the invoice embedded in the PDF these data
     // come from; the same bytes are taken from it instead of analysed again.
-    InvoiceData(EInvoice_einv_standard hint, std::string embeddedBytes,
-                std::shared_ptr<const xml::XmlAnalysis> embedded)
-        : hint_(hint), embeddedBytes_(std::move(embeddedBytes)), embedded_(std::move(embedded)) {}
+    InvoiceData(EInvoice_einv_standard hint, std::shared_ptr<const pdf::PdfAnalysis> embedded)
+        : hint_(hint), embedded_(std::move(embedded)) {}
 
     EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t) override {
         RequireStream(stream);
@@ -81,7 +80,8 @@ private:
 
     // Analyses the bytes and remembers what they were and what they are.
     xml::XmlAnalysis Analyse(std::string contents) {
-        xml::XmlAnalysis a = embedded_ && embeddedBytes_ == contents ? *embedded_ : xml::AnalyzeXml(contents);
+        xml::XmlAnalysis a = embedded_ && embedded_->xmlAnalysis && embedded_->xml == contents ? *embedded_->xmlAnalysis
+                                                                                       : xml::AnalyzeXml(contents);
         analysed_ = true;
         analysedContents_ = std::move(contents);
         analysedKind_ = a.kind;
@@ -104,8 +104,7 @@ private:
     }
 
     EInvoice_einv_standard hint_;
-    std::string embeddedBytes_;
-    std::shared_ptr<const xml::XmlAnalysis> embedded_;
+    std::shared_ptr<const pdf::PdfAnalysis> embedded_;
     bool analysed_ = false;
     std::string analysedContents_;
     xml::Kind analysedKind_ = xml::Kind::None;
@@ -119,24 +118,26 @@ class InvoiceDocument : public EInvoice_IInvoiceDocument {
 public:
     EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t options) override {
         RequireStream(stream);
-        analysis_ = pdf::AnalyzePdf(stream->Contents(), (options & einv_options_check_xml) != 0, stream->Name());
-        return analysis_.status;
+        analysis_ = std::make_shared<const pdf::PdfAnalysis>(
+            pdf::AnalyzePdf(stream->Contents(), (options & einv_options_check_xml) != 0, stream->Name()));
+        return analysis_->status;
     }
 
     void GetInvoice(const Ref<SX_ISequentialStream>& stream) override {
         RequireStream(stream);
-        if (analysis_.xml.empty()) throw ESxError("Das Dokument enthält keine lesbare eingebettete Rechnung");
-        stream->Write(analysis_.xml.data(), analysis_.xml.size());
+        if (analysis_->xml.empty()) throw ESxError("Das Dokument enthält keine lesbare eingebettete Rechnung");
+        stream->Write(analysis_->xml.data(), analysis_->xml.size());
     }
 
     Ref<EInvoice_IInvoiceData> CreateInvoice() override {
-        if (!analysis_.xmlAnalysis) return NewInvoiceData(analysis_.standardHint);
-        return std::make_shared<InvoiceData>(analysis_.standardHint, analysis_.xml, analysis_.xmlAnalysis);
+        return std::make_shared<InvoiceData>(analysis_->standardHint, analysis_);
     }
-    std::vector<Finding> Findings() const override { return analysis_.findings; }
+    std::vector<Finding> Findings() const override { return analysis_->findings; }
 
 private:
-    pdf::PdfAnalysis analysis_;
+    // Shared with the invoice data made from this document, which take the
+    // embedded invoice's analysis instead of analysing it again.
+    std::shared_ptr<const pdf::PdfAnalysis> analysis_ = std::make_shared<const pdf::PdfAnalysis>();
 };
 
 class Factory : public IAppFactory {
@@ -165,7 +166,7 @@ private:
 }  // namespace
 
 Ref<EInvoice_IInvoiceDocument> NewInvoiceDocument() { return std::make_shared<InvoiceDocument>(); }
-Ref<EInvoice_IInvoiceData> NewInvoiceData(EInvoice_einv_standard hint) { return std::make_shared<InvoiceData>(hint, std::string(), nullptr); }
+Ref<EInvoice_IInvoiceData> NewInvoiceData(EInvoice_einv_standard hint) { return std::make_shared<InvoiceData>(hint, nullptr); }
 IApplication* CreateApplication() { return new Application; }
 
 }  // namespace sx
