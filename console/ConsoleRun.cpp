@@ -2,6 +2,7 @@
 
 #include "Data.h"
 #include "SysTools.h"
+#include "PlainText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -74,11 +75,11 @@ std::string ShownAnswer(const std::string& answer, const UploadReport& report) {
     if (answer.size() <= kShown && !report.answerCut) return answer;
     size_t end = std::min(kShown, answer.size());
     while (end > 0 && end < answer.size() && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
-    const std::string shown = std::to_string(end);
+    const std::string shown = plain::Digits(end);
     return answer.substr(0, end) + "\r\n… (gekürzt: " +
            (report.answerCut ? "die ersten " + shown + " Bytes einer Antwort, die länger war als die " +
-                                   std::to_string(answer.size()) + " gelesenen Bytes)"
-                             : "die ersten " + shown + " von " + std::to_string(answer.size()) + " Bytes der Antwort)");
+                                   plain::Digits(answer.size()) + " gelesenen Bytes)"
+                             : "die ersten " + shown + " von " + plain::Digits(answer.size()) + " Bytes der Antwort)");
 }
 
 // Deletes an acknowledged document unless it changed or was replaced since
@@ -110,8 +111,8 @@ void Scan(TDaten& daten, std::ostream& out, const std::string& folder, DIR* dir)
         if (report.outcome != UploadReport::Outcome::Answered || answer.find(kAckMarker) == std::string::npos) continue;
         if (!report.wholeBodySent()) {
             // The service answered before it had the whole document.
-            Report(daten, out, path + " wurde nur zum Teil gesendet (" + std::to_string(report.bodySent) + " von " +
-                                   std::to_string(report.bodySize) + " Bytes) und wird nicht gelöscht");
+            Report(daten, out, path + " wurde nur zum Teil gesendet (" + plain::Digits(report.bodySent) + " von " +
+                                   plain::Digits(report.bodySize) + " Bytes) und wird nicht gelöscht");
             continue;
         }
         if (auto message = DeleteAcknowledged(folderFd, name, path, report.sent)) Report(daten, out, *message);

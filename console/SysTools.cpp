@@ -1,4 +1,5 @@
 #include "SysTools.h"
+#include "PlainText.h"
 
 #include <optional>
 
@@ -23,7 +24,7 @@ SwitchTable SwitchTable::Build(const std::vector<std::string>& args) {
             table.Add(*pending, arg);
             pending.reset();
         } else {
-            table.Add(std::to_string(++positional), arg);
+            table.Add(plain::Digits(++positional), arg);
         }
     }
     if (pending) table.Add(*pending, "NaN");

@@ -1,6 +1,7 @@
 #include "uSoftXpansion.h"
 
 #include "Std.h"
+#include "PlainText.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -91,7 +92,7 @@ std::string StandardText(uint32_t standard) {
         case 8: return "XRechnung 2.2 - Standard";
         case 9: return "XRechnung 2.3 - Standard";
         case 10: return "XRechnung 3.0 - Standard";
-        default: return "valid, Status " + std::to_string(standard);
+        default: return "valid, Status " + plain::Digits(standard);
     }
 }
 
@@ -128,7 +129,7 @@ int CheckEInvoice(const std::string& fileName) {
             case 13: InvoiceStatusText = "unknown profile"; return 5;
             case 14: InvoiceStatusText = "invoice error"; return 5;
             case 100: break;
-            default: InvoiceStatusText = "xml Status " + std::to_string(InvoiceStatus); return 5;
+            default: InvoiceStatusText = "xml Status " + plain::Digits(InvoiceStatus); return 5;
         }
         InvoiceXmlStream = Factory().CreateSequentialStream();
         if (!InvoiceXmlStream) {
@@ -148,7 +149,7 @@ int CheckEInvoice(const std::string& fileName) {
             case 15:
                 InvoiceStatusText = "UBL syntax";
                 InvoiceImportStatus = InvoiceData->OpenDataOpt(InvoiceXmlStream, sx::einv_options_ubl_codes);
-                if (InvoiceImportStatus != 0) InvoiceStatusText += " (" + std::to_string(InvoiceImportStatus) + ")";
+                if (InvoiceImportStatus != 0) InvoiceStatusText += " (" + plain::Digits(InvoiceImportStatus) + ")";
                 result = InvoiceImportStatus != 0 ? 4 : 5;
                 break;
             case 100:
@@ -158,7 +159,7 @@ int CheckEInvoice(const std::string& fileName) {
                 result = 4;
                 break;
             default:
-                InvoiceStatusText = "invoice_status " + std::to_string(InvoiceStatus);
+                InvoiceStatusText = "invoice_status " + plain::Digits(InvoiceStatus);
                 result = 5;
                 break;
         }
@@ -193,14 +194,14 @@ int CheckXmlInvoice(const std::string& fileName) {
                 InvoiceStatusText = "UBL syntax";
                 InvoiceXmlStream->Reset();
                 InvoiceImportStatus = InvoiceData->OpenDataOpt(InvoiceXmlStream, sx::einv_options_ubl_codes);
-                if (InvoiceImportStatus != 0) InvoiceStatusText += " (" + std::to_string(InvoiceImportStatus) + ")";
+                if (InvoiceImportStatus != 0) InvoiceStatusText += " (" + plain::Digits(InvoiceImportStatus) + ")";
                 break;
             case 100:
                 InvoiceImportStatus = InvoiceData->OpenData(InvoiceXmlStream);
                 InvoiceStandard = InvoiceData->Standard();
                 InvoiceStatusText = StandardText(InvoiceStandard);
                 break;
-            default: InvoiceStatusText = "invoice_status " + std::to_string(InvoiceStatus); break;
+            default: InvoiceStatusText = "invoice_status " + plain::Digits(InvoiceStatus); break;
         }
         result = InvoiceData->Description() ? 2 : 3;
     } catch (const std::exception& e) {
@@ -313,12 +314,8 @@ const char* DocumentTypeOf(uint32_t code) {
     return nullptr;
 }
 
-// Two decimals under the user's locale, then a decimal point whatever it was.
-std::string FormatAmount(double amount) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%*.*f", 1, 2, amount);
-    return ReplaceText(",", ".", text);
-}
+// Two decimals with a decimal point, no grouping, whatever the user's locale.
+std::string FormatAmount(double amount) { return plain::Fixed(amount, 2); }
 
 // A second pair under an existing key is left out.
 void Add(const std::string& key, const std::string& value) { InvoiceSummary->emplace(key, value); }

@@ -3,6 +3,7 @@
 #include "DocumentPane.h"
 #include "Std.h"
 #include "uSoftXpansion.h"
+#include "PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -233,7 +234,7 @@ void TfAPIClientShow::bCheckClick() {
             if (!Memo1->toPlainText().isEmpty()) Memo1->appendPlainText("");
             Memo1->appendPlainText("Prüfhinweise:");
             for (const auto& f : findings) {
-                const std::string line = f.line > 0 ? " (Zeile " + std::to_string(f.line) + ")" : "";
+                const std::string line = f.line > 0 ? " (Zeile " + plain::Digits(f.line) + ")" : "";
                 Memo1->appendPlainText(QString::fromStdString((f.severity == sx::Severity::Warning ? "(Hinweis) " : "") + f.rule + ": " + f.message + line));
             }
         }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config ca-certificates openssl curl
-  libssl-dev libcurl4-openssl-dev libpcre2-dev libcpp-httplib-dev
+  libssl-dev libcurl4-openssl-dev libpcre2-dev libgmp-dev libcpp-httplib-dev
   nlohmann-json3-dev libxml2-dev libxml2-utils libqpdf-dev qpdf
   qt6-base-dev qt6-pdf-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev locales
@@ -25,10 +25,29 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The locales the tests run under: German (our users), French (a decimal comma
+# and a narrow no-break space for thousands). A test never falls back to "C".
+locales=(de_DE.UTF-8 fr_FR.UTF-8)
+generate=()
+for l in "${locales[@]}"; do
+  locale -a 2>/dev/null | grep -qix "${l%.UTF-8}.utf8" || generate+=("$l")
+done
+if [ ${#generate[@]} -gt 0 ]; then
+  for l in "${generate[@]}"; do
+    if grep -qE "^#? *$l UTF-8" /etc/locale.gen; then
+      $sudo sed -i -E "s/^# *($l UTF-8)/\1/" /etc/locale.gen
+    else
+      echo "$l UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    fi
+  done
+  $sudo locale-gen >/dev/null
+fi

@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "BuildConfig.h"
 #include "DocumentBody.h"
+#include "PlainText.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -93,13 +94,13 @@ long ReadTimeoutSetting(std::string_view text, std::string* note) {
     size_t i = (value[0] == '-' || value[0] == '+') ? 1 : 0;
     const bool negative = value[0] == '-';
     if (i == value.size()) {
-        if (note) *note = setting + "ist keine ganze Zahl; es gelten " + std::to_string(kTimeoutDefault) + " Sekunden";
+        if (note) *note = setting + "ist keine ganze Zahl; es gelten " + plain::Digits(kTimeoutDefault) + " Sekunden";
         return kTimeoutDefault;
     }
     long seconds = 0;
     for (; i < value.size(); ++i) {
         if (value[i] < '0' || value[i] > '9') {
-            if (note) *note = setting + "ist keine ganze Zahl; es gelten " + std::to_string(kTimeoutDefault) + " Sekunden";
+            if (note) *note = setting + "ist keine ganze Zahl; es gelten " + plain::Digits(kTimeoutDefault) + " Sekunden";
             return kTimeoutDefault;
         }
         seconds = std::min(seconds * 10 + (value[i] - '0'), kTimeoutMax + 1);   // never overflows
@@ -108,8 +109,8 @@ long ReadTimeoutSetting(std::string_view text, std::string* note) {
     if (seconds >= kTimeoutMin && seconds <= kTimeoutMax) return seconds;
     const long clamped = seconds < kTimeoutMin ? kTimeoutMin : kTimeoutMax;
     if (note) {
-        *note = setting + "liegt außerhalb von " + std::to_string(kTimeoutMin) + " bis " + std::to_string(kTimeoutMax) +
-                " Sekunden; es gelten " + std::to_string(clamped) + " Sekunden";
+        *note = setting + "liegt außerhalb von " + plain::Digits(kTimeoutMin) + " bis " + plain::Digits(kTimeoutMax) +
+                " Sekunden; es gelten " + plain::Digits(clamped) + " Sekunden";
     }
     return clamped;
 }

@@ -1,6 +1,7 @@
 #include "DocumentBody.h"
 
 #include "Base64.h"
+#include "PlainText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -17,7 +18,7 @@ constexpr size_t kChunk = 3 * 128 * 1024;   // file bytes encoded per refill
 DocumentBody::DocumentBody(UniqueFd fd, const struct stat& st, const std::filesystem::path& file, int documentType,
                            const std::string& announcedName)
     : path_(file), fd_(std::move(fd)), snapshot_(SnapshotFromStat(st)) {
-    prefix_ = "{\"DocumentType\": " + std::to_string(documentType) + ", \"OriginalFilename\": \"" + announcedName +
+    prefix_ = "{\"DocumentType\": " + plain::Digits(documentType) + ", \"OriginalFilename\": \"" + announcedName +
               "\", \"Document\": \"";
     suffix_ = "\"}";
 }

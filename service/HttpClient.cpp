@@ -1,4 +1,5 @@
 #include "HttpClient.h"
+#include "PlainText.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +59,7 @@ struct Transfer {
 };
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s) c = plain::ToLower(c);
     return s;
 }
 
@@ -282,11 +283,11 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     if (t.bodyError) std::rethrow_exception(t.bodyError);
     // An answer cut at the read limit is an answer; the rest stays unread.
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.answerCut)) {
-        const std::string seconds = std::to_string(options_.timeoutSeconds);
+        const std::string seconds = plain::Digits(options_.timeoutSeconds);
         std::string detail = t.bytesInLastWindow == 0 ? "keine Antwort seit " + seconds + " Sekunden"
                            : t.bytesInLastWindow > 0
-                               ? "zu langsam, nur " + std::to_string(t.bytesInLastWindow) + " Bytes in " + seconds +
-                                     " Sekunden (mindestens " + std::to_string(options_.minBytesPerSecond) +
+                               ? "zu langsam, nur " + plain::Digits(t.bytesInLastWindow) + " Bytes in " + seconds +
+                                     " Sekunden (mindestens " + plain::Digits(options_.minBytesPerSecond) +
                                      " Bytes je Sekunde)"
                            : impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer
                                                            : curl_easy_strerror(rc);

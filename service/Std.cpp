@@ -1,6 +1,7 @@
 #include "Std.h"
 
 #include "BuildConfig.h"
+#include "PlainText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -220,11 +221,11 @@ std::string FormatVersion(const VersionNumber& v, int parts) {
     if (v.isInvalid()) return "-";
     parts = std::clamp(parts, 1, 4);
     const uint16_t values[4] = {v.major, v.minor, v.release, v.build};
-    std::string text = std::to_string(values[0]);
+    std::string text = plain::Digits(values[0]);
     for (int i = 1; i < parts; ++i) {
         if (i == parts - 1 && values[i] == 0) break;
         text += '.';
-        text += std::to_string(values[i]);
+        text += plain::Digits(values[i]);
     }
     return text;
 }

@@ -2,6 +2,7 @@
 // examples, real hybrid PDFs and PDFs built here with QPDF.
 #include "HostileInputs.h"
 #include "InvoiceFixtures.h"
+#include "Locale.h"
 #include "PdfFixtures.h"
 #include "Std.h"
 #include "TestSupport.h"
@@ -15,6 +16,7 @@
 #include <clocale>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 using namespace qdx;
@@ -324,6 +326,10 @@ TEST_F(EInvoiceTest, XmlStatuses) {
     foreign.replace(foreign.find("<ram:Name>Beratung</ram:Name>"), 29, "<x:Name xmlns:x=\"urn:fremd\">Beratung</x:Name>");
     EXPECT_EQ(CheckXml(foreign), 3);
     EXPECT_EQ(einv::InvoiceStatusText, "XML namespaces are not conform");
+    // The schema and the rules still judge it, as the official validators do.
+    std::set<std::string> rules;
+    for (const auto& f : einv::CheckDocument((dir / "r.xml").string(), einv::DocumentKind::Xml).findings) rules.insert(f.rule);
+    EXPECT_EQ(rules, (std::set<std::string>{"XML-NS", "XSD", "BR-25"}));
     EXPECT_EQ(einv::CheckXmlInvoice((dir / "fehlt.xml").string()), 3);
     EXPECT_EQ(einv::InvoiceStatusText, "parsing of XML failed");
 }
@@ -357,6 +363,82 @@ TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
     bomb.xml = std::string(80u << 20, ' ');
     EXPECT_EQ(CheckPdf(MakeHybridPdf(bomb)), 5);
     EXPECT_EQ(einv::InvoiceStatusText, "not XML");
+}
+
+// A document type declaration is legal XML: one with an empty or internal
+// subset is read as any XML processor reads it; what would fetch something
+// external, or grow without bound, is refused with a sentence that says so.
+TEST_F(EInvoiceTest, DocumentTypeDeclarations) {
+    const std::string invoice = MakeCii({.number = "R-&nr;"});
+    const std::string body = invoice.substr(invoice.find("<rsm:CrossIndustryInvoice"));
+    const std::string plain = MakeCii({.number = "R-1"});
+    const std::string plainBody = plain.substr(plain.find("<rsm:CrossIndustryInvoice"));
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    std::string laughs = "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "<!ENTITY nr \"&l9;\">]>";
+    const struct {
+        const char* name;
+        std::string xml;
+        int result;
+        std::string number;    // BT-1 as read, for a readable invoice
+        std::string refusal;   // the finding's message, for a refused one
+    } cases[] = {
+        {"empty declaration", head + "<!DOCTYPE rsm:CrossIndustryInvoice>\n" + plainBody, 2, "R-1", ""},
+        {"internal subset with declarations and a comment",
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!-- Rechnung --><!ELEMENT rsm:CrossIndustryInvoice ANY>]>\n" + plainBody,
+         2, "R-1", ""},
+        {"internal entity in a value", head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY nr \"4711\">]>\n" + body, 2,
+         "R-4711", ""},
+        {"external entity declared, not used",
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n" + plainBody, 2, "R-1",
+         ""},
+        {"external DTD", head + "<!DOCTYPE rsm:CrossIndustryInvoice SYSTEM \"rechnung.dtd\">\n" + plainBody, 3, "",
+         "Dokumenttyp-Deklaration mit externer DTD „rechnung.dtd“ wird nicht geladen; die Datei wird nicht verarbeitet"},
+        {"external entity in a value",
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY nr SYSTEM \"file:///etc/hostname\">]>\n" + body, 3, "",
+         "Dokumenttyp-Deklaration mit externer Entität „nr“ wird nicht geladen; die Datei wird nicht verarbeitet"},
+        {"external parameter entity",
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY % p SYSTEM \"http://example.org/p.dtd\"> %p;]>\n" + plainBody, 3,
+         "", "Dokumenttyp-Deklaration mit externer Parameter-Entität „p“ wird nicht geladen; die Datei wird nicht verarbeitet"},
+        {"entity that inserts markup",
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY nr \"<x/>\">]>\n" + body, 3, "",
+         "Dokumenttyp-Deklaration: die Entität „nr“ fügt Markup ein; die Datei wird nicht verarbeitet"},
+        {"entities that grow a billion times", head + laughs + "\n" + body, 3, "",
+         "Die Entitäten der Dokumenttyp-Deklaration wachsen über die zulässige Größe; die Datei wird nicht verarbeitet"},
+        {"undeclared entity", head + body, 3, "", "Die Datei ist kein wohlgeformtes XML (Zeile 6)"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "r.xml", c.xml);
+        const einv::CheckOutcome o = einv::CheckDocument((dir / "r.xml").string(), einv::DocumentKind::Xml);
+        EXPECT_EQ(o.result, c.result) << c.name << ": " << o.statusText;
+        if (c.result == 2) {
+            EXPECT_EQ(o.summary.at("InvoiceId"), c.number) << c.name;
+            for (const auto& f : o.findings) EXPECT_NE(f.severity, sx::Severity::Error) << c.name << ": " << f.rule << " " << f.message;
+        } else {
+            EXPECT_EQ(o.statusText, "no valid XML file") << c.name;
+            ASSERT_EQ(o.findings.size(), 1u) << c.name;
+            EXPECT_EQ(o.findings[0].rule, "XML") << c.name;
+            EXPECT_EQ(o.findings[0].message, c.refusal) << c.name;
+        }
+    }
+}
+
+// The embedded invoice reads the same whatever filters the producer stored
+// it with, as QPDF itself extracts it.
+TEST_F(EInvoiceTest, EmbeddedInvoiceUnderEveryStreamFilter) {
+    const char* filters[] = {"/FlateDecode", "/LZWDecode", "/RunLengthDecode", "/ASCII85Decode", "/ASCIIHexDecode",
+                             "[ /ASCII85Decode /FlateDecode ]", "[ /AHx /RL ]", "[ /FlateDecode /RunLengthDecode ]"};
+    CheckPdf(MakeHybridPdf({.xml = MakeCii()}));
+    const auto expected = Summary();
+    for (const char* filter : filters) {
+        EXPECT_EQ(CheckPdf(MakeHybridPdf({.xml = MakeCii(), .embeddedFilter = filter})), 4) << filter << ": " << einv::InvoiceStatusText;
+        EXPECT_EQ(Summary(), expected) << filter;
+    }
 }
 
 TEST_F(EInvoiceTest, LongValuesAreCheckedWithoutHarm) {
@@ -624,17 +706,77 @@ TEST_F(EInvoiceTest, SummaryRules) {
     for (const char* key : {"Iban", "Bic", "Receiver", "CustomerId"}) EXPECT_FALSE(s.count(key)) << key;
 }
 
-TEST_F(EInvoiceTest, AmountsKeepADecimalPointUnderACommaLocale) {
-    const fs::path locales = BuildDir() / "test-locale";
-    if (!fs::exists(locales / "de_DE.UTF-8")) GTEST_SKIP() << "no German locale built";
-    ::setenv("LOCPATH", locales.c_str(), 1);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.2f", 1.5);
-    EXPECT_STREQ(probe, "1,50");
-    CheckXml(MakeCii({.grandTotal = "1234.5"}));
-    EXPECT_EQ(Summary().at("GrandTotalAmount"), "1234.50");
-    std::setlocale(LC_NUMERIC, "C");
+// One line per outcome part, so that a difference names what differs.
+std::string Describe(const einv::CheckOutcome& o) {
+    std::string text = "result " + std::to_string(o.result) + "\nstatus " + o.statusText + "\n";
+    if (o.standard) text += "standard " + std::to_string(*o.standard) + "\n";
+    for (const auto& [key, value] : o.summary) text += "summary " + key + ": " + value + "\n";
+    for (const auto& f : o.findings) {
+        text += "finding " + f.rule + " " + std::string(sx::SeverityName(f.severity)) + " " + f.message + " @" + f.path +
+                ":" + std::to_string(f.line) + "\n";
+    }
+    return text;
+}
+
+// Every shared example, unit test document and hybrid: the same result,
+// status, summary and findings (with their German numbers) under every
+// locale. A German desktop once rejected valid invoices because a number
+// parser followed the decimal comma.
+TEST_F(EInvoiceTest, EveryVerdictIsTheSameUnderEveryLocale) {
+    REQUIRE_SHARED();
+    std::vector<fs::path> files;
+    for (const char* folder : {"examples", "hybrids", "unit-tests"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / folder)) {
+            if (einv::KindByExtension(entry.path().string()) != einv::DocumentKind::None) files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_GE(files.size(), 400u);
+    std::map<fs::path, std::string> first;
+    for (const std::string& name : NumberLocales()) {
+        ScopedLocale locale(name);
+        for (const fs::path& file : files) {
+            const std::string seen = Describe(einv::CheckDocument(file.string(), einv::KindByExtension(file.string())));
+            const auto [known, added] = first.emplace(file, seen);
+            if (!added) {
+                EXPECT_EQ(seen, known->second) << file << " under " << name << " against " << NumberLocales()[0];
+            }
+        }
+        einv::ReleaseCheckObjects();
+    }
+}
+
+// Amounts, quantities, rates and dates of a rendering are the same text
+// under every locale.
+TEST_F(EInvoiceTest, RenderingsAreTheSameUnderEveryLocale) {
+    REQUIRE_SHARED();
+    const char* examples[] = {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example2.xml",
+                              "examples/en16931/cii/CII_example5.xml"};
+    for (const char* example : examples) {
+        std::string first;
+        for (const std::string& name : NumberLocales()) {
+            ScopedLocale locale(name);
+            const fs::path pdf = dir / "rendering.pdf";
+            einv::RenderXmlInvoice((SharedEInvoiceDir() / example).string(), pdf.string(), BuildDir() / "app" / "lib" / "softXpansion" / "");
+            const std::string text = RunProgram("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}).out;
+            ASSERT_NE(text.find("Rechnung"), std::string::npos) << example << " under " << name << ":\n" << text;
+            if (first.empty()) {
+                first = text;
+            } else {
+                EXPECT_EQ(text, first) << example << " under " << name;
+            }
+        }
+    }
+}
+
+TEST_F(EInvoiceTest, AmountsKeepADecimalPointUnderEveryLocale) {
+    for (const std::string& name : NumberLocales()) {
+        ScopedLocale locale(name);
+        CheckXml(MakeCii({.grandTotal = "1234.5"}));
+        EXPECT_EQ(Summary().at("GrandTotalAmount"), "1234.50") << name;
+        CheckXml(MakeCii({.grandTotal = "-12"}));
+        EXPECT_EQ(Summary().at("GrandTotalAmount"), "-12.00") << name;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "RunAndWait.h"
 #include "PdfFixtures.h"
 #include "Std.h"
+#include "Locale.h"
 #include "TestSupport.h"
 #include "Translations.h"
 #include "DocumentPane.h"
@@ -1134,6 +1135,7 @@ TEST(MainWindowRules, InstallationFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qdxtest::UseTheEnvironmentsLocale();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QDX_QT_DIALOGS", "1");
     InitStartupValues();

@@ -1,5 +1,6 @@
 #include "Data.h"
 #include "LogFile.h"
+#include "Locale.h"
 #include "TestSupport.h"
 
 #include <chrono>
@@ -35,11 +36,24 @@ sys_time<milliseconds> At(int y, unsigned mo, unsigned d, int h, int mi, int s, 
 }
 
 TEST_F(LogTest, TimeStamps) {
-    // The C locale's date separator is "/" and its long time format %H:%M:%S.
-    EXPECT_EQ(LogTimeStamp(At(2024, 3, 5, 14, 7, 9)), "05/03/2024 14:07:09");
-    EXPECT_EQ(LogTimeStamp(At(2024, 12, 31, 0, 0, 0)), "31/12/2024") << "exactly midnight has no time";
-    EXPECT_EQ(LogTimeStamp(At(2024, 12, 31, 0, 0, 0, 1)), "31/12/2024 00:00:00");
-    EXPECT_EQ(FileTimeStamp(At(2024, 3, 5, 14, 7, 9, 42)), "2024-03-05_14-07-09-042");
+    // The user's locale gives the date separator and the long time format;
+    // the file name's stamp is the same everywhere.
+    const struct {
+        const char* locale;
+        const char* stamp;
+        const char* midnight;
+    } cases[] = {
+        {"C", "05/03/2024 14:07:09", "31/12/2024"},
+        {"de_DE.UTF-8", "05.03.2024 14:07:09", "31.12.2024"},
+        {"fr_FR.UTF-8", "05/03/2024 14:07:09", "31/12/2024"},
+    };
+    for (const auto& c : cases) {
+        qdxtest::ScopedLocale locale(c.locale);
+        EXPECT_EQ(LogTimeStamp(At(2024, 3, 5, 14, 7, 9)), c.stamp) << c.locale;
+        EXPECT_EQ(LogTimeStamp(At(2024, 12, 31, 0, 0, 0)), c.midnight) << c.locale << ": exactly midnight has no time";
+        EXPECT_EQ(LogTimeStamp(At(2024, 12, 31, 0, 0, 0, 1)), std::string(c.midnight) + " 00:00:00") << c.locale;
+        EXPECT_EQ(FileTimeStamp(At(2024, 3, 5, 14, 7, 9, 42)), "2024-03-05_14-07-09-042") << c.locale;
+    }
 }
 
 TEST_F(LogTest, NewFileGetsHeaderThenLinesByteForByte) {
@@ -47,7 +61,7 @@ TEST_F(LogTest, NewFileGetsHeaderThenLinesByteForByte) {
     log.Write("gefunden: /x/a.PDF", false);
     log.Write("HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\"}", false);
     log.Write("a;\"b\"", false);
-    const std::string stamp = R"("\d\d/\d\d/\d{4} \d\d:\d\d:\d\d")";
+    const std::string stamp = R"("\d\d[./]\d\d[./]\d{4} \d\d:\d\d:\d\d")";
     const std::regex expected(stamp + R"(;"anna";"Log-File erzeugt"\r\n)" +
                               stamp + R"(;"anna";"gefunden: /x/a\.PDF"\r\n)" +
                               stamp + R"(;"anna";"HTTP/1\.1 200 OK \\ \n \\ \n\{"message":"ok"\}"\r\n)" +

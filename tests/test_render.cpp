@@ -1,6 +1,7 @@
 // Rendering XML invoices to PDF: the template language, the German formats,
 // RenderXmlInvoice with its fallback, and every official example rendered.
 #include "InvoiceFixtures.h"
+#include "PlainText.h"
 #include "Std.h"
 #include "TestSupport.h"
 #include "render/InvoiceView.h"
@@ -56,7 +57,7 @@ TEST(Template, GermanFormats) {
     auto d = [](const char* text) {
         sx::model::Decimal v;
         v.text = text;
-        v.value = std::stod(text);
+        v.value = plain::ParseDouble(text).value_or(0);
         return v;
     };
     EXPECT_EQ(render::GermanAmount(d("1234.5")), "1.234,50");
@@ -307,7 +308,7 @@ TEST_F(RenderTest, LongInvoicesFlowOverPagesWithRepeatedHeaders) {
     const ProcessResult info = RunProgram("/usr/bin/pdfinfo", {(dir / "pdf.pdf").string()});
     std::smatch pages;
     ASSERT_TRUE(std::regex_search(info.out, pages, std::regex("Pages:\\s+(\\d+)")));
-    EXPECT_GE(std::stoi(pages[1]), 3);
+    EXPECT_GE(plain::ParseInt<int>(pages[1].str()).value_or(0), 3);
 }
 
 TEST_F(RenderTest, PricesQuantitiesAndRatesKeepTheirPrecisionAndStayWhole) {
@@ -352,7 +353,8 @@ TEST_F(RenderTest, LabelsStandApartFromTheirValues) {
     };
     std::vector<Box> words;
     for (auto it = std::sregex_iterator(boxes.begin(), boxes.end(), word); it != std::sregex_iterator(); ++it) {
-        words.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), (*it)[4]});
+        const auto coordinate = [&](int i) { return plain::ParseDouble((*it)[i].str()).value_or(0); };
+        words.push_back({coordinate(1), coordinate(2), coordinate(3), (*it)[4]});
     }
     int labels = 0;
     for (size_t i = 0; i + 1 < words.size(); ++i) {

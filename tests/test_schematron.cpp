@@ -41,6 +41,9 @@ constexpr const char* kDoc = R"(<?xml version="1.0"?>
   <r:bad>2023-02-29</r:bad>
   <r:note>#SKONTO#TAGE=14#PROZENT=2.00#
 second line</r:note>
+  <r:big>86419752308642.05</r:big>
+  <r:flag>fals<![CDATA[e]]></r:flag>
+  <r:split>1<!-- a comment -->2</r:split>
 </r:inv>)";
 
 // Evaluates an expression on kDoc with the root element as context and
@@ -132,6 +135,32 @@ TEST(XPathSubset, ValuesAsTheReferenceProcessorComputesThem) {
         {"(//r:amount)[2]/../@no", "2"},
         {"count(r:line[r:qty][1])", "1"},
         {"exists(r:line/r:qty[. = 3.5])", "true"},
+        // xs:decimal keeps every digit it is written with; only xs:double rounds
+        {"xs:decimal('12345678901234567890.12') * xs:decimal('98765432109876543210.5')",
+         "1219326311370217952255488492415065996030.26"},
+        {"xs:decimal('12345678901234567890') div 3", "4115226300411522630"},
+        {"xs:decimal('19999999999999999.99') * (xs:decimal('12345678901234567.891') div 7)",
+         "35273368289241622528077601569664.90872714285714285714"},
+        {"xs:decimal('99999999999999999999.99') + xs:decimal('0.01')", "100000000000000000000"},
+        {"xs:decimal('0.000000000000000000000000000000000000001') < xs:decimal('100000000000000000000000000000000000000000')",
+         "true"},
+        {"xs:decimal('123456789012345678901234567890') idiv 7", "17636684144620811271604938270"},
+        {"xs:decimal('123456789012345678901234567890.5') mod 7", "0.5"},
+        {"floor(xs:decimal('-123456789012345678901234567890.5'))", "-123456789012345678901234567891"},
+        {"round(xs:decimal('123456789012345678901234567890.5'))", "123456789012345678901234567891"},
+        {"xs:decimal('86419752308642.05') = 86419752308642.05", "true"},
+        // an untyped amount in arithmetic is a double: 14 digits and two decimals still round-trip
+        {"r:big = round(r:big * 100) div 100", "true"},
+        {"round(r:big * 100)", "8.641975230864205E15"},
+        {"round(4503599627370497.0e0)", "4.503599627370497E15"},
+        {"round(-2.5e0)", "-2"},
+        {"round(0.49999999999999994e0)", "0"},
+        // adjacent text and CDATA are one text node; a comment separates two
+        {"count(r:flag/text())", "1"},
+        {"r:flag/text() = 'false'", "true"},
+        {"xs:boolean(r:flag)", "false"},
+        {"count(r:split/text())", "2"},
+        {"string(r:split)", "12"},
         // XRechnung's helpers
         {"u:slack(10.00, 10.01, 0.02)", "true"},
         {"u:slack(10.00, 10.03, 0.02)", "false"},

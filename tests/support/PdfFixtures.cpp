@@ -1,5 +1,7 @@
 #include "PdfFixtures.h"
 
+#include "StreamEncodings.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -60,6 +62,8 @@ std::string Write(QPDF& pdf, const HybridOptions* o) {
     QPDFWriter w(pdf);
     w.setOutputMemory();
     w.setStaticID(true);
+    // Streams stay as they are filtered: the writer would decode and deflate them anew.
+    if (o != nullptr && !o->embeddedFilter.empty()) w.setDecodeLevel(qpdf_dl_none);
     if (o != nullptr && o->objectStreams) w.setObjectStreamMode(qpdf_o_generate);
     if (o != nullptr && (o->encrypt || !o->userPassword.empty())) {
         w.setR6EncryptionParameters(o->userPassword.c_str(), "owner-secret", true, true, true, true, true, true,
@@ -98,6 +102,13 @@ std::string MakeHybridPdf(const HybridOptions& o) {
     }
     if (o.embed) {
         QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, o.xml);
+        if (!o.embeddedFilter.empty()) {
+            QPDFObjectHandle filter = QPDFObjectHandle::parse(o.embeddedFilter);
+            std::vector<std::string> names;
+            if (filter.isName()) names.push_back(filter.getName());
+            for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i) names.push_back(filter.getArrayItem(i).getName());
+            file.replaceStreamData(EncodedFor(o.xml, names), filter, QPDFObjectHandle::newNull());
+        }
         file.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
         if (!o.subtype.empty()) file.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/" + o.subtype));
         QPDFObjectHandle spec = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());

@@ -21,6 +21,7 @@ struct HybridOptions {
     bool propertiesAsAttributes = true;
     bool embed = true;
     std::string embeddedName = "factur-x.xml";
+    std::string embeddedFilter{};                      // PDF filters the XML is stored with, e.g. "[ /AHx /RL ]"
     bool inDocumentAF = true;
     std::string relationship = "Alternative";          // empty: no /AFRelationship
     std::string subtype = "text/xml";                  // empty: no /Subtype

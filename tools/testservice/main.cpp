@@ -22,13 +22,13 @@
 #include "Base64.h"
 #include "BuildConfig.h"
 #include "Data.h"
+#include "PlainText.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -53,7 +53,7 @@ Fault ParseFault(const std::string& text) {
     Fault f;
     const size_t eq = text.find('=');
     f.kind = text.substr(0, eq);
-    if (eq != std::string::npos) f.value = std::stol(text.substr(eq + 1));
+    if (eq != std::string::npos) f.value = plain::ParseInt<long>(text.substr(eq + 1)).value_or(0);
     static const std::set<std::string> known = {"status", "html",  "empty", "cut",       "delay",   "spaced-ok",
                                                 "reject", "early", "huge",  "huge-late", "trickle", "none"};
     if (!known.count(f.kind)) throw std::invalid_argument("unknown fault: " + text);
@@ -82,7 +82,7 @@ bool ApplyFault(const Fault& f, httplib::Response& res) {
     }
     if (f.kind == "status") {
         res.status = static_cast<int>(f.value);
-        res.set_content("{\"message\":\"simulated error\",\"status\":" + std::to_string(f.value) + "}",
+        res.set_content("{\"message\":\"simulated error\",\"status\":" + plain::Digits(f.value) + "}",
                         "application/json; charset=utf-8");
     } else if (f.kind == "html") {
         res.status = 200;
@@ -173,10 +173,10 @@ public:
         });
         if (early) {
             const long number = ++uploads_;
-            Note("upload", "early answer to upload " + std::to_string(number) + " after " + std::to_string(text.size()) +
+            Note("upload", "early answer to upload " + plain::Digits(number) + " after " + plain::Digits(text.size()) +
                                " of " + req.get_header_value("Content-Length") + " bytes");
             res.set_header("Connection", "close");
-            return Json(res, 200, "{\"message\":\"ok\",\"id\":" + std::to_string(number) + "}");
+            return Json(res, 200, "{\"message\":\"ok\",\"id\":" + plain::Digits(number) + "}");
         }
         nlohmann::json body;
         try {
@@ -223,7 +223,7 @@ public:
             ApplyFault(fault, res);
             return;
         }
-        Json(res, 200, "{\"message\":\"ok\",\"id\":" + std::to_string(number) + "}");
+        Json(res, 200, "{\"message\":\"ok\",\"id\":" + plain::Digits(number) + "}");
     }
 
     void Version(const httplib::Request&, httplib::Response& res) {
@@ -252,7 +252,7 @@ private:
         const std::string bodyEnd = text.size() >= 2 ? text.substr(text.size() - 2) : text;
         std::lock_guard<std::mutex> lock(mutex_);
         fs::path target = fs::path(cfg_.store) / name;
-        for (int n = 2; fs::exists(target); ++n) target = fs::path(cfg_.store) / (std::to_string(n) + "-" + name);
+        for (int n = 2; fs::exists(target); ++n) target = fs::path(cfg_.store) / (plain::Digits(n) + "-" + name);
         {
             std::ofstream out(target.string() + ".part", std::ios::binary);
             out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
             if (a == "--cert") cfg.cert = next();
             else if (a == "--key") cfg.key = next();
             else if (a == "--store") cfg.store = next();
-            else if (a == "--port") cfg.port = std::stoi(next());
+            else if (a == "--port") cfg.port = plain::ParseInt<int>(next()).value_or(-1);
             else if (a == "--port-file") cfg.portFile = next();
             else if (a == "--api-key") cfg.apiKeys.insert(next());
             else if (a == "--accept-default-key") cfg.apiKeys.insert(qdx::DecodeStoredKey(QDX_DEFAULT_APIKEY_STORED));
@@ -316,7 +316,7 @@ int main(int argc, char** argv) {
                 const size_t colon = v.find(':');
                 if (colon == std::string::npos) throw std::invalid_argument("--upload-fault wants N:MODE");
                 const std::string which = v.substr(0, colon);
-                cfg.uploadFaults[which == "*" ? 0 : std::stol(which)] = ParseFault(v.substr(colon + 1));
+                cfg.uploadFaults[which == "*" ? 0 : plain::ParseInt<long>(which).value_or(-1)] = ParseFault(v.substr(colon + 1));
             } else throw std::invalid_argument("unknown argument " + a);
         }
     } catch (const std::exception& e) {
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
     // the console and of the window spell it differently.
     server.Get(R"(/services/downloads/([^/]+))", [](const httplib::Request& q, httplib::Response& r) {
         std::string name = q.matches[1];
-        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : name) c = plain::ToLower(c);
         if (name != "ordana-upload_setup.exe") {
             r.status = 404;
             return;

@@ -1,6 +1,7 @@
 // The description, transaction, settlement and agreement objects: views on
 // one invoice model, sharing its ownership.
 #include "Views.h"
+#include "PlainText.h"
 
 #include <cstdlib>
 
@@ -16,9 +17,10 @@ public:
     sx_time Date() const override {
         sx_time t;
         if (iso_.size() >= 10 && iso_[4] == '-' && iso_[7] == '-') {
-            t.wYear = static_cast<uint16_t>(std::atoi(iso_.substr(0, 4).c_str()));
-            t.wMonth = static_cast<uint16_t>(std::atoi(iso_.substr(5, 2).c_str()));
-            t.wDay = static_cast<uint16_t>(std::atoi(iso_.substr(8, 2).c_str()));
+            const std::string_view iso(iso_);
+            t.wYear = plain::ParseInt<uint16_t>(iso.substr(0, 4)).value_or(0);
+            t.wMonth = plain::ParseInt<uint16_t>(iso.substr(5, 2)).value_or(0);
+            t.wDay = plain::ParseInt<uint16_t>(iso.substr(8, 2)).value_or(0);
         }
         return t;
     }
@@ -163,8 +165,8 @@ public:
     std::string id() const override { return m_->number; }
     uint32_t TypeCode() const override {
         const std::string& code = m_->typeCode;
-        if (code.empty() || code.find_first_not_of("0123456789") != std::string::npos || code.size() > 9) return 0;
-        return static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 10));
+        if (code.size() > 9) return 0;
+        return plain::ParseInt<uint32_t>(code).value_or(0);
     }
     Ref<EInvoice_IDateTime> IssueTime() override { return std::make_shared<DateTimeView>(m_->issueDate); }
 

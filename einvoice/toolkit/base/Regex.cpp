@@ -1,4 +1,5 @@
 #include "Regex.h"
+#include "PlainText.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -16,7 +17,7 @@ Regex::Regex(std::string_view pattern, Anchoring anchoring) {
     if (code_ == nullptr) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(error, message, sizeof message);
-        throw std::logic_error("regular expression \"" + std::string(pattern) + "\" at " + std::to_string(offset) + ": " +
+        throw std::logic_error("regular expression \"" + std::string(pattern) + "\" at " + plain::Digits(offset) + ": " +
                                reinterpret_cast<const char*>(message));
     }
     // Without JIT support (or memory for it) the interpreter runs, under the

@@ -1,4 +1,5 @@
 #include "TextForms.h"
+#include "PlainText.h"
 
 #include <cstdlib>
 #include <string>
@@ -25,7 +26,7 @@ bool IsIsoDate(std::string_view s) {
     }
     const int month = (s[5] - '0') * 10 + (s[6] - '0');
     const int day = (s[8] - '0') * 10 + (s[9] - '0');
-    const int year = std::atoi(std::string(s.substr(0, 4)).c_str());
+    const int year = plain::ParseInt<int>(s.substr(0, 4)).value_or(0);
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1) return false;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;

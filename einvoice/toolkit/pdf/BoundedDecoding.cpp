@@ -1,4 +1,5 @@
 #include "BoundedDecoding.h"
+#include "PlainText.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -21,7 +22,7 @@ namespace {
 
 thread_local BoundedScope* current = nullptr;
 
-std::string Megabytes(size_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; }
+std::string Megabytes(size_t bytes) { return plain::Digits((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
 // Resident memory of the process; 0 where it cannot be read.
 size_t ResidentBytes() {

@@ -2,10 +2,10 @@
 
 #include "../base/Errors.h"
 #include "../base/SiblingModule.h"
+#include "PlainText.h"
 
 #include <dlfcn.h>
 
-#include <cctype>
 #include <mutex>
 
 namespace sx::pdf {
@@ -35,7 +35,7 @@ bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, EInvoic
     const std::string& id = xml.invoice.specificationId;
     if (family == einv_standard_zugferd) {   // ZUGFeRD 1.0: BASIC, COMFORT, EXTENDED end the identifier
         std::string suffix = level;
-        for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : suffix) c = plain::ToLower(c);
         return id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0 &&
                id[id.size() - suffix.size() - 1] == ':';
     }

@@ -2,6 +2,7 @@
 
 #include "../xml/XmlDoc.h"
 #include "BoundedDecoding.h"
+#include "PlainText.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -63,7 +64,8 @@ bool StreamData(QPDFObjectHandle stream, std::string& out, size_t limit) {
     // Each stage may produce some more than the result: the sink refuses first.
     BoundedScope::Extraction extraction(4 * limit);
     try {
-        return stream.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false);
+        // Run length is a "specialized" filter in QPDF's terms: decoded from that level on.
+        return stream.pipeStreamData(&sink, 0, qpdf_dl_specialized, true, false);
     } catch (const std::exception&) {
         return false;
     }
@@ -110,7 +112,7 @@ bool DeclaresSchema(const xmlNode* node, const std::string& uri) {
 
 bool NoCaseEqual(std::string a, std::string b) {
     auto lower = [](std::string& s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : s) c = plain::ToLower(c);
     };
     lower(a);
     lower(b);

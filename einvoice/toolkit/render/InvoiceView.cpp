@@ -1,4 +1,5 @@
 #include "InvoiceView.h"
+#include "PlainText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +162,7 @@ List Items(size_t count, size_t& rowsLeft, View view) {
         // The next item's names, empty: the closing item needs them.
         Object omitted = view(i);
         for (auto& entry : omitted) entry.second = Value();
-        omitted[kOmitted] = std::to_string(count - i);
+        omitted[kOmitted] = plain::Digits(count - i);
         out.push_back(std::move(omitted));
     }
     return out;
@@ -242,7 +243,7 @@ private:
         size_t omitted = 0;
         if (!list.empty() && list.back().count(kOmitted) > 0) {
             closing = std::move(list.back());
-            omitted = std::stoul(closing.at(kOmitted).text);
+            omitted = plain::ParseInt<size_t>(closing.at(kOmitted).text).value_or(0);
             closing.erase(kOmitted);
             list.pop_back();
         }
@@ -259,7 +260,7 @@ private:
         }
         const auto main = mainKeys.find(key);
         const std::string mainKey = main != mainKeys.end() ? main->second : closing.empty() ? "text" : closing.begin()->first;
-        closing[mainKey] = std::string(kCutMark) + " – " + GroupThousands(std::to_string(left)) +
+        closing[mainKey] = std::string(kCutMark) + " – " + GroupThousands(plain::Digits(left)) +
                            (left == 1 ? " weiterer Eintrag" : " weitere Einträge") + " nicht dargestellt";
         list.resize(kept);
         list.push_back(std::move(closing));
@@ -305,12 +306,7 @@ Object LineView(const Line& l, const std::string& currency, size_t& rows) {
 
 std::string GermanAmount(const Decimal& d) {
     if (!d.present()) return "";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", std::fabs(d.value) < 0.005 ? 0.0 : d.value);
-    std::string s = buffer;   // "-1234.50" (the C locale is not assumed: fix the point below)
-    for (char& c : s) {
-        if (c == ',') c = '.';
-    }
+    std::string s = plain::Fixed(std::fabs(d.value) < 0.005 ? 0.0 : d.value, 2);   // "-1234.50"
     const bool negative = s[0] == '-';
     if (negative) s.erase(0, 1);
     const size_t dot = s.find('.');
@@ -467,7 +463,7 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
                       {"description", a.description},
                       {"file", a.filename},
                       {"uri", a.uri},
-                      {"size", a.binarySize ? std::to_string((a.binarySize + 1023) / 1024) + " KB" : ""}};
+                      {"size", a.binarySize ? plain::Digits((a.binarySize + 1023) / 1024) + " KB" : ""}};
     }));
     Fitter(limits).Fit(v);
     return v;

@@ -1,9 +1,9 @@
 #include "OfficialRules.h"
 
 #include "../schematron/RuleSet.h"
+#include "PlainText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <set>
 #include <tuple>
@@ -18,7 +18,7 @@ std::string Trimmed(const xmlNode* n) {
     xmlChar* raw = xmlNodeGetContent(n);
     std::string s = raw != nullptr ? reinterpret_cast<const char*>(raw) : "";
     xmlFree(raw);
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto blank = [](unsigned char c) { return plain::IsSpace(static_cast<char>(c)); };
     while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.pop_back();
     size_t start = 0;
     while (start < s.size() && blank(static_cast<unsigned char>(s[start]))) ++start;
@@ -52,7 +52,7 @@ bool FindIdentifier(const xmlNode* node, std::string& found) {
 }
 
 std::string Lower(std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : s) ch = plain::ToLower(ch);
     return s;
 }
 
@@ -61,7 +61,7 @@ std::string AttributeOf(const xmlNode* node, const char* name) {
     xmlChar* raw = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
     std::string s = raw != nullptr ? reinterpret_cast<const char*>(raw) : "";
     xmlFree(raw);
-    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto blank = [](unsigned char c) { return plain::IsSpace(static_cast<char>(c)); };
     s.erase(std::remove_if(s.begin(), s.end(), [&](char c) { return blank(static_cast<unsigned char>(c)); }), s.end());
     return s;
 }

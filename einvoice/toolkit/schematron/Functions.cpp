@@ -237,7 +237,10 @@ void FnRound(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
     NumericUnary(ctx, a, out, [](Item v) {
         if (v.type == Type::Double) {
             if (std::isfinite(v.dbl)) {
-                const double r = std::floor(v.dbl + 0.5);
+                // Half towards positive infinity. floor(x + 0.5) would round
+                // values from 2^52 on, where x + 0.5 is not exact.
+                double r = std::floor(v.dbl);
+                if (v.dbl - r >= 0.5) r += 1;
                 v.dbl = r == 0 && v.dbl < 0 ? -0.0 : r;
             }
         } else if (v.type == Type::Decimal) {

@@ -1,4 +1,5 @@
 #include "Names.h"
+#include "PlainText.h"
 
 #include <atomic>
 #include <mutex>
@@ -22,7 +23,7 @@ Registry& Get() {
 }
 
 std::string NameKey(uint32_t ns, std::string_view local) {
-    std::string k = std::to_string(ns);
+    std::string k = plain::Digits(ns);
     k += '\n';
     k += local;
     return k;

@@ -3,8 +3,8 @@
 #include "Ast.h"
 #include "Names.h"
 #include "Nodes.h"
+#include "PlainText.h"
 
-#include <cctype>
 #include <memory>
 #include <string_view>
 #include <cstring>
@@ -22,8 +22,8 @@ struct Token {
     std::shared_ptr<std::string> own;   // a string literal with doubled quotes, unescaped
 };
 
-bool NameStart(unsigned char c) { return std::isalpha(c) || c == '_' || c >= 0x80; }
-bool NameChar(unsigned char c) { return NameStart(c) || std::isdigit(c) || c == '-' || c == '.'; }
+bool NameStart(unsigned char c) { return plain::IsAlpha(static_cast<char>(c)) || c == '_' || c >= 0x80; }
+bool NameChar(unsigned char c) { return NameStart(c) || plain::IsDigit(static_cast<char>(c)) || c == '-' || c == '.'; }
 
 class Lexer {
 public:
@@ -45,12 +45,12 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) const {
-        throw XPathError("XPST0003", what + " an Stelle " + std::to_string(i_) + " in: " + s_.substr(0, 200));
+        throw XPathError("XPST0003", what + " an Stelle " + plain::Digits(i_) + " in: " + s_.substr(0, 200));
     }
 
     void SkipBlanksAndComments() {
         for (;;) {
-            while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+            while (i_ < s_.size() && plain::IsSpace(s_[i_])) ++i_;
             if (s_.compare(i_, 2, "(:") == 0) {
                 int depth = 0;
                 while (i_ < s_.size()) {
@@ -105,22 +105,22 @@ private:
             }
             return t;
         }
-        if (std::isdigit(c) || (c == '.' && i_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_ + 1])))) {
+        if (plain::IsDigit(static_cast<char>(c)) || (c == '.' && i_ + 1 < s_.size() && plain::IsDigit(s_[i_ + 1]))) {
             const size_t start = i_;
             bool point = false, exp = false;
-            while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+            while (i_ < s_.size() && plain::IsDigit(s_[i_])) ++i_;
             if (i_ < s_.size() && s_[i_] == '.') {
                 point = true;
                 ++i_;
-                while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+                while (i_ < s_.size() && plain::IsDigit(s_[i_])) ++i_;
             }
             if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
                 size_t j = i_ + 1;
                 if (j < s_.size() && (s_[j] == '+' || s_[j] == '-')) ++j;
-                if (j < s_.size() && std::isdigit(static_cast<unsigned char>(s_[j]))) {
+                if (j < s_.size() && plain::IsDigit(s_[j])) {
                     exp = true;
                     i_ = j;
-                    while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
+                    while (i_ < s_.size() && plain::IsDigit(s_[i_])) ++i_;
                 }
             }
             t.kind = exp ? Tok::DoubleLit : point ? Tok::DecimalLit : Tok::Integer;
@@ -221,7 +221,7 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) const {
-        throw XPathError("XPST0003", what + " (Position " + std::to_string(Peek().pos) + ") in: " + text_.substr(0, 200));
+        throw XPathError("XPST0003", what + " (Position " + plain::Digits(Peek().pos) + ") in: " + text_.substr(0, 200));
     }
 
     const Token& Peek(size_t k = 0) const { return toks_[std::min(pos_ + k, toks_.size() - 1)]; }
@@ -678,7 +678,7 @@ private:
                 return std::make_unique<LiteralExpr>(Item::OfDecimal(*d));
             }
             case Tok::DoubleLit:
-                return std::make_unique<LiteralExpr>(Item::OfDouble(std::strtod(std::string(Advance().text).c_str(), nullptr)));
+                return std::make_unique<LiteralExpr>(Item::OfDouble(*plain::ParseDouble(Advance().text)));
             case Tok::Var: return Variable(std::string(Advance().text));
             default: break;
         }
@@ -745,7 +745,7 @@ private:
             }
         }
         const FunctionDef* def = FindFunction(expanded, static_cast<int>(args.size()));
-        if (def == nullptr) Fail("Unbekannte Funktion " + name + "#" + std::to_string(args.size()));
+        if (def == nullptr) Fail("Unbekannte Funktion " + name + "#" + plain::Digits(args.size()));
         if (ExprPtr list = CodeListLookup(expanded, args)) return list;
         auto call = std::make_unique<CallExpr>(def);
         call->args = std::move(args);

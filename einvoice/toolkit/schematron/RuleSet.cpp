@@ -3,9 +3,9 @@
 #include "Names.h"
 
 #include "../base/DataDir.h"
+#include "PlainText.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -293,7 +293,7 @@ std::string NodePath(Node n) {
                 ++index;
             }
         }
-        parts.push_back(QualifiedNameOf(c) + "[" + std::to_string(index) + "]");
+        parts.push_back(QualifiedNameOf(c) + "[" + plain::Digits(index) + "]");
     }
     std::string out;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += "/" + *it;
@@ -522,7 +522,7 @@ struct RuleSet::Impl : public GlobalScope {
     // The names a rule body tests, interned now so that documents numbered
     // before the body compiles carry their ids.
     void InternNamesOf(const std::string& text, std::unordered_set<std::string>& seen) const {
-        auto nameChar = [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c >= 0x80; };
+        auto nameChar = [](unsigned char c) { return plain::IsAlnum(static_cast<char>(c)) || c == '_' || c == '-' || c == '.' || c >= 0x80; };
         size_t i = 0;
         while (i < text.size()) {
             const char c = text[i];
@@ -531,7 +531,7 @@ struct RuleSet::Impl : public GlobalScope {
                 i = end == std::string::npos ? text.size() : end + 1;
                 continue;
             }
-            if (!nameChar(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c))) {
+            if (!nameChar(static_cast<unsigned char>(c)) || plain::IsDigit(c)) {
                 ++i;
                 continue;
             }
@@ -702,7 +702,8 @@ struct RuleSet::Impl : public GlobalScope {
                     const auto t0 = std::chrono::steady_clock::now();
                     Fire(rule, n, doc, frame, out);
                     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-                    std::fprintf(stderr, "PROFILE\t%.2f\t%s\t%s\n", us, rule.contextText.c_str(), rule.asserts.empty() ? "" : rule.asserts[0].id.c_str());
+                    std::fprintf(stderr, "PROFILE\t%s\t%s\t%s\n", plain::Fixed(us, 2).c_str(), rule.contextText.c_str(),
+                                 rule.asserts.empty() ? "" : rule.asserts[0].id.c_str());
                 } else {
                     Fire(rule, n, doc, frame, out);
                 }

@@ -1,4 +1,5 @@
 #include "Value.h"
+#include "PlainText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -223,7 +224,7 @@ Item CastToDouble(const Item& in) {
             if (s == "-INF") return Item::OfDouble(-HUGE_VAL);
             if (s == "NaN") return Item::OfDouble(NAN);
             if (!ValidDoubleLexical(s)) NotCastable(a, "double");
-            return Item::OfDouble(std::strtod(std::string(s).c_str(), nullptr));
+            return Item::OfDouble(*plain::ParseDouble(s));
         }
         default: NotCastable(a, "double");
     }

@@ -1,4 +1,5 @@
 #include "SchemaValidator.h"
+#include "PlainText.h"
 
 #include <atomic>
 
@@ -399,7 +400,7 @@ Finding Describe(const xmlError& e, xmlDoc* doc) {
     const std::string message = e.message != nullptr ? e.message : "";
     const std::string str1 = e.str1 != nullptr ? e.str1 : "";
     const long line = LineOf(e, element);
-    const std::string where = " (Zeile " + std::to_string(line) + ")";
+    const std::string where = " (Zeile " + plain::Digits(line) + ")";
     const std::string q = QName(element);
     const std::string attribute = AttributeOf(message, doc, element);
     const std::string subject = attribute.empty() ? "Element " + q : "Attribut " + attribute + " von " + q;
@@ -425,7 +426,7 @@ Finding Describe(const xmlError& e, xmlDoc* doc) {
         const std::string value = !str1.empty() ? str1 : Between(message, ": '", "'");
         const std::string type = TypeName(message);
         text = "Wert \"" + value + "\" ist kein gültiger Wert" + (type.empty() ? "" : " für den Typ " + type) + " (" +
-               subject + ", Zeile " + std::to_string(line) + ")";
+               subject + ", Zeile " + plain::Digits(line) + ")";
         return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
     }
     case XML_SCHEMAV_CVC_LENGTH_VALID:
@@ -443,7 +444,7 @@ Finding Describe(const xmlError& e, xmlDoc* doc) {
         const std::string value = Between(message, "The value '", "'");
         text = (value.empty() ? "Wert" : "Wert \"" + value + "\"") + " verletzt die Vorgabe " +
                (facet != nullptr ? facet : "des Typs") + " des XML-Schemas (" + subject + ", Zeile " +
-               std::to_string(line) + ")";
+               plain::Digits(line) + ")";
         return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
     }
     case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_1:
@@ -606,7 +607,7 @@ SchemaCheck ValidateWith(const xmlSchema* compiled, xmlDoc* doc) {
     }
     if (check.errorCount > check.findings.size()) {
         check.findings.push_back({"XSD", Severity::Error,
-                                  "… und " + std::to_string(check.errorCount - check.findings.size()) +
+                                  "… und " + plain::Digits(check.errorCount - check.findings.size()) +
                                       " weitere Schemafehler",
                                   ""});
     }

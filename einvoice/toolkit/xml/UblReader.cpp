@@ -1,8 +1,8 @@
 // UBL 2.1 Invoice and CreditNote.
 #include "Readers.h"
 #include "Values.h"
+#include "PlainText.h"
 
-#include <cctype>
 
 namespace sx::xml {
 
@@ -16,7 +16,7 @@ namespace {
 bool IbanForm(const std::string& id) {
     std::string s;
     for (char ch : id) {
-        if (ch != ' ') s += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (ch != ' ') s += plain::ToUpper(ch);
     }
     if (s.size() < 15 || s.size() > 34) return false;
     auto letter = [](char c) { return c >= 'A' && c <= 'Z'; };

@@ -132,7 +132,7 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     DocPtr doc = Parse(bytes, &refusal);
     if (!doc) {
         a.status = einv_status_not_xml;
-        a.findings.push_back({"XML", Severity::Error, refusal.empty() ? "Die Datei ist kein wohlgeformtes XML" : refusal, ""});
+        a.findings.push_back({"XML", Severity::Error, refusal, ""});
         return a;
     }
     const xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -157,12 +157,14 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
                               "Wurzelelement " + local + " im Namensraum \"" + ns + "\" ist keine Rechnung", "/" + local});
         return a;
     }
-    if (const xmlNode* foreign = ForeignElement(root, AllowedNamespaces(a.kind, zf1))) {
-        a.status = einv_status_err_xml_ns;
+    // An element in a foreign namespace makes the document non-conformant;
+    // the schema and the rules still judge it, as any validator would, but
+    // its data are not taken as an invoice.
+    const xmlNode* foreign = ForeignElement(root, AllowedNamespaces(a.kind, zf1));
+    if (foreign != nullptr) {
         a.findings.push_back({"XML-NS", Severity::Error,
                               "Element " + LocalName(foreign) + " im fremden Namensraum \"" + NamespaceOf(foreign) + "\"",
                               NodePath(foreign)});
-        return a;
     }
 
     // The schema compiles (once per process) while the invoice is read and
@@ -178,9 +180,10 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
         ReadCii(root, a.invoice);
         if (!CiiProfileOf(a.invoice.specificationId, a.standard, a.profile)) a.standard = einv_standard_unknown;
     }
-    a.hasModel = true;
+    a.hasModel = foreign == nullptr;
     if (!judge) {
-        a.status = a.standard == einv_standard_unknown ? einv_status_err_unk_prof
+        a.status = foreign != nullptr                    ? einv_status_err_xml_ns
+                   : a.standard == einv_standard_unknown ? einv_status_err_unk_prof
                    : a.kind == Kind::Ubl                ? einv_status_ubl_syntax
                                                         : einv_status_valid;
         return a;
@@ -188,7 +191,8 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     if (zf1) {
         // ZUGFeRD 1.0 predates the official rule sets: it answers to the
         // rules EN 16931 shares with it.
-        a.findings = rules::ValidateZugferd1(a.invoice);
+        std::vector<Finding> modelFindings = rules::ValidateZugferd1(a.invoice);
+        a.findings.insert(a.findings.end(), modelFindings.begin(), modelFindings.end());
     } else {
         // Schema errors first, then the official rules of the document's
         // syntax, identifier and container.
@@ -196,8 +200,13 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
                                                 rules::SpecificationIdentifierOf(doc.get()), fromPdf);
         std::vector<Finding> ruleFindings;
         rules::RunOfficialRules(doc.get(), a.ruleSets, ruleFindings);
-        a.findings = ValidateSchema(doc.get()).findings;
+        std::vector<Finding> schemaFindings = ValidateSchema(doc.get()).findings;
+        a.findings.insert(a.findings.end(), schemaFindings.begin(), schemaFindings.end());
         a.findings.insert(a.findings.end(), ruleFindings.begin(), ruleFindings.end());
+    }
+    if (foreign != nullptr) {
+        a.status = einv_status_err_xml_ns;
+        return a;
     }
     if (a.standard == einv_standard_unknown) {
         // The rules above still judge the document; an identifier we do not

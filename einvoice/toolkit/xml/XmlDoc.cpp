@@ -1,11 +1,16 @@
 #include "XmlDoc.h"
 
 #include "SchemaValidator.h"
+#include "PlainText.h"
 
 #include <libxml/parser.h>
+#include <libxml/entities.h>
+#include <libxml/hash.h>
 #include <libxml/xmlIO.h>
 
+#include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace sx::xml {
 
@@ -21,28 +26,6 @@ xmlParserInputPtr LoadExternalEntity(const char* url, const char*, xmlParserCtxt
 // does not parse is reported by its status.
 void IgnoreGenericError(void*, const char*, ...) {}
 void IgnoreStructuredError(void*, xmlErrorPtr) {}
-
-// True when a document type declaration comes before the root element.
-bool HasDoctype(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const size_t lt = bytes.find('<', i);
-        if (lt == std::string_view::npos) return false;
-        const std::string_view rest = bytes.substr(lt);
-        if (rest.substr(0, 2) == "<?") {
-            i = bytes.find("?>", lt);
-            if (i == std::string_view::npos) return false;
-            i += 2;
-        } else if (rest.substr(0, 4) == "<!--") {
-            i = bytes.find("-->", lt);
-            if (i == std::string_view::npos) return false;
-            i += 3;
-        } else {
-            return rest.substr(0, 9) == "<!DOCTYPE";
-        }
-    }
-    return false;
-}
 
 bool IsElement(const xmlNode* n) { return n != nullptr && n->type == XML_ELEMENT_NODE; }
 
@@ -99,8 +82,8 @@ std::string AttributeRefusal(std::string_view bytes) {
                 }
             }
             if (attributes > kMaxAttributes) {
-                return "Ein Element hat " + std::to_string(attributes) + " Attribute, mehr als die zulässigen " +
-                       std::to_string(kMaxAttributes) + "; die Datei wird nicht verarbeitet";
+                return "Ein Element hat " + plain::Digits(attributes) + " Attribute, mehr als die zulässigen " +
+                       plain::Digits(kMaxAttributes) + "; die Datei wird nicht verarbeitet";
             }
             if (attributes > kQuietAttributes) work += uint64_t{attributes} * attributes;
             if (work > kMaxAttributeWork) {
@@ -111,23 +94,128 @@ std::string AttributeRefusal(std::string_view bytes) {
     return {};
 }
 
+namespace {
+
+// NONET: no network; no DTDLOAD or HUGE: nothing external is read and the
+// parser keeps its depth, size and entity-growth limits. NOCDATA: a CDATA
+// section joins the text around it, as one text node in the XPath data
+// model. BIG_LINES: findings name lines beyond 65535 correctly.
+constexpr int kParseOptions =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NOCDATA;
+
+struct CtxtDeleter {
+    void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
+};
+
+std::string Text(const xmlChar* s) { return s != nullptr ? reinterpret_cast<const char*>(s) : ""; }
+
+// Reads the bytes; on failure `refusal` names the line where well-formedness ends.
+DocPtr Read(std::string_view bytes, int options, std::string& refusal) {
+    std::unique_ptr<xmlParserCtxt, CtxtDeleter> ctxt(xmlNewParserCtxt());
+    if (!ctxt) throw std::bad_alloc();
+    DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
+    if (doc && xmlDocGetRootElement(doc.get()) != nullptr) return doc;
+    const xmlError& e = ctxt->lastError;
+    if (e.code == XML_ERR_ENTITY_LOOP) {   // also what libxml2 says when entities grow too much
+        refusal = "Die Entitäten der Dokumenttyp-Deklaration wachsen über die zulässige Größe; die Datei wird nicht verarbeitet";
+    } else {
+        refusal = "Die Datei ist kein wohlgeformtes XML";
+        if (e.line > 0) refusal += " (Zeile " + plain::Digits(e.line) + ")";
+    }
+    return nullptr;
+}
+
+struct Declarations {
+    std::vector<std::string> externalGeneral, externalParameter;
+    std::string markupEntity;   // an internal entity whose text holds markup
+    bool internalGeneral = false;
+};
+
+void NoteEntity(void* payload, void* data, const xmlChar*) {
+    const auto* entity = static_cast<const xmlEntity*>(payload);
+    auto& d = *static_cast<Declarations*>(data);
+    switch (entity->etype) {
+        case XML_EXTERNAL_GENERAL_PARSED_ENTITY:
+        case XML_EXTERNAL_GENERAL_UNPARSED_ENTITY: d.externalGeneral.push_back(Text(entity->name)); break;
+        case XML_EXTERNAL_PARAMETER_ENTITY: d.externalParameter.push_back(Text(entity->name)); break;
+        case XML_INTERNAL_GENERAL_ENTITY:
+            d.internalGeneral = true;
+            if (Text(entity->content).find('<') != std::string::npos && d.markupEntity.empty()) d.markupEntity = Text(entity->name);
+            break;
+        default: break;
+    }
+}
+
+// Names of the entities referred to in the content below `node`.
+void ReferencedEntities(const xmlNode* node, std::vector<std::string>& out) {
+    for (const xmlNode* c = node; c != nullptr; c = c->next) {
+        if (c->type == XML_ENTITY_REF_NODE) out.push_back(Text(c->name));
+        else if (c->type == XML_ELEMENT_NODE) ReferencedEntities(c->children, out);
+    }
+}
+
+// What a document type declaration asks for that is refused: an external
+// DTD, an external entity the content uses, an external parameter entity,
+// or an entity that would insert markup. Empty when it is harmless.
+std::string DoctypeRefusal(xmlDoc* doc, const Declarations& d) {
+    const xmlDtd* dtd = doc->intSubset;
+    const std::string where = "Dokumenttyp-Deklaration mit ";
+    const std::string what = " wird nicht geladen; die Datei wird nicht verarbeitet";
+    if (dtd->ExternalID != nullptr || dtd->SystemID != nullptr) {
+        return where + "externer DTD „" + Text(dtd->SystemID != nullptr ? dtd->SystemID : dtd->ExternalID) + "“" + what;
+    }
+    if (!d.externalParameter.empty()) return where + "externer Parameter-Entität „" + d.externalParameter.front() + "“" + what;
+    if (!d.externalGeneral.empty()) {
+        std::vector<std::string> used;
+        ReferencedEntities(doc->children, used);
+        for (const std::string& name : d.externalGeneral) {
+            if (std::find(used.begin(), used.end(), name) != used.end()) return where + "externer Entität „" + name + "“" + what;
+        }
+    }
+    if (!d.markupEntity.empty()) {
+        return "Dokumenttyp-Deklaration: die Entität „" + d.markupEntity +
+               "“ fügt Markup ein; die Datei wird nicht verarbeitet";
+    }
+    return {};
+}
+
+}  // namespace
+
 DocPtr Parse(std::string_view bytes, std::string* refusal) {
     InitXml();
+    std::string why;
+    auto refuse = [&](std::string reason) -> DocPtr {
+        if (refusal) *refusal = std::move(reason);
+        return nullptr;
+    };
     if (bytes.size() > kMaxXmlBytes) {
-        if (refusal) *refusal = "Die Datei ist größer als " + std::to_string(kMaxXmlBytes >> 20) + " MB; sie wird nicht verarbeitet";
-        return nullptr;
+        return refuse("Die Datei ist größer als " + plain::Digits(kMaxXmlBytes >> 20) + " MB; sie wird nicht verarbeitet");
     }
-    if (bytes.empty() || HasDoctype(bytes)) return nullptr;
-    if (std::string why = AttributeRefusal(bytes); !why.empty()) {
-        if (refusal) *refusal = std::move(why);
-        return nullptr;
+    if (bytes.empty()) return refuse("Die Datei ist leer");
+    if (std::string reason = AttributeRefusal(bytes); !reason.empty()) return refuse(std::move(reason));
+    DocPtr doc = Read(bytes, kParseOptions, why);
+    if (!doc) return refuse(std::move(why));
+    if (doc->intSubset == nullptr) return doc;
+
+    // A document type declaration with an empty or internal subset is legal
+    // and harmless; its entities and attribute defaults apply as they would
+    // for any XML processor. Anything external is refused.
+    Declarations declared;
+    if (doc->intSubset->entities != nullptr) xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->entities), NoteEntity, &declared);
+    if (doc->intSubset->pentities != nullptr) xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->pentities), NoteEntity, &declared);
+    if (std::string reason = DoctypeRefusal(doc.get(), declared); !reason.empty()) return refuse(std::move(reason));
+    if (declared.internalGeneral || doc->intSubset->attributes != nullptr) {
+        // Nothing external is declared that the content uses: entities are
+        // replaced by their text and attribute defaults added.
+        doc = Read(bytes, kParseOptions | XML_PARSE_NOENT | XML_PARSE_DTDATTR, why);
+        if (!doc) return refuse(std::move(why));
     }
-    // NONET: no network; no NOENT, DTDLOAD or HUGE: entities stay unexpanded,
-    // nothing external is read, the parser keeps its depth and size limits.
-    // BIG_LINES: findings name lines beyond 65535 correctly.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
-    DocPtr doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
-    if (!doc || xmlDocGetRootElement(doc.get()) == nullptr || doc->intSubset != nullptr) return nullptr;
+    // The declaration has done its work; the tree is the document's content.
+    if (xmlDtd* dtd = doc->intSubset) {
+        xmlUnlinkNode(reinterpret_cast<xmlNode*>(dtd));
+        doc->intSubset = nullptr;
+        xmlFreeDtd(dtd);
+    }
     return doc;
 }
 

@@ -1,5 +1,5 @@
-// Safe XML parsing for untrusted invoices (libxml2): no network, no DTD, no
-// entity expansion, bounded size and depth; plus small navigation helpers
+// Safe XML parsing for untrusted invoices (libxml2): no network, nothing
+// external, bounded size, depth and entity growth; plus small navigation helpers
 // that go by local names, so CII and UBL readers stay short.
 #pragma once
 
@@ -33,9 +33,12 @@ using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 // loader that reads nothing but the shipped schema files); Parse calls it.
 void InitXml();
 
-// Null when the bytes are not well-formed XML, carry a document type
-// declaration, or exceed the limits; for a limit, `refusal` (when given)
-// receives a German sentence that says which.
+// Null when the bytes are not well-formed XML, exceed the limits, or carry a
+// document type declaration that asks for something external (a DTD, an
+// external entity the content uses) or for entities that insert markup;
+// `refusal` (when given) receives a German sentence that says which. An
+// internal subset is applied (entities replaced, attribute defaults added)
+// and then dropped from the tree.
 DocPtr Parse(std::string_view bytes, std::string* refusal = nullptr);
 
 // The refusal for documents whose attributes exceed the limits above, empty
