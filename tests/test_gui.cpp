@@ -3,11 +3,11 @@
 #include "BuildConfig.h"
 #include "Data.h"
 #include "InvoiceFixtures.h"
+#include "Locale.h"
 #include "OpenFileFolder.h"
 #include "RunAndWait.h"
 #include "PdfFixtures.h"
 #include "Std.h"
-#include "Locale.h"
 #include "TestSupport.h"
 #include "Translations.h"
 #include "DocumentPane.h"
@@ -43,6 +43,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+#include <sstream>
+#include <nlohmann/json.hpp>
 
 #include <set>
 #include <sys/stat.h>
@@ -529,6 +531,56 @@ TEST_F(PreviewTest, OutcomesByFile) {
     QTest::keyClick(p.FileListBox1, Qt::Key_Return);
     EXPECT_FALSE(p.bCheck->isEnabled());
     EXPECT_EQ(p.Edit2->text(), "no metadata found");
+}
+
+// The preview and einvoice-check show the same result, status, summary and
+// findings for the same file under every locale: invoices that a German
+// desktop once rejected, a hybrid that lost its tick there, and a faulty
+// invoice whose findings quote amounts.
+TEST_F(PreviewTest, AgreesWithTheCommandLineUnderEveryLocale) {
+    ASSERT_TRUE(HaveSharedData()) << SharedEInvoiceDir();
+    const fs::path shared = SharedEInvoiceDir();
+    fs::copy_file(shared / "examples/en16931/cii/CII_example1.xml", dir / "cii-beispiel.xml");
+    fs::copy_file(shared / "examples/en16931/ubl/ubl-tc434-example1.xml", dir / "ubl-beispiel.xml");
+    fs::copy_file(shared / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Miete.pdf", dir / "miete.pdf");
+    WriteFile(dir / "fehlerhaft.xml", MakeCii({.grandTotal = "1118.00"}));
+    const std::vector<std::string> files = {"cii-beispiel.xml", "fehlerhaft.xml", "miete.pdf", "ubl-beispiel.xml"};
+    std::vector<std::string> paths;
+    for (const auto& f : files) paths.push_back((dir / f).string());
+    TfAPIClientShow& p = Preview();
+    for (const std::string& locale : NumberLocales()) {
+        ScopedLocale scoped(locale);
+        const ProcessResult run = RunProgram(BuildDir() / "app" / "einvoice-check", [&] {
+            std::vector<std::string> args = {"--json"};
+            args.insert(args.end(), paths.begin(), paths.end());
+            return args;
+        }(), {{"LC_ALL", locale}});
+        std::istringstream lines(run.out);
+        for (const std::string& file : files) {
+            std::string line;
+            ASSERT_TRUE(std::getline(lines, line)) << run.out;
+            const auto expected = nlohmann::json::parse(line);
+            SCOPED_TRACE(file + " under " + locale);
+            ASSERT_EQ(Check(file), 0);
+            const int result = expected["result"];
+            EXPECT_EQ(p.Edit2->text().toStdString(), expected["status"].get<std::string>());
+            EXPECT_EQ(p.CheckBox2->isChecked(), result == 4);
+            EXPECT_EQ(p.CheckBox3->isChecked(), result == 2);
+            const std::string memo = p.Memo1->toPlainText().toStdString();
+            for (const auto& [key, value] : expected["summary"].items()) {
+                EXPECT_NE(memo.find(key + ": " + value.get<std::string>()), std::string::npos) << memo;
+            }
+            for (const auto& f : expected["findings"]) {
+                EXPECT_NE(memo.find(f["rule"].get<std::string>() + ": " + f["message"].get<std::string>()), std::string::npos)
+                    << memo;
+            }
+            if (file == "fehlerhaft.xml") {
+                EXPECT_NE(memo.find("1.118,00 EUR"), std::string::npos) << memo;
+            } else {
+                EXPECT_TRUE(result == 2 || result == 4) << expected.dump();
+            }
+        }
+    }
 }
 
 TEST_F(PreviewTest, NothingSelected) {

@@ -372,7 +372,7 @@ private:
 
 TEST(Schema, VerdictEqualsXmllintOnMutants) {
     const fs::path xmllint = "/usr/bin/xmllint";
-    if (!fs::exists(xmllint)) GTEST_SKIP() << "xmllint missing (libxml2-utils)";
+    ASSERT_TRUE(fs::exists(xmllint)) << "xmllint missing: scripts/install-deps.sh installs libxml2-utils";
     std::vector<std::string> seeds = {MakeCii(), kMiniUbl, MiniCreditNote()};
     if (HaveSharedData()) {
         for (const char* example : {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example1.xml",

@@ -3,10 +3,13 @@
 // line. Each line holds tab-separated key=value columns:
 //   xml=PATH out=PATH ns=XMP-NAMESPACE prefix=fx|zf name=ATTACHMENT-NAME version=1.0 level=CONFORMANCE-LEVEL
 //   schema=EXTENSION-SCHEMA-NAME attrs=1|0 (properties as attributes or elements) tree=1|0 (EmbeddedFiles as
-//   /Kids tree or flat /Names) rel=AFRelationship subtype=MIME-TYPE
+//   /Kids tree or flat /Names) rel=AFRelationship subtype=MIME-TYPE filter=PDF-FILTERS (the embedded file stored
+//   with these filters, e.g. "/RunLengthDecode" or "[ /AHx /Fl ]"; default: deflated by the writer)
 // Other keys are ignored. Prints how many hybrids were written; exit code 1 when a line failed.
 //
 //   make_hybrids PLAN.tsv
+
+#include "StreamEncodings.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -19,6 +22,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +130,14 @@ void Build(const Row& r) {
     root.replaceKey("/Metadata", meta);
 
     QPDFObjectHandle file = QPDFObjectHandle::newStream(&pdf, xml);
+    const std::string filters = Get(r, "filter");
+    if (!filters.empty()) {
+        QPDFObjectHandle filter = QPDFObjectHandle::parse(filters);
+        std::vector<std::string> chain;
+        if (filter.isName()) chain.push_back(filter.getName());
+        for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i) chain.push_back(filter.getArrayItem(i).getName());
+        file.replaceStreamData(qdxtest::EncodedFor(xml, chain), filter, QPDFObjectHandle::newNull());
+    }
     file.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
     const std::string subtype = Get(r, "subtype", "text/xml");
     if (!subtype.empty()) file.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/" + subtype));
@@ -181,6 +193,7 @@ void Build(const Row& r) {
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());
     QPDFWriter w(pdf, out.c_str());
     w.setStaticID(true);
+    if (!filters.empty()) w.setDecodeLevel(qpdf_dl_none);   // the embedded file keeps its filters
     w.write();
 }
 

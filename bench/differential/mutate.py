@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""mutate.py --out DIR [--seed N] [--count N] [--shared DIR] [--hybrids N]
+"""mutate.py --out DIR [--seed N] [--count N] [--shared DIR] [--hybrids N] [--kinds K1,K2]
 
 Builds the mutation corpus of the differential harness from the shared e-invoice data:
   DIR/seeds/      the XML embedded in the shared hybrids (extracted with qpdf)
@@ -824,6 +824,103 @@ def k_decimals(d, r):
     return f'more decimals {desc_el(d, el)} {old} -> {el.text}'
 
 
+# ---- text-level forms: what a parser sees, not the tree ---------------------------------------------------
+# These kinds return (description, transform): the transform rewrites the serialized bytes, for forms the tree
+# cannot carry (a document type declaration, CDATA or a comment inside a value). A value to be split is marked
+# with SPLIT_MARK in the tree and replaced in the bytes.
+SPLIT_MARK = 'QDXSPLITMARK'
+
+
+def xml_text(s):
+    return s.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+
+
+def _value_leaf(d, r):
+    """A leaf whose value the rules read: amounts, quantities, codes, indicators, dates, identifiers."""
+    cands = [e for e in d.leaves() if len((e.text or '').strip()) >= 2]
+    if d.cii:
+        cands += [e for e in d.x('//udt:Indicator | //udt:DateTimeString') if len((e.text or '').strip()) >= 2]
+    return r.choice(cands) if cands else None
+
+
+@kind('doctype')
+def k_doctype(d, r):
+    qname = d.root.tag.split('}')[1]
+    prefix = d.root.prefix
+    name = f'{prefix}:{qname}' if prefix else qname
+    variant = r.choice(['empty', 'internal', 'entity_used', 'external_unused', 'external_dtd', 'comment_pi'])
+    if variant == 'entity_used':
+        leaves = [e for e in d.leaves() if (e.text or '').strip() and '&' not in e.text and '<' not in e.text]
+        if not leaves:
+            return None
+        el = r.choice(leaves)
+        value = el.text.strip()
+        el.text = SPLIT_MARK
+        decl = f'<!DOCTYPE {name} [<!ENTITY v "{xml_text(value).replace(chr(34), "&#34;")}">]>'
+        return (f'document type declaration, the value of {desc_el(d, el)} through an internal entity',
+                lambda b: b.replace(b'<' + name.encode(), decl.encode() + b'\n<' + name.encode(), 1)
+                .replace(SPLIT_MARK.encode(), b'&v;', 1))
+    decl = {
+        'empty': f'<!DOCTYPE {name}>',
+        'internal': f'<!DOCTYPE {name} [<!ELEMENT {name} ANY><!ATTLIST {name} version CDATA #IMPLIED>]>',
+        'external_unused': f'<!DOCTYPE {name} [<!ENTITY unused SYSTEM "file:///etc/hostname">]>',
+        'external_dtd': f'<!DOCTYPE {name} SYSTEM "invoice.dtd">',
+        'comment_pi': f'<!DOCTYPE {name} [<!-- internal subset --><?producer test?>]>',
+    }[variant]
+    return (f'document type declaration ({variant})',
+            lambda b: b.replace(b'<' + name.encode(), decl.encode() + b'\n<' + name.encode(), 1))
+
+
+@kind('cdata_or_comment_in_value')
+def k_cdata_comment(d, r):
+    el = _value_leaf(d, r)
+    if el is None:
+        return None
+    value = el.text
+    variant = r.choice(['cdata_part', 'cdata_whole', 'comment_inside', 'comment_before', 'pi_inside'])
+    cut = r.randrange(1, len(value.strip())) + (len(value) - len(value.lstrip()))
+    pre, post = value[:cut], value[cut:]
+    raw = {
+        'cdata_part': xml_text(pre) + '<![CDATA[' + post + ']]>',
+        'cdata_whole': '<![CDATA[' + value + ']]>',
+        'comment_inside': xml_text(pre) + '<!-- x -->' + xml_text(post),
+        'comment_before': '<!-- x -->' + xml_text(value),
+        'pi_inside': xml_text(pre) + '<?x y?>' + xml_text(post),
+    }[variant]
+    if ']]>' in value:
+        return None
+    where = desc_el(d, el)
+    el.text = SPLIT_MARK
+    return f'{variant} in {where} {value!r}', lambda b: b.replace(SPLIT_MARK.encode(), raw.encode('utf-8'), 1)
+
+
+@kind('decimal_digits')
+def k_decimal_digits(d, r):
+    """Values at the edge of xs:decimal: 18 to 40 significant digits, long runs of zeros."""
+    ams = d.amounts()
+    if not ams:
+        return None
+    variant = r.choice(['trailing_zeros', 'leading_zeros', 'big_amount', 'scaled_all'])
+    if variant == 'scaled_all':
+        k = r.choice([12, 14, 16, 18])
+        for e in ams:
+            v = dec(e.text)
+            e.text = format(v.scaleb(k), 'f') if v is not None else e.text
+        return f'every amount times 10^{k} ({len(ams)} amounts)'
+    el = r.choice(ams)
+    old = el.text.strip()
+    v = dec(old)
+    if variant == 'trailing_zeros':
+        el.text = (old if '.' in old else old + '.') + '0' * r.choice([16, 20, 30])
+    elif variant == 'leading_zeros':
+        el.text = ('-' if old.startswith('-') else '') + '0' * r.choice([16, 20, 30]) + old.lstrip('-')
+    else:
+        digits = r.choice([17, 19, 20, 24, 38])
+        big = Decimal(r.randrange(10 ** (digits - 3), 10 ** (digits - 2))).scaleb(-2)
+        el.text = format(-big if v is not None and v < 0 else big, 'f')
+    return f'{variant} {desc_el(d, el)} {old} -> {el.text}'
+
+
 @kind('negative_value')
 def k_negative(d, r):
     els = d.amounts() + d.f('line_quantity')
@@ -1624,8 +1721,12 @@ def load_seeds(shared, out):
     return seeds
 
 
-def write(tree, path):
-    tree.write(path, xml_declaration=True, encoding='UTF-8')
+def write(tree, path, transform=None):
+    data = etree.tostring(tree, xml_declaration=True, encoding='UTF-8')
+    if transform is not None:
+        data = transform(data)
+    with open(path, 'wb') as f:
+        f.write(data)
 
 
 def main():
@@ -1635,6 +1736,7 @@ def main():
     ap.add_argument('--seed', type=int, default=4711)
     ap.add_argument('--count', type=int, default=1200, help='mutants of the kinds (derived bases come on top)')
     ap.add_argument('--hybrids', type=int, default=200, help='hybrid PDFs to plan')
+    ap.add_argument('--kinds', default='', help='only these mutation kinds (comma-separated; default: all)')
     ap.add_argument('--shared', default=os.environ.get('QDX_SHARED_DIR', os.path.join(here, '..', '..', '..', 'shared')))
     a = ap.parse_args()
     shared = os.path.join(os.path.realpath(a.shared), 'einvoice') if os.path.isdir(os.path.join(a.shared, 'einvoice')) else os.path.realpath(a.shared)
@@ -1649,12 +1751,12 @@ def main():
     manifest = []
     n = 0
 
-    def emit(tree, seed, base, kind_name, description, syntax):
+    def emit(tree, seed, base, kind_name, description, syntax, transform=None):
         nonlocal n
         n += 1
         prof = Doc(tree, syntax, schema).profile()
         name = f'm{n:05d}-{syntax.lower()}-{prof.lower()}-{kind_name}.xml'
-        write(tree, os.path.join(xml_dir, name))
+        write(tree, os.path.join(xml_dir, name), transform)
         manifest.append({'file': f'xml/{name}', 'seed': seed.rel, 'base': base, 'syntax': syntax, 'profile': prof,
                          'seed_modernized': bool(getattr(seed, 'modernized', 0)) and kind_name != 'seed',
                          'doc': local(tree.getroot()), 'kind': kind_name, 'description': description})
@@ -1694,7 +1796,9 @@ def main():
         key = (syn, Doc(tree, syn, schema).profile(), local(tree.getroot()) if syn == 'UBL' else 'Invoice')
         buckets.setdefault(key, []).append(b)
     bucket_keys = sorted(buckets)
-    kinds = sorted(KINDS)
+    kinds = sorted(k for k in KINDS if not a.kinds or k in a.kinds.split(','))
+    if not kinds:
+        sys.exit(f'mutate.py: no such kinds: {a.kinds} (known: {", ".join(sorted(KINDS))})')
     done = 0
     i = 0
     while done < a.count and i < a.count * 4:
@@ -1707,7 +1811,8 @@ def main():
             d = Doc(t, seed.syntax, schema)
             desc = KINDS[kname](d, rng)
             if desc:
-                emit(t, seed, base, kname, desc, seed.syntax)
+                desc, transform = desc if isinstance(desc, tuple) else (desc, None)
+                emit(t, seed, base, kname, desc, seed.syntax, transform)
                 done += 1
                 break
 
@@ -1754,6 +1859,8 @@ def plan_hybrids(a, rng, seeds, manifest):
                      'attrs': rng.choice(['1', '0']), 'tree': rng.choice(['0', '0', '1']),
                      'rel': rng.choice(['Alternative', 'Alternative', 'Data', 'Source']),
                      'subtype': rng.choice(['text/xml', 'text/xml', 'application/xml']),
+                     'filter': rng.choice(['', '', '', '/FlateDecode', '/LZWDecode', '/RunLengthDecode', '/ASCII85Decode',
+                                           '/ASCIIHexDecode', '[ /ASCII85Decode /FlateDecode ]', '[ /AHx /RL ]']),
                      'origin': origin, 'kind': kind_name, 'flavour': flavour})
 
     k = 0

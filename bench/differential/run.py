@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""run.py [--work DIR] [--corpus shared,mutants,hybrids] [--seed N] [--count N] [--list] [--regen]
+"""run.py [--work DIR] [--corpus shared,mutants,hybrids] [--seed N] [--count N] [--list] [--regen] [--locale L]
 
 Differential harness: the official validation artefacts (../shared/oracle/official-verdict) against our
 einvoice-check --json, over three corpora, each reported on its own:
   shared   everything under ../shared/einvoice (examples, unit tests, hybrids)
   mutants  the mutation corpus made by mutate.py (XML, both syntaxes, every profile)
   hybrids  hybrid PDFs made by make_hybrids from the corpus (Factur-X, ZUGFeRD 2.x, ZUGFeRD 1.0 XMP flavours)
+Our checker runs under LC_ALL=de_DE.UTF-8 unless --locale (HARNESS_LOCALE) names another.
 The corpora live in the work folder (default build/differential, never in the repository). The official verdict
 runs once per corpus and is kept beside it (official.jsonl), again only when the corpus changed.
 Prints a summary and writes WORK/report.json.
@@ -26,6 +27,26 @@ ROOT = os.path.realpath(os.path.join(HERE, '..', '..'))
 # rules give way to XRechnung's own code lists and extension there, so such files count as valid.
 XR_KNOWN_LIMIT_RULES = {'BR-CL-13', 'BR-CL-10', 'BR-CL-21', 'BR-CO-16'}
 NO_ID = '(no id)'
+
+# Where the official pipeline's tools, not the standards, decide a verdict. Such files are judged without that
+# step, counted, and named in the report.
+XMLLINT_ENTITIES = 'there is at least one entity reference in the node-tree'
+OFFICIAL_QUIRKS = {
+    'xmllint-entities': 'the official schema step (xmllint --schema without --noent) cannot validate a document that uses '
+                        'entities ("Processing of entities with this XML Schema processor is not supported"); with the '
+                        'entities replaced it validates. Such files are judged by the rules alone.',
+}
+# Where we knowingly compute otherwise than Saxon-HE (the official rule runs); printed with every report.
+KNOWN_DIFFERENCES = [
+    'An untyped "-0.00" compared with a number: XPath casts it to xs:double, and -0 equals 0; Saxon-HE calls them '
+    'unequal. We follow XPath.',
+    'sum() over untyped values adds xs:double values, as XPath and Saxon do; sums of three-decimal line amounts may '
+    'round in the last binary digit there, exactly as officially.',
+    'Saxon-HE ends a rule run on a dynamic error (a cast of an empty or repeated value), also on schema-valid '
+    'documents; we fail only the test that raised it and run the rest. Such files are compared by verdict, not by '
+    'rule ids ("rule ids not compared").',
+    'xs:decimal keeps every written digit in both; quotients carry 18 decimals, rounded half towards zero, as Saxon.',
+]
 
 
 def sha(data):
@@ -78,14 +99,15 @@ def official(files, cache_dir, oracle, jobs, log):
     return {r['file']: r for r in rows}, True
 
 
-def ours(files, checker, batch, log):
-    """einvoice-check --json, many files per process; a batch that dies is retried file by file."""
+def ours(files, checker, batch, log, locale):
+    """einvoice-check --json under `locale`, many files per process; a batch that dies is retried file by file."""
     res = {}
+    env = dict(os.environ, LC_ALL=locale)
     t = time.time()
 
     def run(chunk):
         try:
-            p = subprocess.run([checker, '--json', *chunk], capture_output=True, timeout=60 + 5 * len(chunk))
+            p = subprocess.run([checker, '--json', *chunk], capture_output=True, timeout=60 + 5 * len(chunk), env=env)
         except subprocess.TimeoutExpired:
             return {}, 'timeout'
         got = {}
@@ -130,6 +152,7 @@ class Tally:
         self.own_on_valid = collections.Counter()        # ... on officially valid files
         self.xsd = collections.Counter()                 # (official xsd_ok, ours has XSD error)
         self.disagreements = []
+        self.quirks = collections.Counter()              # files judged around an official tool's limit
         self.by_kind = collections.defaultdict(lambda: [0, 0])
         self.by_ruleset = collections.defaultdict(lambda: [0, 0])
         self.by_group = collections.defaultdict(lambda: [0, 0, 0, 0, 0])   # files, agree, found, fatal, false alarms
@@ -150,6 +173,7 @@ class Tally:
             'rules_not_comparable': self.rules_stopped,
             'xsd': {'both_invalid': self.xsd[(False, True)], 'official_only': self.xsd[(False, False)],
                     'ours_only': self.xsd[(True, True)], 'both_valid': self.xsd[(True, False)]},
+            'official_tool_limits': dict(self.quirks),
         }
 
 
@@ -191,6 +215,11 @@ def compare(name, files, off, mine, universe, rel, meta):
         if (verdict == 'invalid' and r.get('xsd_ok') and 'xrechnung-testsuite' in rf and fatal
                 and fatal <= XR_KNOWN_LIMIT_RULES):
             verdict, fatal = 'valid', set()
+        xsd_errors = r.get('xsd_errors') or []
+        if not r.get('xsd_ok') and xsd_errors and all(XMLLINT_ENTITIES in e for e in xsd_errors):
+            t.quirks['xmllint-entities'] += 1
+            r = dict(r, xsd_ok=None)
+            verdict = 'invalid' if fatal else 'valid'
         t.judged += 1
         valid, errors, warnings = our_view(o)
         official_ids = {e for e in errors if e in universe}
@@ -284,6 +313,8 @@ def print_corpus(name, t, out, top):
     x = s['xsd']
     out(f'   schema (XSD)           both invalid {x["both_invalid"]}, only official {x["official_only"]}, '
         f'only ours {x["ours_only"]}, both valid {x["both_valid"]}')
+    for q, n in sorted(t.quirks.items()):
+        out(f'   official tool limit    {n} files: {OFFICIAL_QUIRKS[q]}')
     if len(t.by_ruleset) > 1:
         out('   by official rule set   ' + ', '.join(f'{k} {v[1]}/{v[0]}' for k, v in sorted(t.by_ruleset.items())))
     if len(t.by_group) > 1:
@@ -314,10 +345,13 @@ def main():
     ap.add_argument('--seed', type=int, default=int(os.environ.get('SEED', 4711)))
     ap.add_argument('--count', type=int, default=int(os.environ.get('COUNT', 1200)))
     ap.add_argument('--hybrids', type=int, default=int(os.environ.get('HYBRIDS', 200)))
+    ap.add_argument('--kinds', default=os.environ.get('KINDS', ''), help='only these mutation kinds (default: all)')
     ap.add_argument('--batch', type=int, default=250, help='files per einvoice-check process')
     ap.add_argument('--jobs', type=int, default=2, help='official-verdict --jobs')
     ap.add_argument('--top', type=int, default=15)
     ap.add_argument('--list', action='store_true', help='print every disagreeing file, not only the first ones')
+    ap.add_argument('--locale', default=os.environ.get('HARNESS_LOCALE', 'de_DE.UTF-8'),
+                    help='LC_ALL of einvoice-check (default de_DE.UTF-8, as our users run it)')
     ap.add_argument('--regen', action='store_true', help='make the mutation corpus and hybrids again')
     a = ap.parse_args()
 
@@ -336,13 +370,13 @@ def main():
     meta = {}
     if 'mutants' in want or 'hybrids' in want:
         gen_fp = sha(open(os.path.join(HERE, 'mutate.py'), 'rb').read() + open(os.path.join(HERE, 'make_hybrids.cpp'), 'rb').read()
-                     + f'{a.seed}/{a.count}/{a.hybrids}'.encode()
+                     + f'{a.seed}/{a.count}/{a.hybrids}/{a.kinds}'.encode()
                      + '\n'.join(p for p in list_shared(shared) if '/unit-tests/' not in p).encode())
         stamp = os.path.join(corpus_dir, 'generator.fingerprint')
         if a.regen or not os.path.exists(stamp) or open(stamp).read().strip() != gen_fp:
             log(f'making the mutation corpus in {corpus_dir} (seed {a.seed}) ...')
             subprocess.run([os.path.join(HERE, 'mutate.py'), '--out', corpus_dir, '--seed', str(a.seed), '--count', str(a.count),
-                            '--hybrids', str(a.hybrids), '--shared', shared_root], check=True)
+                            '--hybrids', str(a.hybrids), '--shared', shared_root, '--kinds', a.kinds], check=True)
             pdf_dir = os.path.join(corpus_dir, 'pdf')
             if os.path.isdir(pdf_dir):
                 for f in os.listdir(pdf_dir):
@@ -373,14 +407,15 @@ def main():
         corpora['hybrids'] = (ps, os.path.join(corpus_dir, 'pdf-official'), lambda f: os.path.relpath(f, work))
 
     universe, severities = load_universe(oracle)
-    report = {'checker': checker, 'seed': a.seed, 'count': a.count, 'corpora': {}}
+    report = {'checker': checker, 'locale': a.locale, 'seed': a.seed, 'count': a.count, 'corpora': {}}
+    log(f'einvoice-check runs under LC_ALL={a.locale}')
     out = print
     out(f'Differential harness: einvoice-check vs official-verdict (work folder {work})')
     total = Tally()
     for name, (files, cache_dir, rel) in corpora.items():
         log(f'[{name}] {len(files)} files')
         off, ran = official(files, cache_dir, oracle, a.jobs, log)
-        mine, secs = ours(files, checker, a.batch, log)
+        mine, secs = ours(files, checker, a.batch, log, a.locale)
         t, per_rule = compare(name, files, off, mine, universe, rel, meta)
         print_corpus(name, t, out, a.top)
         out(f'   einvoice-check: {len(files)} files in {secs:.1f} s ({len(files) / secs if secs else 0:.0f} files/s, '
@@ -413,11 +448,15 @@ def main():
                                    'checker_seconds': round(secs, 2)}
         for attr in ('files', 'judged', 'skipped', 'agree', 'valid', 'valid_accepted', 'invalid', 'invalid_rejected', 'rules_stopped'):
             setattr(total, attr, getattr(total, attr) + getattr(t, attr))
-        for attr in ('hits', 'misses', 'false_alarms', 'warning_as_error', 'own_errors', 'own_on_valid', 'xsd'):
+        for attr in ('hits', 'misses', 'false_alarms', 'warning_as_error', 'own_errors', 'own_on_valid', 'xsd', 'quirks'):
             getattr(total, attr).update(getattr(t, attr))
     if len(corpora) > 1:
         print_corpus('all corpora', total, out, a.top)
         report['all'] = total.summary()
+    out('\nWhere we knowingly differ from Saxon-HE, the official rule processor:')
+    for d in KNOWN_DIFFERENCES:
+        out(f'  - {d}')
+    report['known_differences'] = KNOWN_DIFFERENCES
     path = os.path.join(work, 'report.json')
     with open(path, 'w') as fh:
         json.dump(report, fh, ensure_ascii=False, indent=1)

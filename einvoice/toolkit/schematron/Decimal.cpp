@@ -348,35 +348,20 @@ int Decimal::Compare(const Decimal& a, const Decimal& b) {
     return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-Decimal Decimal::Floor() const {
+Decimal Decimal::Whole(bool up) const {
     if (scale_ == 0) return *this;
     if (!big_) {
         const auto p = Pow10(scale_);
-        if (!p) return FromInt(mantissa_ < 0 ? -1 : 0);   // |value| < 1
+        if (!p) return FromInt(up ? (mantissa_ > 0 ? 1 : 0) : (mantissa_ < 0 ? -1 : 0));   // |value| < 1
         Int q = mantissa_ / *p;
-        if (mantissa_ % *p != 0 && mantissa_ < 0) --q;
+        if (mantissa_ % *p != 0) q += up ? (mantissa_ > 0) : -(mantissa_ < 0);
         return Make(q, 0);
     }
     Big p;
     BigPtr q = NewBig();
     mpz_ui_pow_ui(p.v, 10, static_cast<unsigned long>(scale_));
-    mpz_fdiv_q(q->v, big_->v, p.v);
-    return FromBig(q, 0);
-}
-
-Decimal Decimal::Ceiling() const {
-    if (scale_ == 0) return *this;
-    if (!big_) {
-        const auto p = Pow10(scale_);
-        if (!p) return FromInt(mantissa_ > 0 ? 1 : 0);   // |value| < 1
-        Int q = mantissa_ / *p;
-        if (mantissa_ % *p != 0 && mantissa_ > 0) ++q;
-        return Make(q, 0);
-    }
-    Big p;
-    BigPtr q = NewBig();
-    mpz_ui_pow_ui(p.v, 10, static_cast<unsigned long>(scale_));
-    mpz_cdiv_q(q->v, big_->v, p.v);
+    if (up) mpz_cdiv_q(q->v, big_->v, p.v);
+    else mpz_fdiv_q(q->v, big_->v, p.v);
     return FromBig(q, 0);
 }
 

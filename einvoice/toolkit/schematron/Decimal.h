@@ -60,8 +60,8 @@ public:
     static Decimal Mod(const Decimal& a, const Decimal& b);             // sign of a
     static int Compare(const Decimal& a, const Decimal& b);
 
-    Decimal Floor() const;
-    Decimal Ceiling() const;
+    Decimal Floor() const { return Whole(false); }
+    Decimal Ceiling() const { return Whole(true); }
     Decimal Round() const;   // half towards positive infinity
     Decimal Abs() const { return IsNegative() ? -*this : *this; }
 
@@ -81,6 +81,7 @@ private:
     // Both mantissas as GMP integers at the larger scale.
     static WideAligned AlignWide(const Decimal& a, const Decimal& b);
     static std::optional<Int> Pow10(int n);
+    Decimal Whole(bool up) const;   // the integer towards +infinity (up) or -infinity
     // Both at the larger scale; false when that does not fit 128 bits.
     static bool Align(const Decimal& a, const Decimal& b, Int& ma, Int& mb, int& scale);
 
