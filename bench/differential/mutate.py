@@ -281,7 +281,7 @@ class Doc:
 
     def ident(self):
         e = self.f('spec_id')
-        return (e[0].text or '').strip() if e else ''
+        return e[0].xpath('string()').strip() if e else ''
 
     def profile(self):
         return profile_of(self.ident(), self.syntax)
@@ -1721,12 +1721,16 @@ def load_seeds(shared, out):
     return seeds
 
 
-def write(tree, path, transform=None):
+def serialize(tree, transform=None):
     data = etree.tostring(tree, xml_declaration=True, encoding='UTF-8')
-    if transform is not None:
-        data = transform(data)
-    with open(path, 'wb') as f:
-        f.write(data)
+    return transform(data) if transform is not None else data
+
+
+def as_read(data):
+    """The tree a parser reads from the bytes: entities replaced, CDATA and text joined, comments apart."""
+    parser = etree.XMLParser(resolve_entities=True, no_network=True, load_dtd=False, strip_cdata=True)
+    return etree.ElementTree(etree.fromstring(data, parser))
+
 
 
 def main():
@@ -1754,9 +1758,12 @@ def main():
     def emit(tree, seed, base, kind_name, description, syntax, transform=None):
         nonlocal n
         n += 1
-        prof = Doc(tree, syntax, schema).profile()
+        data = serialize(tree, transform)
+        # The profile as a reader sees it: a transform may have split or hidden the identifier's text.
+        prof = Doc(as_read(data) if transform is not None else tree, syntax, schema).profile()
         name = f'm{n:05d}-{syntax.lower()}-{prof.lower()}-{kind_name}.xml'
-        write(tree, os.path.join(xml_dir, name), transform)
+        with open(os.path.join(xml_dir, name), 'wb') as f:
+            f.write(data)
         manifest.append({'file': f'xml/{name}', 'seed': seed.rel, 'base': base, 'syntax': syntax, 'profile': prof,
                          'seed_modernized': bool(getattr(seed, 'modernized', 0)) and kind_name != 'seed',
                          'doc': local(tree.getroot()), 'kind': kind_name, 'description': description})

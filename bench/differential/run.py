@@ -46,6 +46,9 @@ KNOWN_DIFFERENCES = [
     'documents; we fail only the test that raised it and run the rest. Such files are compared by verdict, not by '
     'rule ids ("rule ids not compared").',
     'xs:decimal keeps every written digit in both; quotients carry 18 decimals, rounded half towards zero, as Saxon.',
+    'round() of an xs:double beyond the 64-bit integer range (an untyped amount of about 10^17 or more, times 100): '
+    'Saxon-HE returns it changed in the last binary digit, as (x * 10) div 10 would; we return it unchanged, as '
+    'XPath defines. BR-DEC-13 and BR-CO-14 can fire on such amounts officially only.',
 ]
 
 

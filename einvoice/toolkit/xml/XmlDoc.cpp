@@ -128,6 +128,7 @@ DocPtr Read(std::string_view bytes, int options, std::string& refusal) {
 struct Declarations {
     std::vector<std::string> externalGeneral, externalParameter;
     std::string markupEntity;   // an internal entity whose text holds markup
+    std::vector<std::string> internalTexts;   // replacement texts of the internal general entities
     bool internalGeneral = false;
 };
 
@@ -140,6 +141,7 @@ void NoteEntity(void* payload, void* data, const xmlChar*) {
         case XML_EXTERNAL_PARAMETER_ENTITY: d.externalParameter.push_back(Text(entity->name)); break;
         case XML_INTERNAL_GENERAL_ENTITY:
             d.internalGeneral = true;
+            d.internalTexts.push_back(Text(entity->content));
             if (Text(entity->content).find('<') != std::string::npos && d.markupEntity.empty()) d.markupEntity = Text(entity->name);
             break;
         default: break;
@@ -169,7 +171,10 @@ std::string DoctypeRefusal(xmlDoc* doc, const Declarations& d) {
         std::vector<std::string> used;
         ReferencedEntities(doc->children, used);
         for (const std::string& name : d.externalGeneral) {
-            if (std::find(used.begin(), used.end(), name) != used.end()) return where + "externer Entität „" + name + "“" + what;
+            // Used in the content, or through the text of an internal entity.
+            bool usedHere = std::find(used.begin(), used.end(), name) != used.end();
+            for (const std::string& text : d.internalTexts) usedHere = usedHere || text.find("&" + name + ";") != std::string::npos;
+            if (usedHere) return where + "externer Entität „" + name + "“" + what;
         }
     }
     if (!d.markupEntity.empty()) {
