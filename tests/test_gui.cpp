@@ -538,7 +538,7 @@ TEST_F(PreviewTest, OutcomesByFile) {
 // desktop once rejected, a hybrid that lost its tick there, and a faulty
 // invoice whose findings quote amounts.
 TEST_F(PreviewTest, AgreesWithTheCommandLineUnderEveryLocale) {
-    ASSERT_TRUE(HaveSharedData()) << SharedEInvoiceDir();
+    if (!HaveSharedData()) GTEST_SKIP() << "no shared example data at " << SharedEInvoiceDir();
     const fs::path shared = SharedEInvoiceDir();
     fs::copy_file(shared / "examples/en16931/cii/CII_example1.xml", dir / "cii-beispiel.xml");
     fs::copy_file(shared / "examples/en16931/ubl/ubl-tc434-example1.xml", dir / "ubl-beispiel.xml");
