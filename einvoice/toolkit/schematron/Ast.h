@@ -33,6 +33,22 @@ public:
     // Depends on nothing but the name of the context node (and constants):
     // its value can be remembered per name.
     virtual bool NameOnly() const { return false; }
+    // What the value depends on besides the document and its global
+    // variables (a set of Depends bits); everything unless known better.
+    virtual unsigned Dependencies() const { return kOnAll; }
+
+    enum Depends : unsigned { kOnFocus = 1, kOnPosition = 2, kOnVariables = 4, kOnCurrent = 8, kOnAll = 15 };
+};
+
+// Predicates that select by equality with a value fixed for the whole
+// filtering: [C1][C2 and ... and key = value and ...], where the conjuncts
+// before the equality and `key` depend on the candidate node only and
+// `value` not at all (a variable, current()). Such a step filters through
+// an index of the candidates by their keys, made once per document.
+struct KeyedPredicate {
+    std::vector<const Expr*> before;   // conjuncts before the equality
+    const Expr* key = nullptr;
+    const Expr* value = nullptr;
 };
 
 // ---- node tests and axes ---------------------------------------------------
@@ -63,6 +79,7 @@ struct Step {
     ExprPtr primary;   // set for filter steps
     std::vector<ExprPtr> predicates;
     bool predicatesPositional = false;   // some predicate may test the position
+    std::unique_ptr<KeyedPredicate> keyed;   // the predicates select by a key
 };
 
 class PathExpr : public Expr {
@@ -76,11 +93,15 @@ public:
     bool YieldsNodes() const override;
     bool Bool(Context& ctx) const override;
     bool NameOnly() const override;
+    unsigned Dependencies() const override;
 
 private:
     // All steps up to (not including) `end`, starting from the focus.
     void Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const;
 };
+
+// The keyed form of a step's predicates, when they have one (see KeyedPredicate).
+std::unique_ptr<KeyedPredicate> KeyedFormOf(const Step& step);
 
 // Applies the predicates of a step to nodes in axis order.
 void FilterNodes(Context& ctx, const std::vector<ExprPtr>& predicates, bool positional, std::vector<Node>& nodes);

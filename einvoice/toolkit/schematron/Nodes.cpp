@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace sx::xpath {
 
@@ -493,6 +494,36 @@ bool CallExpr::UsesPosition() const {
     return std::any_of(args.begin(), args.end(), [](const ExprPtr& a) { return a->UsesPosition(); });
 }
 
+unsigned CallExpr::Dependencies() const {
+    unsigned d = 0;
+    for (const ExprPtr& a : args) d |= a->Dependencies();
+    if (def->kind == Fn::Position || def->kind == Fn::Last) d |= kOnPosition;
+    if (def->usesFocus && args.empty()) d |= kOnFocus;
+    if (std::strcmp(def->name, "fn:current") == 0) d |= kOnCurrent;
+    return d;
+}
+
+unsigned SequenceExpr::Dependencies() const {
+    unsigned d = 0;
+    for (const ExprPtr& e : items) d |= e->Dependencies();
+    return d;
+}
+
+// What predicates depend on apart from their own focus.
+static unsigned OuterDependencies(const std::vector<ExprPtr>& predicates) {
+    unsigned d = 0;
+    for (const ExprPtr& p : predicates) d |= p->Dependencies() & ~(Expr::kOnFocus | Expr::kOnPosition);
+    return d;
+}
+
+unsigned FilterExpr::Dependencies() const { return primary->Dependencies() | OuterDependencies(predicates); }
+
+unsigned BindingExpr::Dependencies() const {
+    unsigned d = body->Dependencies() | kOnVariables;
+    for (const Clause& c : clauses) d |= c.in->Dependencies();
+    return d;
+}
+
 CodeListContainsExpr::CodeListContainsExpr(std::string list, ExprPtr value) : list_(std::move(list)), value_(std::move(value)) {
     std::string_view v(list_);
     size_t i = 0;
@@ -556,6 +587,109 @@ ExprPtr MemoizeByName(ExprPtr e) {
     return e;
 }
 
+// ---- keyed predicates -------------------------------------------------------------
+// A filter like lines[category = 'S' and rate = $rate], evaluated once per VAT
+// breakdown, would judge every line for every breakdown. The candidates are
+// indexed once per document by their key instead; for each value only the
+// candidates with that key, and those whose key or earlier conjuncts raised
+// an error, are judged by the whole predicate. A candidate left out would
+// have failed the predicate without error, so the result is the same.
+
+struct Document::KeyedIndex {
+    std::vector<Node> candidates;   // the step's nodes before its predicates, in step order
+    std::vector<uint32_t> always;   // candidates whose conjuncts or key raised an error
+    std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+    char family = 0;                // of the keys: 'd' numbers, 's' text, 'x' mixed or other (no index)
+};
+
+namespace {
+
+// The key of an atomic value: integers and decimals by their canonical
+// decimal text ('d'), strings and untyped values by their text ('s'); 0 for
+// values whose equality involves promotions (double, boolean, date).
+char KeyOf(const Item& a, std::string& key) {
+    switch (a.type) {
+        case Type::Integer:
+        case Type::Decimal: key = a.dec.ToString(); return 'd';
+        case Type::String:
+        case Type::Untyped: key = a.str; return 's';
+        default: return 0;
+    }
+}
+
+void NoteFamily(char& family, char f) {
+    if (f == 0 || (family != 0 && family != f)) family = 'x';
+    else if (family == 0) family = f;
+}
+
+std::unique_ptr<Document::KeyedIndex> MakeKeyedIndex(Context& ctx, const Step& s, const std::vector<Node>& inputs) {
+    auto index = std::make_unique<Document::KeyedIndex>();
+    for (Node n : inputs) AxisNodes(n, s.axis, s.test, index->candidates, ctx.doc);
+    Context inner = ctx;
+    inner.atomic = nullptr;
+    inner.position = inner.size = 1;
+    std::string key;
+    for (uint32_t i = 0; i < index->candidates.size() && index->family != 'x'; ++i) {
+        inner.node = index->candidates[i];
+        try {
+            const bool before = std::all_of(s.keyed->before.begin(), s.keyed->before.end(),
+                                            [&inner](const Expr* c) { return c->Bool(inner); });
+            if (!before) continue;
+            Sequence keys;
+            s.keyed->key->Eval(inner, keys);
+            for (const Item& k : keys) {
+                NoteFamily(index->family, KeyOf(Atomize(k), key));
+                std::vector<uint32_t>& list = index->byKey[key];
+                if (list.empty() || list.back() != i) list.push_back(i);
+            }
+        } catch (const std::exception&) {
+            index->always.push_back(i);
+        }
+    }
+    return index;
+}
+
+// Runs an axis step whose first predicate is keyed on the inputs, through the
+// index for (step, anchor); false when the index cannot decide (values of
+// another kind, a value that raises an error): the caller filters as usual.
+bool KeyedStep(Context& ctx, const Step& s, Node anchor, const std::vector<Node>& inputs, std::vector<Node>& out) {
+    Document::KeyedIndex* index = ctx.doc->FindKeyedIndex(&s, anchor);
+    if (index == nullptr) index = &ctx.doc->AddKeyedIndex(&s, anchor, MakeKeyedIndex(ctx, s, inputs));
+    if (index->family == 'x') return false;
+    Sequence values;
+    try {
+        Context valueCtx = ctx;
+        valueCtx.atomic = nullptr;
+        if (!inputs.empty()) valueCtx.node = inputs[0];
+        s.keyed->value->Eval(valueCtx, values);
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::vector<uint32_t> chosen = index->always;
+    std::string key;
+    for (const Item& v : values) {
+        const char family = KeyOf(Atomize(v), key);
+        if (family == 0 || (index->family != 0 && family != index->family)) return false;
+        if (auto it = index->byKey.find(key); it != index->byKey.end()) chosen.insert(chosen.end(), it->second.begin(), it->second.end());
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    Context inner = ctx;
+    inner.atomic = nullptr;
+    inner.size = index->candidates.size();
+    // The chosen candidates are judged by all predicates, in order; none is
+    // positional, so the position each would have had does not matter.
+    for (uint32_t i : chosen) {
+        inner.node = index->candidates[i];
+        inner.position = i + 1;
+        const bool kept = std::all_of(s.predicates.begin(), s.predicates.end(), [&inner](const ExprPtr& p) { return p->Bool(inner); });
+        if (kept) out.push_back(inner.node);
+    }
+    return true;
+}
+
+}  // namespace
+
 // ---- paths ---------------------------------------------------------------------------
 
 bool PathExpr::NameOnly() const {
@@ -564,6 +698,67 @@ bool PathExpr::NameOnly() const {
 }
 
 bool PathExpr::YieldsNodes() const { return steps.empty() || !steps.back().primary || steps.back().primary->YieldsNodes(); }
+
+unsigned PathExpr::Dependencies() const {
+    // An absolute path needs a node as focus, but only for its document.
+    unsigned d = start == Start::Relative ? unsigned{kOnFocus} : 0u;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        if (s.primary) {
+            // The first step of a relative path is evaluated with the outer focus.
+            const bool outer = i == 0 && start == Start::Relative;
+            d |= outer ? s.primary->Dependencies() : s.primary->Dependencies() & ~(kOnFocus | kOnPosition);
+        }
+        d |= OuterDependencies(s.predicates);
+    }
+    return d;
+}
+
+namespace {
+
+void Conjuncts(const Expr* e, std::vector<const Expr*>& out) {
+    if (const auto* logic = dynamic_cast<const LogicExpr*>(e); logic != nullptr && logic->IsAnd()) {
+        Conjuncts(logic->left.get(), out);
+        Conjuncts(logic->right.get(), out);
+        return;
+    }
+    out.push_back(e);
+}
+
+bool OnCandidateOnly(const Expr* e) { return (e->Dependencies() & ~Expr::kOnFocus) == 0; }
+
+bool FixedForTheFilter(const Expr* e) {
+    const unsigned d = e->Dependencies();
+    return (d & (Expr::kOnFocus | Expr::kOnPosition)) == 0 && (d & (Expr::kOnVariables | Expr::kOnCurrent)) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<KeyedPredicate> KeyedFormOf(const Step& step) {
+    if (step.primary || step.predicatesPositional || step.predicates.empty()) return nullptr;
+    // Predicates that are not positional filter as one conjunction: [A][B] is [A and B].
+    std::vector<const Expr*> parts;
+    for (const ExprPtr& p : step.predicates) Conjuncts(p.get(), parts);
+    for (size_t j = 0; j < parts.size(); ++j) {
+        const auto* eq = dynamic_cast<const CompareExpr*>(parts[j]);
+        if (eq != nullptr && eq->general && eq->op == kEq) {
+            const Expr* key = nullptr;
+            const Expr* value = nullptr;
+            if (OnCandidateOnly(eq->left.get()) && FixedForTheFilter(eq->right.get())) key = eq->left.get(), value = eq->right.get();
+            if (OnCandidateOnly(eq->right.get()) && FixedForTheFilter(eq->left.get())) key = eq->right.get(), value = eq->left.get();
+            if (key != nullptr) {
+                auto keyed = std::make_unique<KeyedPredicate>();
+                keyed->before.assign(parts.begin(), parts.begin() + static_cast<long>(j));
+                keyed->key = key;
+                keyed->value = value;
+                return keyed;
+            }
+        }
+        // Conjuncts before the equality must be decided by the candidate alone.
+        if (!OnCandidateOnly(parts[j])) return nullptr;
+    }
+    return nullptr;
+}
 
 void PathExpr::Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const {
     size_t first = 0;
@@ -587,8 +782,10 @@ void PathExpr::Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const {
             SortInDocumentOrder(nodes);
         } else {
             RequireNodeFocus(ctx);
-            AxisNodes(ctx.node, s.axis, s.test, nodes, ctx.doc);
-            if (!s.predicates.empty()) FilterNodes(ctx, s.predicates, s.predicatesPositional, nodes);
+            if (!(s.keyed && ctx.doc != nullptr && KeyedStep(ctx, s, ctx.node, {ctx.node}, nodes))) {
+                AxisNodes(ctx.node, s.axis, s.test, nodes, ctx.doc);
+                if (!s.predicates.empty()) FilterNodes(ctx, s.predicates, s.predicatesPositional, nodes);
+            }
             if (IsReverse(s.axis)) std::reverse(nodes.begin(), nodes.end());
         }
         first = 1;
@@ -596,6 +793,21 @@ void PathExpr::Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const {
     for (size_t i = first; i < end && !nodes.empty(); ++i) {
         const Step& s = steps[i];
         std::vector<Node> next;
+        if (s.keyed && ctx.doc != nullptr) {
+            // The same inputs again: one node, or the whole document's below
+            // an absolute path without earlier predicates.
+            Node anchor = nodes.size() == 1 ? nodes[0] : nullptr;
+            if (anchor == nullptr && start != Start::Relative &&
+                std::all_of(steps.begin(), steps.begin() + static_cast<long>(i),
+                            [](const Step& p) { return !p.primary && p.predicates.empty(); })) {
+                anchor = RootOf(nodes[0]);
+            }
+            if (anchor != nullptr && KeyedStep(ctx, s, anchor, nodes, next)) {
+                if (nodes.size() > 1 || IsReverse(s.axis) || s.axis == Axis::Following) SortInDocumentOrder(next);
+                nodes.swap(next);
+                continue;
+            }
+        }
         Context inner = ctx;
         inner.atomic = nullptr;
         inner.size = nodes.size();
@@ -824,6 +1036,8 @@ struct Numbering {
 
 Document::Document(xmlDoc* doc) : root_(reinterpret_cast<Node>(doc)) { Number(); }
 
+Document::~Document() = default;
+
 void Document::Number() {
     generation_ = NamesGeneration();
     byName_.clear();
@@ -837,7 +1051,17 @@ void Document::Refresh() {
     if (generation_ != NamesGeneration()) {
         Number();
         children_.clear();
+        keyed_.clear();
     }
+}
+
+Document::KeyedIndex* Document::FindKeyedIndex(const void* step, Node anchor) const {
+    auto it = keyed_.find({step, anchor});
+    return it == keyed_.end() ? nullptr : it->second.get();
+}
+
+Document::KeyedIndex& Document::AddKeyedIndex(const void* step, Node anchor, std::unique_ptr<KeyedIndex> index) const {
+    return *(keyed_[{step, anchor}] = std::move(index));
 }
 
 Document::Range Document::ChildrenNamed(Node parent, uint32_t nameId) const {

@@ -14,6 +14,7 @@ public:
     void Eval(Context&, Sequence& out) const override { out.push_back(value); }
     bool NeverNumeric() const override { return !value.IsNumeric(); }
     bool NameOnly() const override { return true; }
+    unsigned Dependencies() const override { return 0; }
     Item value;
 };
 
@@ -21,12 +22,14 @@ class ContextItemExpr : public Expr {
 public:
     void Eval(Context& ctx, Sequence& out) const override;
     void Nodes(Context& ctx, std::vector<Node>& out) const override;
+    unsigned Dependencies() const override { return kOnFocus; }
 };
 
 class LocalVarExpr : public Expr {
 public:
     explicit LocalVarExpr(int s) : slot(s) {}
     void Eval(Context& ctx, Sequence& out) const override;
+    unsigned Dependencies() const override { return kOnVariables; }
     int slot;
 };
 
@@ -34,12 +37,14 @@ class GlobalVarExpr : public Expr {
 public:
     explicit GlobalVarExpr(int i) : index(i) {}
     void Eval(Context& ctx, Sequence& out) const override;
+    unsigned Dependencies() const override { return 0; }
     int index;
 };
 
 class SequenceExpr : public Expr {
 public:
     void Eval(Context& ctx, Sequence& out) const override;
+    unsigned Dependencies() const override;
     std::vector<ExprPtr> items;
 };
 
@@ -47,6 +52,7 @@ class FilterExpr : public Expr {
 public:
     void Eval(Context& ctx, Sequence& out) const override;
     bool YieldsNodes() const override { return primary->YieldsNodes(); }
+    unsigned Dependencies() const override;
     ExprPtr primary;
     std::vector<ExprPtr> predicates;
 };
@@ -59,6 +65,8 @@ public:
     bool NeverNumeric() const override { return true; }
     bool UsesPosition() const override { return left->UsesPosition() || right->UsesPosition(); }
     bool NameOnly() const override { return left->NameOnly() && right->NameOnly(); }
+    unsigned Dependencies() const override { return left->Dependencies() | right->Dependencies(); }
+    bool IsAnd() const { return and_; }
     ExprPtr left, right;
 
 private:
@@ -73,6 +81,7 @@ public:
     bool NeverNumeric() const override { return true; }
     bool UsesPosition() const override { return left->UsesPosition() || right->UsesPosition(); }
     bool NameOnly() const override { return left->NameOnly() && right->NameOnly(); }
+    unsigned Dependencies() const override { return left->Dependencies() | right->Dependencies(); }
     int op;
     bool general;
     ExprPtr left, right;
@@ -83,6 +92,7 @@ public:
     explicit ArithExpr(char o) : op(o) {}
     void Eval(Context& ctx, Sequence& out) const override;
     bool UsesPosition() const override { return left->UsesPosition() || right->UsesPosition(); }
+    unsigned Dependencies() const override { return left->Dependencies() | right->Dependencies(); }
     char op;
     ExprPtr left, right;
 };
@@ -91,6 +101,7 @@ class UnaryExpr : public Expr {
 public:
     explicit UnaryExpr(bool neg) : negate(neg) {}
     void Eval(Context& ctx, Sequence& out) const override;
+    unsigned Dependencies() const override { return operand->Dependencies(); }
     bool negate;
     ExprPtr operand;
 };
@@ -98,6 +109,7 @@ public:
 class RangeExpr : public Expr {
 public:
     void Eval(Context& ctx, Sequence& out) const override;
+    unsigned Dependencies() const override { return from->Dependencies() | to->Dependencies(); }
     ExprPtr from, to;
 };
 
@@ -109,6 +121,7 @@ public:
     void Nodes(Context& ctx, std::vector<Node>& out) const override;
     bool YieldsNodes() const override { return true; }
     bool Bool(Context& ctx) const override;
+    unsigned Dependencies() const override { return left->Dependencies() | right->Dependencies(); }
     Kind kind;
     ExprPtr left, right;
 };
@@ -117,6 +130,9 @@ class IfExpr : public Expr {
 public:
     void Eval(Context& ctx, Sequence& out) const override;
     bool NeverNumeric() const override { return then->NeverNumeric() && otherwise->NeverNumeric(); }
+    unsigned Dependencies() const override {
+        return cond->Dependencies() | then->Dependencies() | otherwise->Dependencies();
+    }
     ExprPtr cond, then, otherwise;
 };
 
@@ -130,6 +146,7 @@ public:
     void Eval(Context& ctx, Sequence& out) const override;
     bool Bool(Context& ctx) const override;
     bool NeverNumeric() const override { return kind != For; }
+    unsigned Dependencies() const override;
     std::vector<Clause> clauses;
     ExprPtr body;
 
@@ -146,6 +163,7 @@ public:
     bool NeverNumeric() const override {
         return castable || target == ToString || target == ToBoolean || target == ToDate;
     }
+    unsigned Dependencies() const override { return operand->Dependencies(); }
     Target target;
     bool optional, castable;
     ExprPtr operand;
@@ -159,6 +177,7 @@ public:
     bool NeverNumeric() const override { return def->returnsBoolean; }
     bool UsesPosition() const override;
     bool NameOnly() const override;
+    unsigned Dependencies() const override;
     const FunctionDef* def;
     std::vector<ExprPtr> args;
 };
@@ -172,6 +191,7 @@ public:
     bool Bool(Context& ctx) const override;
     bool NeverNumeric() const override { return true; }
     bool UsesPosition() const override { return value_->UsesPosition(); }
+    unsigned Dependencies() const override { return value_->Dependencies(); }
 
 private:
     std::string list_;
@@ -187,6 +207,7 @@ public:
     void Eval(Context& ctx, Sequence& out) const override { out.push_back(Item::OfBool(Bool(ctx))); }
     bool Bool(Context& ctx) const override;
     bool NeverNumeric() const override { return true; }
+    unsigned Dependencies() const override { return inner_->Dependencies(); }
 
 private:
     ExprPtr inner_;

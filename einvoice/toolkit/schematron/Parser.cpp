@@ -602,6 +602,7 @@ private:
             else if (!step.primary && patternMode_) pred = MemoizeByName(std::move(pred));
             step.predicates.push_back(std::move(pred));
         }
+        if (!patternMode_) step.keyed = KeyedFormOf(step);
         return step;
     }
 

@@ -46,6 +46,14 @@ public:
     std::vector<std::optional<Sequence>> globals;
     std::vector<bool> evaluating;
 
+    // Indexes of steps whose predicate selects by a key (see KeyedPredicate
+    // in Ast.h), made on first use: by the step and the node it starts from
+    // (the document node for an absolute path).
+    struct KeyedIndex;
+    KeyedIndex* FindKeyedIndex(const void* step, Node anchor) const;
+    KeyedIndex& AddKeyedIndex(const void* step, Node anchor, std::unique_ptr<KeyedIndex> index) const;
+    ~Document();
+
 private:
     void Number();
     Node root_;
@@ -58,6 +66,7 @@ private:
         std::vector<Node> nodes;
     };
     mutable std::vector<std::unique_ptr<ChildIndex>> children_;
+    mutable std::map<std::pair<const void*, Node>, std::unique_ptr<KeyedIndex>> keyed_;
 
 public:
     // Truth of name-only predicate parts, by (expression, name, namespace).
