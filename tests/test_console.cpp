@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -176,21 +177,29 @@ TEST_F(ConsoleTest, UntrustedServiceTouchesNothing) {
     WriteFile(docs / "a.pdf", "%PDF");
     const ProcessResult result = Run();
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, kUpdateFailed);
+    const std::string reason =
+        kUpdateFailed.substr(0, kUpdateFailed.size() - 1) +
+        ": Zertifikat des Dienstes stammt von keiner vertrauten Stelle (Einstellung CAFile prüfen) (";
+    EXPECT_EQ(result.out.rfind(reason, 0), 0u) << result.out;
+    EXPECT_EQ(LogMessages(app->log()).back() + "\n", result.out) << "a cron run leaves its reason in the log";
     EXPECT_TRUE(fs::exists(docs / "a.pdf"));
     EXPECT_TRUE(service->received().empty());
 }
 
+// The update check's verdict is printed and logged with its reason; the scan
+// runs only when the program is current.
 TEST_F(ConsoleTest, UpdateCheckDecidesWhetherTheScanRuns) {
+    const std::string failed = "Update-Prüfung gescheitert: ";
     const struct {
         std::vector<std::string> args;
-        std::string output;   // "{update}": the update line
+        std::string start;   // "{update}": the update line
     } cases[] = {
         {{"--version", "4.0.0.1"}, "{update}"},
-        {{"--version-fault", "html"}, kUpdateFailed},
-        {{"--version-fault", "status=500"}, kUpdateFailed},
-        {{"--version-fault", "empty"}, kUpdateFailed},
-        {{"--version-fault", "cut"}, kUpdateFailed},
+        {{"--version-fault", "html"}, failed + "der Dienst schickt eine HTML-Seite statt einer Versionsnummer\n"},
+        {{"--version-fault", "status=500"}, failed + "der Dienst antwortet mit HTTP/1.1 500 Internal Server Error\n"},
+        {{"--version-fault", "empty"}, failed + "der Dienst schickt eine leere Antwort\n"},
+        {{"--version-fault", "cut"}, failed + "Verbindung während der Antwort abgebrochen ("},
+        {{"--version-fault", "huge-header=150000"}, failed + "Kopfzeilen der Antwort zu lang (mehr als 100 KB) ("},
     };
     for (const auto& c : cases) {
         Start({.extraArgs = c.args});
@@ -198,10 +207,16 @@ TEST_F(ConsoleTest, UpdateCheckDecidesWhetherTheScanRuns) {
         const ProcessResult result = Run();
         const std::string update =
             "Update verfügbar (https://" + service->host() + "/services/downloads/Ordana-Upload_Setup.exe)\n";
-        EXPECT_EQ(result.out, c.output == "{update}" ? update : c.output) << c.args[1];
+        if (c.start == "{update}") {
+            EXPECT_EQ(result.out, update);
+        } else {
+            EXPECT_EQ(result.out.rfind(c.start, 0), 0u) << result.out;
+            EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 1) << result.out;
+        }
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(fs::exists(docs / "a.pdf")) << c.args[1];
-        EXPECT_FALSE(fs::exists(app->log())) << "update messages are not logged";
+        EXPECT_EQ(LogMessages(app->log()), (std::vector<std::string>{"Log-File erzeugt", result.out.substr(0, result.out.size() - 1)}))
+            << "the reason stays in the log";
     }
 }
 
@@ -267,7 +282,8 @@ TEST_F(ConsoleTest, HiddenReadOnlyAndVanishedFiles) {
 }
 
 // A file changed or replaced while the service answers stays, even when the
-// replacement has the same size and the old modification time.
+// replacement has the same size and the old modification time; one whose
+// times or rights moved while its content stayed is deleted.
 TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
     const std::string first = "erste Fassung";
     const std::string same = "ganz anders!!";
@@ -276,13 +292,15 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
         const timespec times[2] = {before.st_atim, before.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     };
+    const std::string changed = " wurde nach dem Senden verändert und wird nicht gelöscht\n";
     const struct {
         const char* name;
         std::function<void(const fs::path&, const struct stat&)> change;
-        std::string left;
+        std::string left;      // empty: the file is deleted
+        std::string message;   // after the path; empty: none
     } cases[] = {
         {"rewritten, longer", [](const fs::path& f, const struct stat&) { WriteFile(f, "zweite, längere Fassung"); },
-         "zweite, längere Fassung"},
+         "zweite, längere Fassung", changed},
         {"rewritten in place, same size, old time",
          [&](const fs::path& f, const struct stat& before) {
              const int fd = ::open(f.c_str(), O_WRONLY);
@@ -290,7 +308,7 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
              ::close(fd);
              restoreTime(f, before);
          },
-         same},
+         same, changed},
         {"replaced by another file, same size, old time",
          [&](const fs::path& f, const struct stat& before) {
              const fs::path other = f.string() + ".neu";
@@ -298,7 +316,11 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
              restoreTime(other, before);
              fs::rename(other, f);
          },
-         same},
+         same, " wurde nach dem Senden durch eine andere Datei ersetzt und wird nicht gelöscht\n"},
+        {"rewritten with the same bytes, new times",
+         [&](const fs::path& f, const struct stat&) { WriteFile(f, first); },
+         "", ""},
+        {"new rights only", [&](const fs::path& f, const struct stat&) { ::chmod(f.c_str(), 0640); }, "", ""},
     };
     for (const auto& c : cases) {
         Start({.extraArgs = {"--upload-fault", "1:delay=1000"}});
@@ -313,10 +335,13 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
         });
         const ProcessResult result = Run();
         change.join();
-        EXPECT_EQ(result.out, "gefunden: " + Path("a.pdf") + "\n" + Ok(1) + Path("a.pdf") +
-                                  " wurde nach dem Senden verändert und wird nicht gelöscht\n")
+        EXPECT_EQ(result.out, "gefunden: " + Path("a.pdf") + "\n" + Ok(1) + (c.message.empty() ? "" : Path("a.pdf") + c.message))
             << c.name;
-        EXPECT_EQ(ReadFile(docs / "a.pdf"), c.left) << c.name;
+        if (c.left.empty()) {
+            EXPECT_FALSE(fs::exists(docs / "a.pdf")) << c.name << ": the content sent is still the file's";
+        } else {
+            EXPECT_EQ(ReadFile(docs / "a.pdf"), c.left) << c.name;
+        }
         EXPECT_EQ(ReadFile(service->store() / "a.pdf"), first) << c.name;
     }
 }
@@ -479,13 +504,19 @@ TEST_F(ConsoleTest, OneRunPerFolder) {
     }
     const std::string busy = "Für das Verzeichnis " + docs.string() + " läuft bereits ein Upload; dieser Lauf endet.\n";
 
+    // Another program holds the lock: the run names it, and says no upload runs.
     const int holder = ::open(docs.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     const ProcessResult refused = Run();
     ::close(holder);
+    std::ifstream comm("/proc/self/comm");
+    std::string self;
+    std::getline(comm, self);
+    const std::string foreign = "Das Verzeichnis " + docs.string() + " ist von einem anderen Programm gesperrt (" + self +
+                              ", Prozess " + std::to_string(::getpid()) + "); dieser Lauf endet.\n";
     EXPECT_EQ(refused.exitCode, 0);
-    EXPECT_EQ(refused.out, busy);
-    EXPECT_EQ(LogMessages(app->log()).back() + "\n", busy);
+    EXPECT_EQ(refused.out, foreign);
+    EXPECT_EQ(LogMessages(app->log()).back() + "\n", foreign);
     EXPECT_TRUE(service->received().empty());
 
     ProcessResult first, second;
