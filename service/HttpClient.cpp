@@ -41,8 +41,12 @@ struct CurlSlist {
     }
 };
 
-// Bytes at the end of a body held back behind a proxy (see Post).
+// Behind a proxy (see Post): bytes at the end of a body held back, and how
+// long an answer may take to show that it came early: three times the TLS
+// handshake with the service, within these bounds.
 constexpr uint64_t kHeldBytes = 2;
+constexpr std::chrono::microseconds kMinGrace{100000};
+constexpr std::chrono::microseconds kMaxGrace{2000000};
 
 // State shared with libcurl's callbacks during one request.
 struct Transfer {
@@ -125,7 +129,7 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
 
 // Behind a proxy's tunnel: how long to wait for an early answer once the
 // proxy has confirmed everything but the tail. The TLS handshake with the
-// service took about as long as a round trip to it and back.
+// service took a round trip or two to it and back, through the proxy.
 void DecideTail(Transfer& t) {
     t.tailDecided = true;
     long connectCode = 0;
@@ -134,8 +138,7 @@ void DecideTail(Transfer& t) {
     curl_off_t connected = 0, handshaken = 0;
     curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected);
     curl_easy_getinfo(t.curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
-    t.grace = std::clamp(std::chrono::microseconds(handshaken - connected), std::chrono::microseconds(20000),
-                         std::chrono::microseconds(2000000));
+    t.grace = std::clamp(std::chrono::microseconds(3 * (handshaken - connected)), kMinGrace, kMaxGrace);
 }
 
 size_t OnRead(char* out, size_t size, size_t count, void* user) {

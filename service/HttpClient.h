@@ -102,12 +102,13 @@ public:
     bool errorStatusAsAnswer() const { return errorStatusAsAnswer_; }
 
     HttpResponse Get(const std::string& url);
-    // Through a proxy's tunnel the last bytes of the body are held back
-    // until the proxy has confirmed all the rest and, after that, for as long
-    // as the TLS handshake with the service took (at least 20 ms, at most
-    // 2 s): a service that answers before it has read the body answers
-    // within that time, and its answer then begins before the whole body
-    // was sent.
+    // Through a proxy's tunnel the proxy's system, not the service's,
+    // confirms what was sent. So the last bytes of the body are held back
+    // until the proxy has confirmed all the rest and, after that, for three
+    // times as long as the TLS handshake with the service took (at least
+    // 100 ms, at most 2 s): a service that answers before it has read the
+    // body answers within that time, and its answer then begins before the
+    // whole body was sent. A service slower than that is not caught.
     HttpResponse Post(const std::string& url, BodySource& body);
 
 private:

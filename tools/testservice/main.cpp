@@ -11,7 +11,7 @@
 //       [--tls-max 1.0|1.1|1.2]
 //   MODE: status=CODE | html | empty | cut | delay=MS | spaced-ok | reject
 //         | early[=BYTES] | huge=BYTES | huge-late=BYTES | trickle=SECONDS
-//         | ok-status=CODE | huge-header=BYTES
+//         | ok-status=CODE | huge-header=BYTES | ansi
 //   N:    the 1-based number of the document upload, or * for all
 //
 //   early      answers {"message":"ok"} after the first BYTES (512 KiB) of a
@@ -19,6 +19,8 @@
 //   ok-status  answers with status CODE and a body that contains the
 //              acknowledgement, and stores nothing
 //   huge-header  answers with a header line of BYTES bytes
+//   ansi       stores the document and acknowledges it with terminal control
+//              sequences (ESC, CSI, a right-to-left override) in the answer
 //   --tls-max  offers no TLS version above this one (an old server)
 //   huge       stores the document and answers with a body of BYTES bytes
 //              that begins with the acknowledgement (huge-late: ends with it)
@@ -62,7 +64,7 @@ Fault ParseFault(const std::string& text) {
     if (eq != std::string::npos) f.value = std::stol(text.substr(eq + 1));
     static const std::set<std::string> known = {"status",    "html",    "empty",     "cut",         "delay",
                                                 "spaced-ok", "reject",  "early",     "huge",        "huge-late",
-                                                "trickle",   "none",    "ok-status", "huge-header"};
+                                                "trickle",   "none",    "ok-status", "huge-header", "ansi"};
     if (!known.count(f.kind)) throw std::invalid_argument("unknown fault: " + text);
     if (f.kind == "none") f.kind.clear();
     return f;
@@ -108,6 +110,10 @@ bool ApplyFault(const Fault& f, httplib::Response& res) {
         res.status = static_cast<int>(f.value);
         if (f.value >= 300 && f.value < 400) res.set_header("Location", "https://127.0.0.1:1/anderswo");
         res.set_content("{\"message\":\"ok\"}", "application/json; charset=utf-8");
+    } else if (f.kind == "ansi") {
+        res.status = 200;
+        res.set_content("{\"message\":\"ok\",\"hinweis\":\"\x1b[31mrot\x1b[0m \xc2\x9b" "2J \xe2\x80\xae" "txt.exe\"}",
+                        "application/json; charset=utf-8");
     } else if (f.kind == "huge-header") {
         res.status = 200;
         res.set_header("X-Pad", std::string(static_cast<size_t>(f.value), 'x'));
@@ -237,7 +243,7 @@ public:
         Note("upload", "stored " + stored);
         if (fault.kind == "delay") ApplyFault(fault, res);
         if (fault.kind == "cut" || fault.kind == "spaced-ok" || fault.kind == "huge" || fault.kind == "huge-late" ||
-            fault.kind == "trickle" || fault.kind == "huge-header") {
+            fault.kind == "trickle" || fault.kind == "huge-header" || fault.kind == "ansi") {
             ApplyFault(fault, res);
             return;
         }
