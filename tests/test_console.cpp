@@ -975,7 +975,7 @@ TEST_F(ConsoleTest, ControlCharactersAreShownAsEscapes) {
                               "\\u202Etxt.exe\"}\n");
     EXPECT_FALSE(fs::exists(docs / name));
     const std::string log = ReadFile(app->log());
-    for (const std::string raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"}) {
+    for (const char* raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"}) {
         EXPECT_EQ(result.out.find(raw), std::string::npos);
         EXPECT_EQ(log.find(raw), std::string::npos);
     }
