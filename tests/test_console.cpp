@@ -839,7 +839,9 @@ TEST_F(ConsoleTest, AFolderSwappedMidRunIsNotFollowed) {
             << c.name;
         EXPECT_TRUE(Names(moved).empty()) << c.name << ": both documents of the listed folder deleted";
         EXPECT_EQ(ReadFile(other / "fremd.pdf"), "fremd") << c.name;
-        if (!c.link) EXPECT_EQ(ReadFile(docs / "neu.pdf"), "neu") << c.name;
+        if (!c.link) {
+            EXPECT_EQ(ReadFile(docs / "neu.pdf"), "neu") << c.name;
+        }
         std::vector<std::string> received;
         for (const auto& line : service->received()) received.push_back(nlohmann::json::parse(line)["file"]);
         std::sort(received.begin(), received.end());
