@@ -56,7 +56,7 @@ refused() {   # DESCRIPTION COMMAND...: ok when the command fails
   local what=$1; shift
   if "$@" >/dev/null 2>&1; then printf '  FAIL  %s\n' "$what"; failures=$((failures + 1)); else printf '  ok    %s\n' "$what"; fi
 }
-mode_is() { [ "$(stat -c '%a %U:%G' "$1")" = "$2" ]; }
+mode_is() { [ "$(stat -c '%a %u:%G' "$1")" = "$2" ]; }   # mode uid:group
 contains() { grep -q -- "$2" "$1"; }
 
 echo "== dpkg -i $(basename "$deb")"
@@ -66,14 +66,14 @@ as() { local uid=$1; shift; setpriv --reuid="$uid" --regid="$gid" --groups="$gid
 anna=64601 bernd=64602
 
 echo "== installed layout"
-check "$app is root's, 755" mode_is "$app" "755 root:root"
-check "QDXAPIClientConsole is root's, 755" mode_is "$app/QDXAPIClientConsole" "755 root:root"
-check "QDXAPIClient is root's, 755" mode_is "$app/QDXAPIClient" "755 root:root"
-check "the toolkit module is root's, 644" mode_is "$app/lib/softXpansion/pdf-xpansion.so" "644 root:root"
-check "lib/softXpansion is root's, 755" mode_is "$app/lib/softXpansion" "755 root:root"
-check "logs/ is the group's, 3775" mode_is "$app/logs" "3775 root:ordana-upload"
-check "temp/ is the group's, 2775" mode_is "$app/temp" "2775 root:ordana-upload"
-check "QDXAPIClient.INI is the group's, 664" mode_is "$app/QDXAPIClient.INI" "664 root:ordana-upload"
+check "$app is root's, 755" mode_is "$app" "755 0:root"
+check "QDXAPIClientConsole is root's, 755" mode_is "$app/QDXAPIClientConsole" "755 0:root"
+check "QDXAPIClient is root's, 755" mode_is "$app/QDXAPIClient" "755 0:root"
+check "the toolkit module is root's, 644" mode_is "$app/lib/softXpansion/pdf-xpansion.so" "644 0:root"
+check "lib/softXpansion is root's, 755" mode_is "$app/lib/softXpansion" "755 0:root"
+check "logs/ is the group's, 3775" mode_is "$app/logs" "3775 0:ordana-upload"
+check "temp/ is the group's, 2775" mode_is "$app/temp" "2775 0:ordana-upload"
+check "QDXAPIClient.INI is the group's, 664" mode_is "$app/QDXAPIClient.INI" "664 0:ordana-upload"
 bad=$(find "$app" \( -perm /022 -a ! -path "$app/logs*" -a ! -path "$app/temp*" -a ! -name QDXAPIClient.INI \) -print)
 check "nothing else is writable for group or others" test -z "$bad"
 
@@ -94,7 +94,7 @@ for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 check "anna saves the settings (in place, the folder is root's)" \
   as $anna "$work/qdx-settings" --app-dir "$app" --bkey firma-4711 --host "127.0.0.1:$(cat "$work/port")" \
   --ca-file "$work/certs/ca.pem" --ruhezeit 0
-check "the settings file is still root's, 664" mode_is "$app/QDXAPIClient.INI" "664 root:ordana-upload"
+check "the settings file is still root's, 664" mode_is "$app/QDXAPIClient.INI" "664 0:ordana-upload"
 check "the settings are anna's" contains "$app/QDXAPIClient.INI" "Host=127.0.0.1:"
 
 run() {   # UID NAME FILES...: the member's folder with these documents, one run
@@ -128,14 +128,25 @@ check "root's document is sent and deleted" empty "$work/root"
 check "root's run left the log the group's" mode_is "$app/logs/uploader.LOG" "664 $anna:ordana-upload"
 rm -f "$app/logs/uploader.LOG" "$app/logs/uploader.journal"
 (umask 077; run 0 root r2.pdf)
-check "a log root makes under umask 077 is the group's" mode_is "$app/logs/uploader.LOG" "660 root:ordana-upload"
-check "a journal root makes under umask 077 is the group's" mode_is "$app/logs/uploader.journal" "660 root:ordana-upload"
+check "a log root makes under umask 077 is the group's" mode_is "$app/logs/uploader.LOG" "660 0:ordana-upload"
+check "a journal root makes under umask 077 is the group's" mode_is "$app/logs/uploader.journal" "660 0:ordana-upload"
 run $anna anna a3.pdf
 check "anna appends to root's log" contains "$app/logs/uploader.LOG" "anna/a3.pdf"
-check "the service has 6 documents" received 6
+check "the service has 7 documents" received 7
+
+echo "== an installation in the earlier layout is taken back"
+chgrp ordana-upload "$app" && chmod 2775 "$app"
+mv "$app/QDXAPIClient.INI" "$work/settings.saved"
+shadow_before=$(stat -c '%a %u:%g' /etc/shadow)
+ln -s /etc/shadow "$app/QDXAPIClient.INI"
+dpkg -i "$deb" >/dev/null 2>&1
+check "$app is root's, 755 again" mode_is "$app" "755 0:root"
+check "a settings file that was a link is a regular file, the group's" mode_is "$app/QDXAPIClient.INI" "664 0:ordana-upload"
+check "the link's target is untouched" test "$(stat -c '%a %u:%g' /etc/shadow)" = "$shadow_before"
+check "the log is kept" contains "$app/logs/uploader.LOG" "anna/a3.pdf"
 
 echo "== dpkg --purge"
-dpkg --purge ordana-upload >/dev/null
+dpkg --purge ordana-upload >/dev/null 2>&1
 check "the application folder is gone" test ! -e "$app"
 refused "the group is gone" getent group ordana-upload
 
