@@ -32,6 +32,7 @@
 #include "Data.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -388,15 +389,19 @@ int main(int argc, char** argv) {
     });
     // An early answer must come while the sender still has most of its body
     // to send: a small receive window keeps the kernel from taking it all.
+    // Answers go out at once, as from a real web server (without this the
+    // header and the body of an answer wait for each other's acknowledgement).
     bool early = false;
     for (const auto& [number, fault] : cfg.uploadFaults) early = early || fault.kind == "early";
-    if (early) {
-        server.set_socket_options([](socket_t sock) {
-            httplib::default_socket_options(sock);
+    server.set_socket_options([early](socket_t sock) {
+        httplib::default_socket_options(sock);
+        const int yes = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (early) {
             const int size = 64 * 1024;
             ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        });
-    }
+        }
+    });
     server.set_read_timeout(300, 0);
     server.set_write_timeout(300, 0);
 
