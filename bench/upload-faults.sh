@@ -20,7 +20,7 @@ limit_s=${LIMIT_S:-60}
 work=$(mktemp -d /tmp/qdx-faults-XXXXXX)
 service_pid=""
 cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && { wait "$service_pid" 2>/dev/null || true; }
   chmod -R u+rwX "$work" 2>/dev/null
   rm -rf "$work"
 }

@@ -27,7 +27,7 @@ kill_max=${KILL_MAX_MS:-800}
 work=$(mktemp -d /tmp/qdx-killloop-XXXXXX)
 service_pid=""
 cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && { wait "$service_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT

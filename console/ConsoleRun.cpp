@@ -162,7 +162,7 @@ public:
 
 private:
     void Process(const std::string& name, const std::string& shown) {
-        DocumentToSend document{OpenDocumentAt(folderFd_, name, shown), shown};
+        DocumentToSend document{OpenDocumentAt(folderFd_, name, shown), shown, name};
         if (document.file.kind == OpenedDocument::Kind::File) {
             const DocumentState state = JudgeDocument(document.file.fd.get(), document.file.st, daten_.QuietSeconds);
             if (!state.finished()) {

@@ -266,6 +266,21 @@ std::string TDaten::DownloadAddress() const { return "https://" + ServiceHost + 
 // sign (k) and the long s.
 std::string TDaten::CleanFileName(std::string_view name) { return ReplaceEachMatch("[^a-zA-Z0-9_.\\-]", name); }
 
+namespace {
+
+// The answer text of a request (status line, CR LF CR LF, body) and what
+// the report needs to judge it.
+std::string Answered(const HttpResponse& response, UploadReport& r) {
+    r.outcome = UploadReport::Outcome::Answered;
+    r.status = response.status;
+    r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
+    r.answerCut = response.bodyCut;
+    r.viaProxy = response.viaProxy;
+    return response.statusLine + "\r\n\r\n" + response.body;
+}
+
+}  // namespace
+
 std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
                             const std::string& oApiIdentifier, int oTyp, const std::string& oString,
                             UploadReport* report) {
@@ -275,19 +290,15 @@ std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, co
     std::string key = oApiKey;
     if (oOnlyTest) key = "00000000" + (oApiKey.size() > 8 ? oApiKey.substr(8, 28) : std::string());
     if (!oOnlyCheck && !oBankdaten) {
-        return PostDocument(DocumentToSend{OpenDocument(oString), oString}, key, oApiIdentifier, oTyp, r);
+        const std::filesystem::path path(oString);
+        return PostDocument(DocumentToSend{OpenDocument(path), oString, path.filename().string()}, key, oApiIdentifier,
+                            oTyp, r);
     }
     http_->SetCustomHeaders({{"X-ApiKey", key}, {"X-ApiIdentifier", oApiIdentifier}});
     http_->SetErrorStatusAsAnswer(true);
     StringBody body(oOnlyCheck ? "{\"OriginalFilename\": \"getCustomerName\"}" : "");
     r.bodySize = body.size();
-    const HttpResponse response = http_->Post(UploadAddress(), body);
-    r.outcome = UploadReport::Outcome::Answered;
-    r.status = response.status;
-    r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
-    r.answerCut = response.bodyCut;
-    r.viaProxy = response.viaProxy;
-    return response.statusLine + "\r\n\r\n" + response.body;
+    return Answered(http_->Post(UploadAddress(), body), r);
 }
 
 std::string TDaten::PostDocument(DocumentToSend document, const std::string& oApiKey,
@@ -314,18 +325,12 @@ std::string TDaten::PostDocument(DocumentToSend document, const std::string& oAp
     }
     http_->SetCustomHeaders({{"X-ApiKey", oApiKey}, {"X-ApiIdentifier", oApiIdentifier}});
     http_->SetErrorStatusAsAnswer(true);
-    const std::filesystem::path path(shown);
-    DocumentBody body(std::move(file.fd), file.st, path, oTyp, CleanFileName(path.filename().string()));
+    DocumentBody body(std::move(file.fd), file.st, shown, oTyp, CleanFileName(document.name));
     r.bodySize = body.size();
     const HttpResponse response = http_->Post(UploadAddress(), body);
     r.sent = body.snapshot();
     r.sha256 = body.sha256();
-    r.outcome = UploadReport::Outcome::Answered;
-    r.status = response.status;
-    r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
-    r.answerCut = response.bodyCut;
-    r.viaProxy = response.viaProxy;
-    return response.statusLine + "\r\n\r\n" + response.body;
+    return Answered(response, r);
 }
 
 bool TDaten::CheckApiKey() {

@@ -99,6 +99,7 @@ Acknowledgement Judge(const UploadReport& report, const std::string& answer);
 struct DocumentToSend {
     OpenedDocument file;
     std::string shown;   // its path as shown in messages
+    std::string name;    // its file name, announced (cleaned) as OriginalFilename
 };
 
 class TDaten {

@@ -976,6 +976,7 @@ TEST_F(ConsoleTest, ControlCharactersAreShownAsEscapes) {
                               "\nHTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"hinweis\":\"\\x1B[31mrot\\x1B[0m \\u009B2J "
                               "\\u202Etxt.exe\"}\n");
     EXPECT_FALSE(fs::exists(docs / name));
+    EXPECT_TRUE(fs::exists(service->store() / "rechnung__2J__.pdf")) << "announced under the file's own name, cleaned";
     const std::string log = ReadFile(app->log());
     for (const char* raw : {"\x1b", "\xc2\x9b", "\xe2\x80\xae"}) {
         EXPECT_EQ(result.out.find(raw), std::string::npos);

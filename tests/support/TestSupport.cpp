@@ -174,6 +174,33 @@ ProcessResult Collect(int pid, int fd, size_t closeAfterLines) {
     return result;
 }
 
+// Starts a program that listens on a loopback port and says "port=N" on
+// its first line; returns its process id and sets `port`.
+int StartListener(const fs::path& program, const std::vector<std::string>& args,
+                  const std::map<std::string, std::string>& env, int& port) {
+    int fd = -1;
+    const int pid = Spawn(program, args, env, fd);
+    std::string out;
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    while (out.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0 && ::read(fd, &c, 1) == 1) out += c;
+    ::close(fd);
+    if (out.rfind("port=", 0) != 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        throw std::runtime_error(program.filename().string() + " did not start: " + out);
+    }
+    port = std::stoi(out.substr(5));
+    return pid;
+}
+
+void StopListener(int pid) {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
 }  // namespace
 
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
@@ -212,27 +239,10 @@ TestService::TestService(Options options) {
                                      "--api-key", DefaultApiKey(),
                                      "--port",  "0"};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
-    int fd = -1;
-    pid_ = Spawn(TestServiceProgram(), args, {{"QDX_QUIET_STDERR", "1"}}, fd);
-    std::string out;
-    char c;
-    pollfd p{fd, POLLIN, 0};
-    while (out.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0 && ::read(fd, &c, 1) == 1) out += c;
-    ::close(fd);
-    if (out.rfind("port=", 0) != 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("test service did not start: " + out);
-    }
-    port_ = std::stoi(out.substr(5));
+    pid_ = StartListener(TestServiceProgram(), args, {{"QDX_QUIET_STDERR", "1"}}, port_);
 }
 
-TestService::~TestService() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
+TestService::~TestService() { StopListener(pid_); }
 
 std::vector<std::string> TestService::received() const {
     const fs::path index = store_.path() / "received.jsonl";
@@ -265,28 +275,9 @@ ProcessResult AppFolder::Run(const std::vector<std::string>& args, const RunCond
     return RunProgram(console(), args, conditions);
 }
 
-TestProxy::TestProxy(std::vector<std::string> args) {
-    int fd = -1;
-    pid_ = Spawn(TestProxyProgram(), args, {}, fd);
-    std::string out;
-    char c;
-    pollfd p{fd, POLLIN, 0};
-    while (out.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0 && ::read(fd, &c, 1) == 1) out += c;
-    ::close(fd);
-    if (out.rfind("port=", 0) != 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        throw std::runtime_error("test proxy did not start: " + out);
-    }
-    port_ = std::stoi(out.substr(5));
-}
+TestProxy::TestProxy(std::vector<std::string> args) { pid_ = StartListener(TestProxyProgram(), args, {}, port_); }
 
-TestProxy::~TestProxy() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
+TestProxy::~TestProxy() { StopListener(pid_); }
 
 std::string Replaced(std::string s, const std::string& from, const std::string& to) {
     const size_t at = s.find(from);
