@@ -26,6 +26,8 @@ bool LockWithin(int fd, int operation, int milliseconds) {
     }
 }
 
+void UnlockFile(int fd) { ::flock(fd, LOCK_UN); }
+
 void UniqueFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -123,30 +125,31 @@ OpenedDocument OpenDocumentAt(int folderFd, const std::string& name, const std::
     return doc;
 }
 
-UniqueFd OpenDataFile(const std::filesystem::path& file, int flags, const std::string& what, mode_t mode) {
+UniqueFd OpenDataFile(const std::filesystem::path& file, int flags, const std::string& what, mode_t mode,
+                      struct stat* status) {
+    // O_NONBLOCK stays: on a regular file it only keeps an open or a write
+    // from waiting for another process's lease.
     UniqueFd fd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
-    const std::string notRegular = what + " " + file.string() + " ist keine gewöhnliche Datei und wird nicht benutzt";
+    auto notRegular = [&] { return EFileError(what + " " + file.string() + " ist keine gewöhnliche Datei und wird nicht benutzt"); };
     if (!fd) {
         // A symbolic link is refused by O_NOFOLLOW with ELOOP; say what it is.
         const int err = errno;
         struct stat entry{};
-        if (err == ELOOP || (err == ENXIO && ::lstat(file.c_str(), &entry) == 0)) throw EFileError(notRegular);
+        if (err == ELOOP || (err == ENXIO && ::lstat(file.c_str(), &entry) == 0)) throw notRegular();
         errno = err;
         return fd;
     }
     struct stat st{};
     if (::fstat(fd.get(), &st) != 0) RaiseFileError(what + " " + file.string() + " kann nicht geöffnet werden", errno);
-    if (!S_ISREG(st.st_mode)) throw EFileError(notRegular);
-    const int current = ::fcntl(fd.get(), F_GETFL);
-    if (current < 0 || ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK) != 0) {
-        RaiseFileError(what + " " + file.string() + " kann nicht geöffnet werden", errno);
-    }
+    if (!S_ISREG(st.st_mode)) throw notRegular();
+    if (status != nullptr) *status = st;
     return fd;
 }
 
 std::optional<std::string> ReadDataFile(const std::filesystem::path& file, uint64_t maxBytes, const std::string& what) {
     const std::string cannot = what + " " + file.string() + " kann nicht gelesen werden";
-    UniqueFd fd = OpenDataFile(file, O_RDONLY, what);
+    struct stat st{};
+    UniqueFd fd = OpenDataFile(file, O_RDONLY, what, 0, &st);
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
         RaiseFileError(cannot, errno);
@@ -154,8 +157,6 @@ std::optional<std::string> ReadDataFile(const std::filesystem::path& file, uint6
     // A writer that rewrites the file in place holds it exclusively; one
     // that holds it longer than any write takes is not waited for.
     LockWithin(fd.get(), LOCK_SH, 2000);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) RaiseFileError(cannot, errno);
     const std::string tooLarge = what + " " + file.string() + " ist größer als " + std::to_string(maxBytes / 1024) +
                                  " KB und wird nicht gelesen";
     if (static_cast<uint64_t>(st.st_size) > maxBytes) throw EFileError(tooLarge);

@@ -94,8 +94,10 @@ OpenedDocument OpenDocumentAt(int folderFd, const std::string& name, const std::
 // accepted only when it is a regular file. `flags` adds to O_NOFOLLOW,
 // O_NONBLOCK and O_CLOEXEC (O_CREAT with `mode`). Returns an invalid
 // descriptor with errno set when opening fails; raises EFileError naming
-// `what` (e.g. "Logdatei") when the entry is not a regular file.
-UniqueFd OpenDataFile(const std::filesystem::path& file, int flags, const std::string& what, mode_t mode = 0666);
+// `what` (e.g. "Logdatei") when the entry is not a regular file. `status`
+// receives the file's status.
+UniqueFd OpenDataFile(const std::filesystem::path& file, int flags, const std::string& what, mode_t mode = 0666,
+                      struct stat* status = nullptr);
 
 // The whole data file `file`, read as above, refused (EFileError) when it is
 // larger than `maxBytes`; nullopt when there is no such file.
@@ -104,6 +106,7 @@ std::optional<std::string> ReadDataFile(const std::filesystem::path& file, uint6
 // Takes the flock `operation` (LOCK_SH or LOCK_EX) on `fd`, waiting at most
 // `milliseconds` for another holder to let go. False when it could not.
 bool LockWithin(int fd, int operation, int milliseconds);
+void UnlockFile(int fd);
 
 // "Text: reason" from errno.
 [[noreturn]] void RaiseFileError(const std::string& what, int errorNumber);

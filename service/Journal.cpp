@@ -95,6 +95,12 @@ bool WriteAllAt(int fd, std::string_view bytes, uint64_t offset) {
     return true;
 }
 
+// Lets go of a file's flock at the end of a scope.
+struct LockRelease {
+    int fd;
+    ~LockRelease() { UnlockFile(fd); }
+};
+
 // The slot the header names for the next record.
 bool NextSlot(std::string_view header, uint64_t& next) {
     if (header.size() != UploadJournal::kHeaderBytes || header.substr(0, kMagic.size()) != kMagic) return false;
@@ -155,33 +161,36 @@ const JournalEntry* UploadJournal::Find(const FileSnapshot& file) const {
 void UploadJournal::Add(const JournalEntry& entry) {
     const std::string cannot = "Journal " + file_.string() + " kann nicht geschrieben werden";
     bool created = false;
-    UniqueFd fd = OpenDataFile(file_, O_RDWR | O_CREAT | O_EXCL, "Journal");
-    if (fd) {
-        created = true;
-        ShareNewFile(fd.get());   // every member of the group adds to it, as to the log
-    } else if (errno == EEXIST) {
-        fd = OpenDataFile(file_, O_RDWR, "Journal");
+    if (!fd_) {
+        // Opened once for the run; every record is written under the lock.
+        fd_ = OpenDataFile(file_, O_RDWR | O_CREAT | O_EXCL, "Journal");
+        if (fd_) {
+            created = true;
+            ShareNewFile(fd_.get());   // every member of the group adds to it, as to the log
+        } else if (errno == EEXIST) {
+            fd_ = OpenDataFile(file_, O_RDWR, "Journal");
+        }
+        if (!fd_) RaiseFileError(cannot, errno);
     }
-    if (!fd) RaiseFileError(cannot, errno);
-    if (!LockWithin(fd.get(), LOCK_EX, 2000)) RaiseFileError(cannot, errno);
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) RaiseFileError(cannot, errno);
+    const int fd = fd_.get();
+    if (!LockWithin(fd, LOCK_EX, 2000)) RaiseFileError(cannot, errno);
+    const LockRelease release{fd};
 
     // The slot to write: the header's, or after a damaged header the one
     // after the last whole record.
     uint64_t next = 0;
     char header[kHeaderBytes];
-    const ssize_t got = created ? 0 : ::pread(fd.get(), header, sizeof header, 0);
+    const ssize_t got = created ? 0 : ::pread(fd, header, sizeof header, 0);
     if (!NextSlot(std::string_view(header, got > 0 ? static_cast<size_t>(got) : 0), next)) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0) RaiseFileError(cannot, errno);
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         next = size <= kHeaderBytes ? 0 : ((size - kHeaderBytes) / kRecordBytes) % kSlots;
     }
     const std::string record = Pad(FormatJournalRecord(entry), kRecordBytes);
-    if (!WriteAllAt(fd.get(), record, kHeaderBytes + next * kRecordBytes) ||
-        !WriteAllAt(fd.get(), Header((next + 1) % kSlots), 0)) {
+    if (!WriteAllAt(fd, record, kHeaderBytes + next * kRecordBytes) || !WriteAllAt(fd, Header((next + 1) % kSlots), 0)) {
         RaiseFileError(cannot, errno);
     }
-    if (::close(fd.release()) != 0) RaiseFileError(cannot, errno);
     entries_[KeyOf(entry.file)] = entry;
 }
 

@@ -58,6 +58,7 @@ private:
 
     std::filesystem::path file_;
     std::map<Key, JournalEntry> entries_;
+    UniqueFd fd_;   // open from the first Add on
 };
 
 // One record's text (without the padding) and its reading; exposed for tests.

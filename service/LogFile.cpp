@@ -89,11 +89,12 @@ LogResult LogFile::TryWrite(const std::string& message) {
     };
     bool created = false;
     UniqueFd fd;
+    struct stat st{};
     try {
-        fd = OpenDataFile(file_, O_WRONLY | O_APPEND, "Logdatei");
+        fd = OpenDataFile(file_, O_WRONLY | O_APPEND, "Logdatei", 0, &st);
         if (!fd && errno == ENOENT) {
-            fd = OpenDataFile(file_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, "Logdatei", 0666);
-            if (!fd && errno == EEXIST) fd = OpenDataFile(file_, O_WRONLY | O_APPEND, "Logdatei");
+            fd = OpenDataFile(file_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, "Logdatei", 0666, &st);
+            if (!fd && errno == EEXIST) fd = OpenDataFile(file_, O_WRONLY | O_APPEND, "Logdatei", 0, &st);
             else created = bool(fd);
             // Every member of the group appends to the file the first one made.
             if (created) ShareNewFile(fd.get());
@@ -105,8 +106,9 @@ LogResult LogFile::TryWrite(const std::string& message) {
     // The lock stands for the exclusive open of other systems: a writer that
     // holds the file keeps the others out until its line is complete.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return LogResult{LogResult::Kind::Busy, {}};
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return failed(LogResult::Kind::WriteFailed, errno);
+    // Where this line begins: another writer may have added one since the
+    // open, and only then had to let go of the lock.
+    if (!created && ::fstat(fd.get(), &st) != 0) return failed(LogResult::Kind::WriteFailed, errno);
     std::string text;
     if (created) {
         text = "\"" + LogTimeStamp(std::chrono::system_clock::now()) + "\";\"" + user + "\";\"Log-File erzeugt\"\r\n";
