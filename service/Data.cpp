@@ -275,7 +275,6 @@ std::string Answered(const HttpResponse& response, UploadReport& r) {
     r.status = response.status;
     r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
     r.answerCut = response.bodyCut;
-    r.viaProxy = response.viaProxy;
     return response.statusLine + "\r\n\r\n" + response.body;
 }
 

@@ -79,7 +79,6 @@ struct UploadReport {
     uint64_t bodySize = 0;      // bytes of the request body
     uint64_t bodySent = 0;      // of which had reached the service when it answered
     bool answerCut = false;     // the answer was longer than the part read
-    bool viaProxy = false;      // sent through a proxy's tunnel
     bool wholeBodySent() const { return bodySent == bodySize; }
 };
 

@@ -532,9 +532,6 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     if (sent < 0) curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
     response.bytesSent = sent > 0 ? static_cast<uint64_t>(sent) : 0;
     response.bytesUnconfirmed = static_cast<uint64_t>(t.unconfirmedAtAnswer);
-    long connectCode = 0;
-    curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    response.viaProxy = connectCode != 0;
     response.statusLine = t.statusLine;
     response.bodyCut = t.answerCut;
     response.body = DecodeCharset(std::move(t.received), CharsetOf(t.contentType));

@@ -54,9 +54,6 @@ struct HttpResponse {
     // bytes of the connection's send queue the peer had not yet confirmed.
     uint64_t bytesSent = 0;
     uint64_t bytesUnconfirmed = 0;
-    // The request went through a proxy's tunnel (CONNECT). Its system, not
-    // the service's, confirms what was sent; see HttpClient::Post.
-    bool viaProxy = false;
 };
 
 // A request body produced piece by piece (so a document is never held whole).
