@@ -52,7 +52,8 @@ std::vector<std::string> LogMessages(const fs::path& log) {
     std::vector<std::string> messages;
     if (!fs::exists(log)) return messages;
     const std::string text = ReadFile(log);
-    const std::regex head(R"re("\d\d/\d\d/\d{4}( \d\d:\d\d:\d\d)?";"[^"]+";")re");
+    // The date separator is the locale's: "/" in C, "." in de_DE.
+    const std::regex head(R"re("\d\d[./-]\d\d[./-]\d{4}( \d\d:\d\d:\d\d)?";"[^"]+";")re");
     for (size_t at = 0; at < text.size();) {
         const size_t user = text.find("\";\"", at);
         const size_t message = user == std::string::npos ? user : text.find("\";\"", user + 3);
