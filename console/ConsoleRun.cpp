@@ -151,10 +151,10 @@ public:
             out_.Report("gefunden: " + shown);
             try {
                 Process(name, shown);
-            } catch (const EFileError& e) {
-                // One file that cannot be read: said, left alone, the scan goes on.
-                out_.Report(ShownText(ErrorLine(e)));
-            } catch (const ERunError& e) {
+            } catch (const EQdxError& e) {
+                // The service out of reach stops the scan; one file that
+                // cannot be read is said, left alone, and the scan goes on.
+                if (dynamic_cast<const EHttpClientError*>(&e) || dynamic_cast<const EHttpProtocolError*>(&e)) throw;
                 out_.Report(ShownText(ErrorLine(e)));
             }
         }
