@@ -59,9 +59,13 @@ CONF
   exit 1
 }
 
-# make_app DIR: an application folder pointing at the nginx.
+# make_app DIR: an application folder pointing at the nginx, with the
+# console of this build or $CONSOLE (another build's, for a comparison).
+# Ruhezeit 0: the documents are copied right before each timed run, and a
+# run would otherwise leave them for the next one as perhaps still written.
 make_app() {
   mkdir -p "$1"
-  cp "$build/app/QDXAPIClientConsole" "$1/"
-  "$build/bin/qdx-settings" --app-dir "$1" --bkey firma-4711 --host "127.0.0.1:$port" --ca-file "$work/certs/ca.pem"
+  cp "${CONSOLE:-$build/app/QDXAPIClientConsole}" "$1/QDXAPIClientConsole"
+  "$build/bin/qdx-settings" --app-dir "$1" --bkey firma-4711 --host "127.0.0.1:$port" --ca-file "$work/certs/ca.pem" \
+    --ruhezeit 0
 }

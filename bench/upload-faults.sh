@@ -20,7 +20,7 @@ limit_s=${LIMIT_S:-60}
 work=$(mktemp -d /tmp/qdx-faults-XXXXXX)
 service_pid=""
 cleanup() {
-  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && { wait "$service_pid" 2>/dev/null || true; }
   chmod -R u+rwX "$work" 2>/dev/null
   rm -rf "$work"
 }
@@ -45,7 +45,7 @@ new_app() {
   mkdir -p "$work/app" "$work/docs" "$work/outside"
   cp "$console" "$work/app/"
   "$build/bin/qdx-settings" --app-dir "$work/app" --bkey firma-4711 --host "127.0.0.1:$port" \
-    --ca-file "$work/certs/ca.pem" ${1:+--timeout "$1"}
+    --ca-file "$work/certs/ca.pem" --ruhezeit 0 ${1:+--timeout "$1"}
 }
 
 # run_console [OUT]: one timed run; sets $seconds, $peak_mb, $hung.

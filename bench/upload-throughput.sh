@@ -2,6 +2,9 @@
 # Throughput: 200 PDFs of 50 KB posted by the console program versus a shell
 # loop that posts the same JSON bodies with curl, one process per file, to
 # the same nginx on loopback (TLS). Prints both wall times and the ratio.
+# COMPARE=<other build>/app/QDXAPIClientConsole instead runs this build's
+# console and the other one by turns, RUNS (5) times each, and prints both
+# medians and their ratio.
 source "$(dirname "$0")/lib.sh"
 files=${FILES:-200}
 size_kb=${SIZE_KB:-50}
@@ -23,6 +26,36 @@ for f in "$work/bodies"/*.json; do
     --data-binary @"\$f" "https://127.0.0.1:$port/datenservice/qdxapi/index.php" >/dev/null
 done
 LOOP
+
+if [ -n "${COMPARE:-}" ]; then
+  # Two consoles against the same nginx, run by turns so that both meet the
+  # same load of a shared machine: median and mean wall time of each.
+  make_app "$work/other"
+  cp "$COMPARE" "$work/other/QDXAPIClientConsole"
+  : > "$work/times"
+  for run in $(seq 1 "$runs"); do
+    for which in app other; do
+      rm -rf "$work/docs" && cp -r "$work/source" "$work/docs"
+      t0=$(date +%s%N)
+      "$work/$which/QDXAPIClientConsole" -p "$work/docs" > /dev/null
+      echo "$which $(( ($(date +%s%N) - t0) / 1000 ))" >> "$work/times"
+      [ -z "$(ls "$work/docs")" ] || { echo "$which left files" >&2; exit 1; }
+    done
+  done
+  python3 - "$work/times" "$files" "$size_kb" "$COMPARE" <<'PY'
+import statistics, sys
+times = {"app": [], "other": []}
+for line in open(sys.argv[1]):
+    which, us = line.split()
+    times[which].append(int(us) / 1e6)
+m = {k: (statistics.median(v), statistics.mean(v)) for k, v in times.items()}
+print(f"{sys.argv[2]} files of {sys.argv[3]} KB, {len(times['app'])} runs each by turns: "
+      f"this console median {m['app'][0]:.3f} s (mean {m['app'][1]:.3f} s), "
+      f"{sys.argv[4]} median {m['other'][0]:.3f} s (mean {m['other'][1]:.3f} s), "
+      f"ratio of medians this/other = {m['app'][0] / m['other'][0]:.3f}")
+PY
+  exit 0
+fi
 
 hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$work/result.json" \
   -n console --prepare "rm -rf '$work/docs' && cp -r '$work/source' '$work/docs'" \

@@ -1,18 +1,24 @@
 #include "ConsoleRun.h"
 
 #include "Data.h"
+#include "DocumentState.h"
+#include "FolderLock.h"
+#include "Journal.h"
+#include "SafeText.h"
+#include "Sha256.h"
 #include "SysTools.h"
 #include "PlainText.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,22 +28,41 @@ namespace {
 
 const char* const kUsage = "Aufruf: QDXAPIClientConsole -p \"<Verzeichnis>\"";
 
-// Prints and logs one item of the run; a log that cannot be written never
-// stops the printing.
-void Report(TDaten& daten, std::ostream& out, const std::string& text) {
-    out << text << std::endl;
-    daten.Log(text, false);
-}
+// Everything the run says goes to standard output and to the log. Neither
+// may stop the run: an output nobody reads any more (a pipe whose reader
+// ended) and a log that cannot be written are each noted once, where it can
+// still be read.
+class RunOutput {
+public:
+    explicit RunOutput(std::ostream& out) : out_(out) {}
+    void SetLog(std::function<LogResult(const std::string&)> log) { log_ = std::move(log); }
 
-void ReportQuietly(TDaten* daten, std::ostream& out, const std::string& text) {
-    out << text << std::endl;
-    if (daten == nullptr) return;
-    try {
-        daten->Log(text, false);
-    } catch (const std::exception&) {
-        // The line is on the console; the log is out of reach.
+    // Prints and logs one item.
+    void Report(const std::string& text) {
+        Print(text);
+        if (!log_) return;
+        const LogResult result = log_(text);
+        if ((result.kind == LogResult::Kind::Unavailable || result.kind == LogResult::Kind::WriteFailed) &&
+            !logFailureNoted_) {
+            logFailureNoted_ = true;
+            Print(ShownText(result.reason) + "; der Lauf geht weiter, auch wenn Zeilen im Log fehlen");
+        }
     }
-}
+
+private:
+    void Print(const std::string& text) {
+        if (out_.good()) out_ << text << std::endl;
+        if (!out_.good() && !outputClosedNoted_) {
+            outputClosedNoted_ = true;
+            if (log_) log_("Die Standardausgabe ist geschlossen; der Lauf geht weiter und schreibt nur noch ins Log");
+        }
+    }
+
+    std::ostream& out_;
+    std::function<LogResult(const std::string&)> log_;
+    bool outputClosedNoted_ = false;
+    bool logFailureNoted_ = false;
+};
 
 bool IsDocument(const std::string& name) {
     const size_t dot = name.rfind('.');
@@ -55,68 +80,167 @@ bool IsFolder(int folderFd, const dirent& entry) {
     return ::fstatat(folderFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// One run at a time sends the documents of a folder. The lock sits on the
-// folder itself, through the descriptor the run lists it with: every path
-// to the folder meets the same lock, nothing is written into the folder,
-// and the system drops the lock however the run ends, a kill included.
-// Returns 0 when the lock is taken, else the error (EWOULDBLOCK: another
-// run holds it).
-int LockFolder(int folderFd) {
-    while (::flock(folderFd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
-}
-
 // At most the first 64 KB of an answer are printed and logged, cut where a
 // character begins and marked as cut.
 std::string ShownAnswer(const std::string& answer, const UploadReport& report) {
     constexpr size_t kShown = 64 * 1024;
-    if (answer.size() <= kShown && !report.answerCut) return answer;
+    if (answer.size() <= kShown && !report.answerCut) return ShownText(answer);
     size_t end = std::min(kShown, answer.size());
     while (end > 0 && end < answer.size() && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80) --end;
     const std::string shown = plain::Digits(end);
-    return answer.substr(0, end) + "\r\n… (gekürzt: " +
+    return ShownText(answer.substr(0, end)) + "\r\n… (gekürzt: " +
            (report.answerCut ? "die ersten " + shown + " Bytes einer Antwort, die länger war als die " +
                                    plain::Digits(answer.size()) + " gelesenen Bytes)"
                              : "die ersten " + shown + " von " + plain::Digits(answer.size()) + " Bytes der Antwort)");
 }
 
-// Deletes an acknowledged document unless it changed or was replaced since
-// it was read, or carries no write permission at all (the read-only mark).
-// Returns the message to show, or nothing when the file is deleted.
-std::optional<std::string> DeleteAcknowledged(int folderFd, const std::string& name, const std::string& path,
-                                              const FileSnapshot& sent) {
-    const std::string gone = path + " ist nicht mehr vorhanden und muss nicht gelöscht werden";
-    const std::string refused = path + " konnte nicht gelöscht werden - evtl. noch irgendwo geöffnet?";
+std::string WaitMessage(const std::string& shown, DocumentState state, long quietSeconds) {
+    const std::string next = " und wird erst beim nächsten Lauf gesendet";
+    switch (state.kind) {
+        case DocumentState::Kind::OpenForWriting:
+            return shown + " ist noch zum Schreiben geöffnet" + next;
+        case DocumentState::Kind::ChangedInFuture:
+            return shown + " hat eine Änderungszeit in der Zukunft (geht die Uhr des Dateisystems vor?)" + next;
+        case DocumentState::Kind::ChangedRecently:
+        case DocumentState::Kind::Finished:
+            break;
+    }
+    return shown + " wurde vor weniger als " + plain::Digits(quietSeconds) + " Sekunden geändert" + next;
+}
+
+// Deletes a document the service acknowledged, through the folder that was
+// listed, unless it is no longer the file whose content was sent or carries
+// no write permission at all (the read-only mark). Returns the message to
+// show, or nothing when the file is deleted.
+std::optional<std::string> DeleteAcknowledged(int folderFd, const std::string& name, const std::string& shown,
+                                              const FileSnapshot& sent, const std::string& sha256) {
+    const std::string gone = shown + " ist nicht mehr vorhanden und muss nicht gelöscht werden";
+    const std::string refused = shown + " konnte nicht gelöscht werden - evtl. noch irgendwo geöffnet?";
+    const std::string changed = shown + " wurde nach dem Senden verändert und wird nicht gelöscht";
     struct stat st{};
     if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? gone : refused;
-    if (!(SnapshotFromStat(st) == sent)) return path + " wurde nach dem Senden verändert und wird nicht gelöscht";
+    const FileSnapshot now = SnapshotFromStat(st);
+    if (!S_ISREG(st.st_mode) || now.device != sent.device || now.inode != sent.inode) {
+        return shown + " wurde nach dem Senden durch eine andere Datei ersetzt und wird nicht gelöscht";
+    }
+    if (now.size != sent.size) return changed;
+    if (!(now == sent)) {
+        // Its times moved (a touch, new rights): the content decides.
+        UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened{};
+        if (!fd || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
+            Sha256OfFile(fd.get(), shown) != sha256) {
+            return changed;
+        }
+    }
     if ((st.st_mode & 0222) == 0) return refused;
     if (::unlinkat(folderFd, name.c_str(), 0) != 0) return errno == ENOENT ? gone : refused;
     return std::nullopt;
 }
 
-void Scan(TDaten& daten, std::ostream& out, const std::string& folder, DIR* dir) {
-    const int folderFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || !IsDocument(name) || IsFolder(folderFd, *entry)) continue;
-        const std::string path = folder + "/" + name;
-        Report(daten, out, "gefunden: " + path);
+// One pass over the listed and locked folder.
+class Scan {
+public:
+    Scan(TDaten& daten, RunOutput& out, const std::string& folder, DIR* dir, UploadJournal* journal)
+        : daten_(daten), out_(out), folder_(folder), dir_(dir), folderFd_(::dirfd(dir)), journal_(journal) {}
+
+    void Run() {
+        while (const dirent* entry = ::readdir(dir_)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || !IsDocument(name) || IsFolder(folderFd_, *entry)) continue;
+            const std::string shown = ShownName(folder_ + "/" + name);
+            out_.Report("gefunden: " + shown);
+            try {
+                Process(name, shown);
+            } catch (const EQdxError& e) {
+                // The service out of reach stops the scan; one file that
+                // cannot be read is said, left alone, and the scan goes on.
+                if (dynamic_cast<const EHttpClientError*>(&e) || dynamic_cast<const EHttpProtocolError*>(&e)) throw;
+                out_.Report(ShownText(ErrorLine(e)));
+            }
+        }
+    }
+
+private:
+    void Process(const std::string& name, const std::string& shown) {
+        DocumentToSend document{OpenDocumentAt(folderFd_, name, shown), shown, name};
+        if (document.file.kind == OpenedDocument::Kind::File) {
+            const DocumentState state = JudgeDocument(document.file.fd.get(), document.file.st, daten_.QuietSeconds);
+            if (!state.finished()) {
+                out_.Report(WaitMessage(shown, state, daten_.QuietSeconds));
+                return;
+            }
+            if (AlreadyAcknowledged(name, shown, document.file)) return;
+        }
         UploadReport report;
         const std::string answer =
-            daten.PostPDF(false, false, false, daten.ApiKey, daten.BetriebsKey, 0, path, &report);
-        Report(daten, out, ShownAnswer(answer, report));
-        if (report.outcome != UploadReport::Outcome::Answered || answer.find(kAckMarker) == std::string::npos) continue;
-        if (!report.wholeBodySent()) {
+            daten_.PostDocument(std::move(document), daten_.ApiKey, daten_.BetriebsKey, 0, report);
+        const Acknowledgement ack = Judge(report, answer);
+        // First of all: what the service confirmed is never sent again.
+        if (ack == Acknowledgement::Complete) Record(name, report);
+        out_.Report(ShownAnswer(answer, report));
+        if (ack == Acknowledgement::Incomplete) {
             // The service answered before it had the whole document.
-            Report(daten, out, path + " wurde nur zum Teil gesendet (" + plain::Digits(report.bodySent) + " von " +
-                                   plain::Digits(report.bodySize) + " Bytes) und wird nicht gelöscht");
-            continue;
+            out_.Report(shown + " wurde nur zum Teil gesendet (" + plain::Digits(report.bodySent) + " von " +
+                        plain::Digits(report.bodySize) + " Bytes) und wird nicht gelöscht");
+            return;
         }
-        if (auto message = DeleteAcknowledged(folderFd, name, path, report.sent)) Report(daten, out, *message);
+        if (ack != Acknowledgement::Complete) return;
+        if (auto message = DeleteAcknowledged(folderFd_, name, shown, report.sent, report.sha256)) {
+            out_.Report(*message);
+        }
     }
+
+    // A document the journal holds with this content was confirmed by an
+    // earlier run whose delete failed: it is only deleted now.
+    bool AlreadyAcknowledged(const std::string& name, const std::string& shown, const OpenedDocument& file) {
+        if (journal_ == nullptr) return false;
+        const FileSnapshot snapshot = SnapshotFromStat(file.st);
+        const JournalEntry* entry = journal_->Find(snapshot);
+        if (entry == nullptr || Sha256OfFile(file.fd.get(), shown) != entry->sha256) return false;
+        out_.Report(shown + " ist bereits übertragen und wird nicht noch einmal gesendet");
+        if (auto message = DeleteAcknowledged(folderFd_, name, shown, snapshot, entry->sha256)) out_.Report(*message);
+        return true;
+    }
+
+    void Record(const std::string& name, const UploadReport& report) {
+        if (journal_ == nullptr) return;
+        JournalEntry entry;
+        entry.sha256 = report.sha256;
+        entry.file = report.sent;
+        entry.name = TDaten::CleanFileName(name);
+        entry.acknowledgedAt =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        try {
+            journal_->Add(entry);
+        } catch (const std::exception& e) {
+            if (!journalFailureNoted_) {
+                journalFailureNoted_ = true;
+                out_.Report(ShownText(ErrorLine(e)) +
+                            "; bestätigte Dateien, die nicht gelöscht werden können, werden beim nächsten Lauf "
+                            "noch einmal gesendet");
+            }
+        }
+    }
+
+    TDaten& daten_;
+    RunOutput& out_;
+    const std::string& folder_;
+    DIR* dir_;
+    int folderFd_;
+    UploadJournal* journal_;
+    bool journalFailureNoted_ = false;
+};
+
+std::string LockedMessage(const std::string& folder, const std::optional<LockHolder>& holder) {
+    const std::string shown = ShownName(folder);
+    if (holder && holder->sameProgram) return "Für das Verzeichnis " + shown + " läuft bereits ein Upload; dieser Lauf endet.";
+    if (holder) {
+        return "Das Verzeichnis " + shown + " ist von einem anderen Programm gesperrt (" + ShownName(holder->program) +
+               ", Prozess " + plain::Digits(holder->pid) + "); dieser Lauf endet.";
+    }
+    return "Das Verzeichnis " + shown + " ist gesperrt, von einem anderen Upload oder einem anderen Programm; dieser "
+           "Lauf endet.";
 }
 
 }  // namespace
@@ -124,6 +248,7 @@ void Scan(TDaten& daten, std::ostream& out, const std::string& folder, DIR* dir)
 int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     SetConsoleProgram(true);
     InitStartupValues();
+    RunOutput output(out);
 
     SwitchTable switches;
     std::optional<std::string> refusal;
@@ -137,16 +262,23 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     try {
         daten = std::make_unique<TDaten>();
     } catch (const std::exception& e) {
-        ReportQuietly(nullptr, out, ErrorLine(e));
+        // Without settings there is no run, but the log still gets the reason.
+        std::error_code ignored;
+        CreateSharedFolders(AppDir() / "logs", ignored);
+        LogFile log(AppDir() / "logs" / "uploader.LOG", UserName());
+        output.SetLog([&log](const std::string& text) { return log.Write(text, false); });
+        output.Report(ShownText(ErrorLine(e)));
         return 0;
     }
+    output.SetLog([&daten](const std::string& text) { return daten->Log(text, false); });
+    daten->SetMessageSink([&output](const std::string& text) { output.Report(text); });
 
-    for (const std::string& note : daten->settingsNotes()) ReportQuietly(daten.get(), out, note);
+    for (const std::string& note : daten->settingsNotes()) output.Report(ShownText(note));
 
     const std::string folder = switches.SwitchValue("p");
     if (!refusal && (folder.empty() || folder == kNaN)) refusal = std::string("Kein Verzeichnis angegeben. ") + kUsage;
     if (refusal) {
-        ReportQuietly(daten.get(), out, *refusal);
+        output.Report(ShownText(*refusal));
         return 0;
     }
 
@@ -156,25 +288,33 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     if (dir) {
         const int lockError = LockFolder(::dirfd(dir.get()));
         if (lockError == EWOULDBLOCK) {
-            ReportQuietly(daten.get(), out,
-                          "Für das Verzeichnis " + folder + " läuft bereits ein Upload; dieser Lauf endet.");
+            output.Report(LockedMessage(folder, FolderLockHolder(::dirfd(dir.get()))));
             return 0;
         }
         if (lockError != 0) {
             // A file system without locks (some network shares): sending
             // matters more than the guard against a second run.
-            ReportQuietly(daten.get(), out,
-                          "Das Verzeichnis " + folder + " lässt sich nicht sperren (" + std::strerror(lockError) +
-                              "); dieser Lauf sendet ohne Sperre.");
+            output.Report("Das Verzeichnis " + ShownName(folder) + " lässt sich nicht sperren (" +
+                          std::strerror(lockError) + "); dieser Lauf sendet ohne Sperre.");
         }
     }
 
     if (!daten->CheckVersion() || !dir) return 0;
 
+    // The journal is read after the lock: no other run adds to it for this folder meanwhile.
+    UploadJournal journal(daten->JournalPath());
+    UploadJournal* usable = &journal;
     try {
-        Scan(*daten, out, folder, dir.get());
+        journal.Load();
     } catch (const std::exception& e) {
-        ReportQuietly(daten.get(), out, ErrorLine(e));
+        output.Report(ShownText(ErrorLine(e)) + "; dieser Lauf führt kein Journal der bestätigten Dateien");
+        usable = nullptr;
+    }
+
+    try {
+        Scan(*daten, output, folder, dir.get(), usable).Run();
+    } catch (const std::exception& e) {
+        output.Report(ShownText(ErrorLine(e)));
     }
     return 0;
 }

@@ -1,8 +1,14 @@
 #include "ConsoleRun.h"
 
+#include <csignal>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // A reader that goes away (QDXAPIClientConsole ... | head -n 1) and a
+    // file-size limit reached while logging end a write with an error, not
+    // the run: every document is still sent, journaled and deleted.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return qdx::RunConsole(args, std::cout);
 }

@@ -36,8 +36,10 @@ trap 'kill $service 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -s "$demo/port" ] && break; sleep 0.05; done
 port=$(cat "$demo/port")
 
+# The sample files were copied a moment ago: without "Ruhezeit 0" the run
+# would leave them for the next one, as documents perhaps still being written.
 "$build/bin/qdx-settings" --app-dir "$demo/app" --bkey firma-4711 --bezeichnung "Demo" \
-  --folder "$demo/Belege" --host "127.0.0.1:$port" --ca-file "$demo/certs/ca.pem"
+  --folder "$demo/Belege" --host "127.0.0.1:$port" --ca-file "$demo/certs/ca.pem" --ruhezeit 0
 
 echo "== Test service on https://127.0.0.1:$port (CA $demo/certs/ca.pem)"
 echo "== $demo/app/QDXAPIClientConsole -p \"$demo/Belege\""

@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "BuildConfig.h"
 #include "DocumentBody.h"
+#include "SafeText.h"
 #include "PlainText.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -21,7 +22,22 @@ std::string EncodeStoredKey(std::string_view plain) { return Base64Encode(Scramb
 std::string DecodeStoredKey(std::string_view stored, std::string_view settingName) {
     auto bytes = Base64Decode(stored);
     if (!bytes) throw EConvertError("Der gespeicherte Wert von " + std::string(settingName) + " ist ungültig");
-    return ScrambleText(*bytes);
+    std::string plain = ScrambleText(*bytes);
+    for (char c : plain) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            throw EConvertError("Der gespeicherte Wert von " + std::string(settingName) +
+                                " enthält ein Steuerzeichen (Zeilenumbruch, NUL oder ähnliches) und ist ungültig");
+        }
+    }
+    return plain;
+}
+
+Acknowledgement Judge(const UploadReport& report, const std::string& answer) {
+    if (report.outcome != UploadReport::Outcome::Answered || report.status < 200 || report.status > 299 ||
+        answer.find(kAckMarker) == std::string::npos) {
+        return Acknowledgement::None;
+    }
+    return report.wholeBodySent() ? Acknowledgement::Complete : Acknowledgement::Incomplete;
 }
 
 namespace {
@@ -87,32 +103,102 @@ std::string ReplaceEachMatch(const char* pattern, std::string_view subject) {
 
 }  // namespace
 
-long ReadTimeoutSetting(std::string_view text, std::string* note) {
+namespace {
+
+// Whole seconds of setting `name` in section [Dienst]: empty gives
+// `fallback`; a number outside min..max is clamped, any other text gives
+// `fallback`, each with a German note.
+long ReadSecondsSetting(std::string_view name, std::string_view text, long fallback, long min, long max,
+                        std::string* note) {
     const std::string_view value = TrimBlanks(text);
-    if (value.empty()) return kTimeoutDefault;
-    const std::string setting = "Die Einstellung Timeout=" + std::string(text) + " im Abschnitt [Dienst] ";
+    if (value.empty()) return fallback;
+    const std::string setting =
+        "Die Einstellung " + std::string(name) + "=" + std::string(text) + " im Abschnitt [Dienst] ";
+    const std::string notANumber = setting + "ist keine ganze Zahl; es gelten " + plain::Digits(fallback) + " Sekunden";
     size_t i = (value[0] == '-' || value[0] == '+') ? 1 : 0;
     const bool negative = value[0] == '-';
     if (i == value.size()) {
-        if (note) *note = setting + "ist keine ganze Zahl; es gelten " + plain::Digits(kTimeoutDefault) + " Sekunden";
-        return kTimeoutDefault;
+        if (note) *note = notANumber;
+        return fallback;
     }
     long seconds = 0;
     for (; i < value.size(); ++i) {
         if (value[i] < '0' || value[i] > '9') {
-            if (note) *note = setting + "ist keine ganze Zahl; es gelten " + plain::Digits(kTimeoutDefault) + " Sekunden";
-            return kTimeoutDefault;
+            if (note) *note = notANumber;
+            return fallback;
         }
-        seconds = std::min(seconds * 10 + (value[i] - '0'), kTimeoutMax + 1);   // never overflows
+        seconds = std::min(seconds * 10 + (value[i] - '0'), max + 1);   // never overflows
     }
     if (negative) seconds = -seconds;
-    if (seconds >= kTimeoutMin && seconds <= kTimeoutMax) return seconds;
-    const long clamped = seconds < kTimeoutMin ? kTimeoutMin : kTimeoutMax;
+    if (seconds >= min && seconds <= max) return seconds;
+    const long clamped = seconds < min ? min : max;
     if (note) {
-        *note = setting + "liegt außerhalb von " + plain::Digits(kTimeoutMin) + " bis " + plain::Digits(kTimeoutMax) +
+        *note = setting + "liegt außerhalb von " + plain::Digits(min) + " bis " + plain::Digits(max) +
                 " Sekunden; es gelten " + plain::Digits(clamped) + " Sekunden";
     }
     return clamped;
+}
+
+bool IsHostCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
+bool IsPort(std::string_view text) {
+    if (text.empty() || text.size() > 5) return false;
+    long port = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        port = port * 10 + (c - '0');
+    }
+    return port >= 1 && port <= 65535;
+}
+
+}  // namespace
+
+long ReadTimeoutSetting(std::string_view text, std::string* note) {
+    return ReadSecondsSetting("Timeout", text, kTimeoutDefault, kTimeoutMin, kTimeoutMax, note);
+}
+
+long ReadQuietSetting(std::string_view text, std::string* note) {
+    return ReadSecondsSetting("Ruhezeit", text, kQuietDefault, 0, kQuietMax, note);
+}
+
+void CheckHostSetting(std::string_view host) {
+    const std::string setting = "Die Einstellung Host im Abschnitt [Dienst] ";
+    if (host.find('@') != std::string_view::npos) {
+        throw EConvertError(setting +
+                            "enthält Anmeldedaten (Benutzer und Kennwort vor \"@\"); sie werden weder benutzt noch "
+                            "angezeigt. Tragen Sie nur den Namen des Dienstes ein, z. B. dienst.example.de:443");
+    }
+    std::string_view name = host;
+    std::string_view port;
+    bool ok = true;
+    if (!name.empty() && name.front() == '[') {
+        const size_t close = name.find(']');
+        ok = close != std::string_view::npos && close > 1;
+        if (ok) {
+            for (char c : name.substr(1, close - 1)) ok = ok && (IsHostCharacter(c) || c == ':');
+            const std::string_view rest = name.substr(close + 1);
+            if (!rest.empty()) {
+                ok = ok && rest.front() == ':' && IsPort(rest.substr(1));
+            }
+        }
+    } else {
+        const size_t colon = name.find(':');
+        if (colon != std::string_view::npos) {
+            port = name.substr(colon + 1);
+            name = name.substr(0, colon);
+            ok = IsPort(port);
+        }
+        ok = ok && !name.empty() && name.front() != '-' && name.front() != '.';
+        for (char c : name) ok = ok && IsHostCharacter(c);
+    }
+    if (!ok) {
+        throw EConvertError(setting +
+                            "ist kein Name eines Dienstes; erlaubt sind ein Name oder eine IP-Adresse, wahlweise mit "
+                            ":Port, ohne https:// und ohne Pfad, z. B. dienst.example.de:443");
+    }
 }
 
 TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
@@ -124,9 +210,13 @@ TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
 
     ServiceHost = ini.ReadString(kServiceSection, "Host", "");
     if (ServiceHost.empty()) ServiceHost = QDX_SERVICE_HOST;
+    CheckHostSetting(ServiceHost);
     CAFile = ini.ReadString(kServiceSection, "CAFile", "");
     std::string note;
     TimeoutSeconds = ReadTimeoutSetting(ini.ReadString(kServiceSection, "Timeout", ""), &note);
+    if (!note.empty()) settingsNotes_.push_back(note);
+    note.clear();
+    QuietSeconds = ReadQuietSetting(ini.ReadString(kServiceSection, "Ruhezeit", ""), &note);
     if (!note.empty()) settingsNotes_.push_back(note);
     HttpClient::Options options;
     options.caFile = CAFile;
@@ -136,7 +226,15 @@ TDaten::TDaten(std::filesystem::path appDir) : appDir_(std::move(appDir)) {
     std::error_code ignored;
     CreateSharedFolders(appDir_ / "logs", ignored);
     log_ = std::make_unique<LogFile>(appDir_ / "logs" / "uploader.LOG", UserName());
-    if (IsConsoleProgram()) messages_ = &std::cout;
+    if (IsConsoleProgram()) SetMessageOutput(&std::cout);
+}
+
+void TDaten::SetMessageOutput(std::ostream* out) {
+    if (out == nullptr) {
+        messages_ = nullptr;
+        return;
+    }
+    messages_ = [out](const std::string& line) { *out << line << std::endl; };
 }
 
 void TDaten::WriteINI() {
@@ -158,7 +256,7 @@ void TDaten::WriteINI(const std::filesystem::path& file) {
     ini.Save(file);
 }
 
-void TDaten::Log(std::string_view st, bool warten) { log_->Write(st, warten); }
+LogResult TDaten::Log(std::string_view st, bool warten) { return log_->Write(st, warten); }
 
 std::string TDaten::UploadAddress() const { return "https://" + ServiceHost + std::string(kUploadPath); }
 std::string TDaten::UpdateCheckAddress() const { return "https://" + ServiceHost + std::string(kUpdateCheckPath); }
@@ -169,55 +267,70 @@ std::string TDaten::DownloadAddress() const { return "https://" + ServiceHost + 
 // sign (k) and the long s.
 std::string TDaten::CleanFileName(std::string_view name) { return ReplaceEachMatch("[^a-zA-Z0-9_.\\-]", name); }
 
+namespace {
+
+// The answer text of a request (status line, CR LF CR LF, body) and what
+// the report needs to judge it.
+std::string Answered(const HttpResponse& response, UploadReport& r) {
+    r.outcome = UploadReport::Outcome::Answered;
+    r.status = response.status;
+    r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
+    r.answerCut = response.bodyCut;
+    return response.statusLine + "\r\n\r\n" + response.body;
+}
+
+}  // namespace
+
 std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
                             const std::string& oApiIdentifier, int oTyp, const std::string& oString,
                             UploadReport* report) {
     UploadReport ignored;
     UploadReport& r = report != nullptr ? *report : ignored;
     r = UploadReport{};
-    const bool document = !oOnlyCheck && !oBankdaten;
-    OpenedDocument file;
-    if (document) {
-        file = OpenDocument(oString);
-        switch (file.kind) {
-            case OpenedDocument::Kind::File:
-                break;
-            case OpenedDocument::Kind::Missing:
-                return std::string(kFileNotFound);
-            case OpenedDocument::Kind::NotRegular:
-                r.outcome = UploadReport::Outcome::Skipped;
-                return oString + " ist keine gewöhnliche Datei und wird nicht gesendet";
-            case OpenedDocument::Kind::Link:
-                r.outcome = UploadReport::Outcome::Skipped;
-                if (!file.linkInsideFolder) {
-                    return oString + " ist eine Verknüpfung auf " + file.linkTarget.string() +
-                           " außerhalb des Verzeichnisses und wird nicht gesendet";
-                }
-                return oString + " ist eine Verknüpfung auf " + file.linkTarget.string() +
-                       " und wird nicht gesendet; gesendet werden nur Dateien selbst, unter ihrem eigenen Namen";
-        }
-    }
     std::string key = oApiKey;
     if (oOnlyTest) key = "00000000" + (oApiKey.size() > 8 ? oApiKey.substr(8, 28) : std::string());
+    if (!oOnlyCheck && !oBankdaten) {
+        const std::filesystem::path path(oString);
+        return PostDocument(DocumentToSend{OpenDocument(path), oString, path.filename().string()}, key, oApiIdentifier,
+                            oTyp, r);
+    }
     http_->SetCustomHeaders({{"X-ApiKey", key}, {"X-ApiIdentifier", oApiIdentifier}});
     http_->SetErrorStatusAsAnswer(true);
+    StringBody body(oOnlyCheck ? "{\"OriginalFilename\": \"getCustomerName\"}" : "");
+    r.bodySize = body.size();
+    return Answered(http_->Post(UploadAddress(), body), r);
+}
 
-    HttpResponse response;
-    if (document) {
-        const std::filesystem::path path(oString);
-        DocumentBody body(std::move(file.fd), file.st, path, oTyp, CleanFileName(path.filename().string()));
-        r.bodySize = body.size();
-        response = http_->Post(UploadAddress(), body);
-        r.sent = body.snapshot();
-    } else {
-        StringBody body(oOnlyCheck ? "{\"OriginalFilename\": \"getCustomerName\"}" : "");
-        r.bodySize = body.size();
-        response = http_->Post(UploadAddress(), body);
+std::string TDaten::PostDocument(DocumentToSend document, const std::string& oApiKey,
+                                 const std::string& oApiIdentifier, int oTyp, UploadReport& r) {
+    r = UploadReport{};
+    OpenedDocument& file = document.file;
+    const std::string& shown = document.shown;
+    switch (file.kind) {
+        case OpenedDocument::Kind::File:
+            break;
+        case OpenedDocument::Kind::Missing:
+            return std::string(kFileNotFound);
+        case OpenedDocument::Kind::NotRegular:
+            r.outcome = UploadReport::Outcome::Skipped;
+            return shown + " ist keine gewöhnliche Datei und wird nicht gesendet";
+        case OpenedDocument::Kind::Link:
+            r.outcome = UploadReport::Outcome::Skipped;
+            if (!file.linkInsideFolder) {
+                return shown + " ist eine Verknüpfung auf " + file.linkTarget.string() +
+                       " außerhalb des Verzeichnisses und wird nicht gesendet";
+            }
+            return shown + " ist eine Verknüpfung auf " + file.linkTarget.string() +
+                   " und wird nicht gesendet; gesendet werden nur Dateien selbst, unter ihrem eigenen Namen";
     }
-    r.outcome = UploadReport::Outcome::Answered;
-    r.bodySent = response.bytesSent - std::min(response.bytesSent, response.bytesUnconfirmed);
-    r.answerCut = response.bodyCut;
-    return response.statusLine + "\r\n\r\n" + response.body;
+    http_->SetCustomHeaders({{"X-ApiKey", oApiKey}, {"X-ApiIdentifier", oApiIdentifier}});
+    http_->SetErrorStatusAsAnswer(true);
+    DocumentBody body(std::move(file.fd), file.st, shown, oTyp, CleanFileName(document.name));
+    r.bodySize = body.size();
+    const HttpResponse response = http_->Post(UploadAddress(), body);
+    r.sent = body.snapshot();
+    r.sha256 = body.sha256();
+    return Answered(response, r);
 }
 
 bool TDaten::CheckApiKey() {
@@ -230,24 +343,28 @@ bool TDaten::CheckApiKey() {
 }
 
 bool TDaten::CheckVersion() {
-    auto failed = [this] {
-        if (messages_) *messages_ << "Update-Prüfung gescheitert" << std::endl;
+    auto failed = [this](const std::string& reason) {
+        if (messages_) messages_("Update-Prüfung gescheitert: " + ShownText(reason));
         return false;
     };
     std::vector<std::string> lines;
     try {
         lines = SplitLines(http_->Get(UpdateCheckAddress()).body);
-    } catch (const std::exception&) {
-        return failed();
+    } catch (const EHttpClientError& e) {
+        return failed(e.cause());
+    } catch (const EHttpProtocolError& e) {
+        return failed("der Dienst antwortet mit " + std::string(e.what()));
+    } catch (const std::exception& e) {
+        return failed(e.what());
     }
     // An answer without any line tells nothing: a failed check.
-    if (lines.empty()) return failed();
+    if (lines.empty()) return failed("der Dienst schickt eine leere Antwort");
     std::string joined;
     for (size_t i = 0; i < lines.size() && joined.size() < 9; ++i) joined += (i ? "\r\n" : "") + lines[i];
-    if (joined.rfind("<!DOCTYPE", 0) == 0) return failed();
+    if (joined.rfind("<!DOCTYPE", 0) == 0) return failed("der Dienst schickt eine HTML-Seite statt einer Versionsnummer");
     const VersionNumber offered = ParseVersion(TrimControls(lines.front()));
     if (CompareVersion(OwnVersion(), offered) >= 0) return true;
-    if (messages_) *messages_ << "Update verfügbar (" << DownloadAddress() << ")" << std::endl;
+    if (messages_) messages_("Update verfügbar (" + DownloadAddress() + ")");
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "LogFile.h"
 
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -27,7 +28,9 @@ inline constexpr std::string_view kUpdateCheckPath = "/services/oup-check.php";
 inline constexpr std::string_view kDownloadPath = "/services/downloads/Ordana-Upload_Setup.exe";
 
 // Stored form of a key: scrambled, UTF-8, Base64. Decoding a text that is
-// not Base64 raises EConvertError naming the setting (never its value).
+// not Base64, or one whose key holds a control character (a line break or
+// NUL would be cut off or dropped from the request header), raises
+// EConvertError naming the setting (never its value).
 std::string EncodeStoredKey(std::string_view plain);
 std::string DecodeStoredKey(std::string_view stored, std::string_view settingName = "Schlüssel");
 
@@ -49,6 +52,19 @@ inline constexpr long kTimeoutMax = 3600;
 // other text gives the default; both leave a German note in `note`.
 long ReadTimeoutSetting(std::string_view text, std::string* note);
 
+// The quiet period in seconds (setting Ruhezeit of section "Dienst"): a
+// document whose modification or change time lies less far back waits for
+// the next run, as one still being written. 0 leaves only the check for a
+// process that has it open for writing.
+inline constexpr long kQuietDefault = 10;
+inline constexpr long kQuietMax = 3600;
+long ReadQuietSetting(std::string_view text, std::string* note);
+
+// The Host setting: a host name or IP address (IPv6 in brackets), with an
+// optional ":port". Anything else, above all user name and password before
+// an "@", raises EConvertError with a message that never repeats the value.
+void CheckHostSetting(std::string_view host);
+
 // What became of a document request besides its answer text.
 struct UploadReport {
     enum class Outcome {
@@ -57,11 +73,32 @@ struct UploadReport {
         Skipped,    // not a regular file of the folder: nothing was sent
     };
     Outcome outcome = Outcome::NotFound;
+    long status = 0;            // the answer's status code
     FileSnapshot sent;          // the file as it was opened and read
+    std::string sha256;         // of the bytes sent
     uint64_t bodySize = 0;      // bytes of the request body
     uint64_t bodySent = 0;      // of which had reached the service when it answered
     bool answerCut = false;     // the answer was longer than the part read
     bool wholeBodySent() const { return bodySent == bodySize; }
+};
+
+// What an answer to a document upload means for the file.
+enum class Acknowledgement {
+    None,         // no answer with a 2xx status and the marker: the file stays
+    Incomplete,   // the marker came before the service can have had the whole body: the file stays
+    Complete,     // the service confirmed the whole document: the file may go
+};
+// The one rule for acknowledged documents: a 2xx answer that contains the
+// marker "message":"ok" and began after the whole body had reached the
+// service (an error page or redirect that happens to contain the marker does
+// not count).
+Acknowledgement Judge(const UploadReport& report, const std::string& answer);
+
+// A document opened for sending (see OpenDocumentAt).
+struct DocumentToSend {
+    OpenedDocument file;
+    std::string shown;   // its path as shown in messages
+    std::string name;    // its file name, announced (cleaned) as OriginalFilename
 };
 
 class TDaten {
@@ -80,13 +117,16 @@ public:
     std::string ServiceHost;
     std::string CAFile;
     long TimeoutSeconds = kTimeoutDefault;
+    long QuietSeconds = kQuietDefault;
 
     // Stores the settings into AppDir + ProgramName + ".INI"; the key entry
     // always gets the built-in default.
     void WriteINI();
     void WriteINI(const std::filesystem::path& file);
 
-    void Log(std::string_view st, bool warten);
+    // Appends a line to logs/uploader.LOG. Without `warten` nothing is
+    // raised: the result says whether the line was written and why not.
+    LogResult Log(std::string_view st, bool warten);
 
     // The service's answer: status line, CR LF CR LF, body (at most the
     // client's read limit of it); or "file not found". A document is opened
@@ -96,6 +136,10 @@ public:
     std::string PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
                         const std::string& oApiIdentifier, int oTyp, const std::string& oString,
                         UploadReport* report = nullptr);
+    // The document request of PostPDF for a document already opened, so
+    // that what is sent is what the caller looked at.
+    std::string PostDocument(DocumentToSend document, const std::string& oApiKey, const std::string& oApiIdentifier,
+                             int oTyp, UploadReport& report);
     bool CheckApiKey();
     bool CheckVersion();
 
@@ -109,17 +153,23 @@ public:
     // German notes on settings that were out of range or unreadable.
     const std::vector<std::string>& settingsNotes() const { return settingsNotes_; }
 
-    // Where CheckVersion prints its messages; stdout in console programs.
-    void SetMessageOutput(std::ostream* out) { messages_ = out; }
+    // Where CheckVersion's messages go: stdout in console programs, nowhere
+    // in others. A sink receives each message line (the console prints and
+    // logs it).
+    void SetMessageOutput(std::ostream* out);
+    void SetMessageSink(std::function<void(const std::string&)> sink) { messages_ = std::move(sink); }
 
     const std::filesystem::path& appDir() const { return appDir_; }
+    const std::filesystem::path& logPath() const { return log_->path(); }
+    // The journal of acknowledged documents, beside the log.
+    std::filesystem::path JournalPath() const { return appDir_ / "logs" / "uploader.journal"; }
     HttpClient& HTTP() { return *http_; }
 
 private:
     std::filesystem::path appDir_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<LogFile> log_;
-    std::ostream* messages_ = nullptr;
+    std::function<void(const std::string&)> messages_;
     std::vector<std::string> settingsNotes_;
 };
 

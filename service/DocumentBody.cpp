@@ -32,6 +32,8 @@ void DocumentBody::Rewind() {
     carry_.clear();
     pending_.clear();
     pendingPos_ = 0;
+    digest_.Reset();
+    sha256_.clear();
 }
 
 void DocumentBody::Refill() {
@@ -41,6 +43,10 @@ void DocumentBody::Refill() {
         case Phase::Prefix:
             pending_ = prefix_;
             phase_ = Phase::Document;
+            if (snapshot_.size == 0) {
+                sha256_ = digest_.HexDigest();
+                phase_ = Phase::Suffix;
+            }
             return;
         case Phase::Document: {
             const uint64_t left = snapshot_.size - fileRead_;
@@ -62,7 +68,9 @@ void DocumentBody::Refill() {
                 got += static_cast<size_t>(n);
             }
             fileRead_ += want;
+            digest_.Update(std::string_view(raw.data() + start, want));
             const bool last = fileRead_ == snapshot_.size;
+            if (last) sha256_ = digest_.HexDigest();
             if (!last) {
                 const size_t whole = raw.size() / 3 * 3;
                 carry_ = raw.substr(whole);

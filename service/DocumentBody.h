@@ -6,6 +6,7 @@
 
 #include "FileIO.h"
 #include "HttpClient.h"
+#include "Sha256.h"
 
 #include <filesystem>
 #include <string>
@@ -27,6 +28,9 @@ public:
 
     // The file as it was opened.
     const FileSnapshot& snapshot() const { return snapshot_; }
+    // SHA-256 of the file's bytes as they were sent; set once the whole
+    // body has been read.
+    const std::string& sha256() const { return sha256_; }
 
 private:
     void Refill();
@@ -41,6 +45,8 @@ private:
     std::string carry_;     // file bytes not yet encoded (fewer than 3)
     std::string pending_;   // body bytes ready to hand out
     size_t pendingPos_ = 0;
+    Sha256 digest_;
+    std::string sha256_;
 };
 
 }  // namespace qdx

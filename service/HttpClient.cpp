@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <exception>
+#include <openssl/x509_vfy.h>
+#include <optional>
 #include <iconv.h>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -38,11 +42,25 @@ struct CurlSlist {
     }
 };
 
+// Behind a proxy (see Post): bytes at the end of a body held back, and how
+// long an answer may take to show that it came early: three times the TLS
+// handshake with the service, within these bounds.
+constexpr uint64_t kHeldBytes = 2;
+constexpr std::chrono::microseconds kMinGrace{100000};
+constexpr std::chrono::microseconds kMaxGrace{2000000};
+
 // State shared with libcurl's callbacks during one request.
 struct Transfer {
     CURL* curl = nullptr;
     const std::vector<curl_socket_t>* sockets = nullptr;   // open sockets of the handle
     BodySource* body = nullptr;
+    uint64_t handedOut = 0;            // body bytes given to libcurl
+    bool tailDecided = false;          // whether to hold back the tail is known
+    bool holdTail = false;             // the request goes through a proxy's tunnel
+    bool holding = false;              // the tail waits; libcurl's sending is paused
+    bool tailReleased = false;
+    std::chrono::microseconds grace{0};
+    std::optional<std::chrono::steady_clock::time_point> confirmedSince;
     curl_off_t sentAtAnswer = -1;      // body bytes handed to the system when the answer began
     curl_off_t unconfirmedAtAnswer = 0;   // bytes of the socket's send queue not yet confirmed then
     std::chrono::seconds window{120};
@@ -57,11 +75,6 @@ struct Transfer {
     std::string contentType;
     std::string received;
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = plain::ToLower(c);
-    return s;
-}
 
 // How much of the body the service can have had when its answer began: what
 // was handed to the system, and what of that the peer's system had not yet
@@ -90,7 +103,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         t->statusLine = line;
         t->contentType.clear();
         if (t->body != nullptr) NoteSentAtAnswer(*t);
-    } else if (Lower(line.substr(0, 13)) == "content-type:") {
+    } else if (plain::Lowered(line.substr(0, 13)) == "content-type:") {
         t->contentType = std::string(TrimBlanks(line.substr(13)));
     }
     return size * count;
@@ -110,10 +123,36 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+// Behind a proxy's tunnel: how long to wait for an early answer once the
+// proxy has confirmed everything but the tail. The TLS handshake with the
+// service took a round trip or two to it and back, through the proxy.
+void DecideTail(Transfer& t) {
+    t.tailDecided = true;
+    long connectCode = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    t.holdTail = connectCode >= 200 && connectCode < 300 && t.body->size() > kHeldBytes;
+    curl_off_t connected = 0, handshaken = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_CONNECT_TIME_T, &connected);
+    curl_easy_getinfo(t.curl, CURLINFO_APPCONNECT_TIME_T, &handshaken);
+    t.grace = std::clamp(std::chrono::microseconds(3 * (handshaken - connected)), kMinGrace, kMaxGrace);
+}
+
 size_t OnRead(char* out, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     try {
-        return t->body->Read(out, size * count);
+        if (!t->tailDecided) DecideTail(*t);
+        size_t max = size * count;
+        if (t->holdTail && !t->tailReleased) {
+            const uint64_t limit = t->body->size() - kHeldBytes;
+            if (t->handedOut >= limit) {
+                t->holding = true;
+                return CURL_READFUNC_PAUSE;
+            }
+            max = static_cast<size_t>(std::min<uint64_t>(max, limit - t->handedOut));
+        }
+        const size_t n = t->body->Read(out, max);
+        t->handedOut += n;
+        return n;
     } catch (...) {
         t->bodyError = std::current_exception();
         return CURL_READFUNC_ABORT;
@@ -125,6 +164,7 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
     if (offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
     try {
         t->body->Rewind();
+        t->handedOut = 0;
         return CURL_SEEKFUNC_OK;
     } catch (...) {
         t->bodyError = std::current_exception();
@@ -149,8 +189,160 @@ int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     return 0;
 }
 
+// Sends the held tail once the proxy has confirmed the rest and no answer
+// came within the grace time, or at once when the answer has begun (then
+// the answer began before the whole body was sent).
+void MindHeldTail(Transfer& t) {
+    if (!t.holding) return;
+    const auto now = std::chrono::steady_clock::now();
+    bool release = !t.statusLine.empty();
+    if (!release) {
+#ifdef SIOCOUTQ
+        int queued = 0;
+        if (t.sockets->size() == 1 && ::ioctl(t.sockets->front(), SIOCOUTQ, &queued) == 0 && queued > 0) {
+            t.confirmedSince.reset();
+            return;
+        }
+#endif
+        if (!t.confirmedSince) t.confirmedSince = now;
+        release = now - *t.confirmedSince >= t.grace;
+    }
+    if (release) {
+        t.holding = false;
+        t.tailReleased = true;
+        curl_easy_pause(t.curl, CURLPAUSE_CONT);
+    }
+}
+
+std::string EnvValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The host part of "https://host[:port]/path", without port and brackets.
+std::string HostOf(const std::string& url) {
+    const size_t start = url.find("://");
+    std::string host = url.substr(start == std::string::npos ? 0 : start + 3);
+    host = host.substr(0, host.find('/'));
+    if (!host.empty() && host.front() == '[') return host.substr(1, host.find(']') - 1);
+    return host.substr(0, host.find(':'));
+}
+
+// Whether libcurl takes a proxy from the environment for this address, by
+// its rules for https: https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY, and
+// the exceptions of no_proxy / NO_PROXY (names and their sub-domains, "*").
+bool ProxyFromEnvironment(const std::string& url) {
+    std::string proxy;
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        if (proxy.empty()) proxy = EnvValue(name);
+    }
+    if (proxy.empty()) return false;
+    std::string exceptions = EnvValue("no_proxy");
+    if (exceptions.empty()) exceptions = EnvValue("NO_PROXY");
+    const std::string host = plain::Lowered(HostOf(url));
+    for (size_t at = 0; at <= exceptions.size();) {
+        const size_t end = std::min(exceptions.find(',', at), exceptions.size());
+        std::string entry = plain::Lowered(std::string(TrimBlanks(std::string_view(exceptions).substr(at, end - at))));
+        at = end + 1;
+        if (entry == "*") return false;
+        if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+        if (entry.empty()) continue;
+        if (host == entry || (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+                              host[host.size() - entry.size() - 1] == '.')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Mentions(const std::string& text, std::initializer_list<const char*> words) {
+    const std::string lower = plain::Lowered(text);
+    for (const char* word : words) {
+        if (lower.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Why a certificate was not accepted, from OpenSSL's verdict. libcurl
+// compares the name itself once OpenSSL accepted the chain, and says so.
+std::string CertificateReason(long verdict, const std::string& url, const std::string& words) {
+    if (Mentions(words, {"subject name", "does not match", "host name"})) {
+        return "Zertifikat des Dienstes gilt nicht für " + HostOf(url);
+    }
+    switch (verdict) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "Zertifikat des Dienstes abgelaufen";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "Zertifikat des Dienstes noch nicht gültig";
+        case X509_V_ERR_CERT_REVOKED:
+            return "Zertifikat des Dienstes widerrufen";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+            return "Zertifikat des Dienstes stammt von keiner vertrauten Stelle (Einstellung CAFile prüfen)";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return "Zertifikat des Dienstes gilt nicht für " + HostOf(url);
+        default:
+            return "Zertifikat des Dienstes nicht anerkannt";
+    }
+}
+
+// The German reason for a failed transfer; the library's words go beside it.
+std::string FailureReason(CURLcode rc, CURL* curl, const std::string& url, const std::string& words, bool answerBegun) {
+    long connectCode = 0;
+    curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    if (connectCode >= 300) return "der Proxy verweigert die Verbindung zum Dienst (HTTP " + plain::Digits(connectCode) + ")";
+    const bool proxy = ProxyFromEnvironment(url);
+    switch (rc) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            return "Adresse des Dienstes ungültig (Einstellung Host prüfen)";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "Name des Proxys unbekannt";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "Name des Dienstes unbekannt";
+        case CURLE_COULDNT_CONNECT:
+            return proxy && connectCode == 0 ? "keine Verbindung zum Proxy" : "keine Verbindung zum Dienst";
+        case CURLE_OPERATION_TIMEDOUT:
+            return proxy && connectCode == 0 ? "Zeitüberschreitung beim Verbinden mit dem Proxy"
+                                             : "Zeitüberschreitung beim Verbinden mit dem Dienst";
+        case CURLE_SSL_CONNECT_ERROR:
+            if (Mentions(words, {"unsupported protocol", "wrong version number", "protocol version", "no protocols available"})) {
+                return "der Dienst bietet kein TLS ab Version 1.2 an";
+            }
+            return "TLS-Verbindung zum Dienst gescheitert";
+        case CURLE_PEER_FAILED_VERIFICATION: {
+            long verdict = X509_V_OK;
+            curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict);
+            return CertificateReason(verdict, url, words);
+        }
+        case CURLE_SSL_CACERT_BADFILE:
+            return "CA-Datei der Einstellung CAFile fehlt oder ist unlesbar";
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_INITFAILED:
+            return "TLS-Einrichtung gescheitert";
+        case CURLE_GOT_NOTHING:
+            return "der Dienst hat die Verbindung ohne Antwort geschlossen";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return answerBegun ? "Verbindung während der Antwort abgebrochen" : "Verbindung während des Sendens abgebrochen";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "unverständliche Antwort des Dienstes";
+        case CURLE_OUT_OF_MEMORY:
+            // libcurl refuses a header line of more than 100 KB this way.
+            return answerBegun ? "Kopfzeilen der Antwort zu lang (mehr als 100 KB)" : "zu wenig Speicher";
+        default:
+            return "Übertragung gescheitert";
+    }
+}
+
 std::string CharsetOf(const std::string& contentType) {
-    const std::string lower = Lower(contentType);
+    const std::string lower = plain::Lowered(contentType);
     const size_t at = lower.find("charset=");
     if (at == std::string::npos) return {};
     std::string value = contentType.substr(at + 8);
@@ -161,10 +353,35 @@ std::string CharsetOf(const std::string& contentType) {
     return value;
 }
 
+// Runs one transfer on its own multi handle, so that a held tail can be
+// released at the right moment from outside libcurl's callbacks.
+CURLcode RunTransfer(CURL* c, CURLM* multi, char (&errorBuffer)[CURL_ERROR_SIZE], Transfer& t) {
+    if (curl_multi_add_handle(multi, c) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    CURLMcode state = CURLM_OK;
+    for (int running = 1;;) {
+        state = curl_multi_perform(multi, &running);
+        if (state != CURLM_OK || running == 0) break;
+        MindHeldTail(t);
+        state = curl_multi_poll(multi, nullptr, 0, t.holding ? 5 : 1000, nullptr);
+        if (state != CURLM_OK) break;
+    }
+    if (state != CURLM_OK) {
+        result = CURLE_FAILED_INIT;
+        std::snprintf(errorBuffer, sizeof errorBuffer, "%s", curl_multi_strerror(state));
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == c) result = message->data.result;
+    }
+    curl_multi_remove_handle(multi, c);
+    return result;
+}
+
 }  // namespace
 
 std::string DecodeCharset(std::string bytes, const std::string& charset) {
-    const std::string name = Lower(charset);
+    const std::string name = plain::Lowered(charset);
     if (name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || bytes.empty()) return bytes;
     iconv_t cd = iconv_open("UTF-8", charset.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1)) return bytes;
@@ -182,6 +399,7 @@ std::string DecodeCharset(std::string bytes, const std::string& charset) {
 
 struct HttpClient::Impl {
     CURL* curl = nullptr;
+    CURLM* multi = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // The handle's open sockets: the one left after connecting is the
     // request's connection.
@@ -204,11 +422,17 @@ HttpClient::HttpClient(Options options) : impl_(std::make_unique<Impl>()), optio
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     impl_->curl = curl_easy_init();
-    if (impl_->curl == nullptr) throw EHttpClientError("HTTP-Client konnte nicht angelegt werden");
+    impl_->multi = curl_multi_init();
+    if (impl_->curl == nullptr || impl_->multi == nullptr) {
+        if (impl_->curl) curl_easy_cleanup(impl_->curl);
+        if (impl_->multi) curl_multi_cleanup(impl_->multi);
+        throw EHttpClientError("HTTP-Client konnte nicht angelegt werden");
+    }
 }
 
 HttpClient::~HttpClient() {
     if (impl_ && impl_->curl) curl_easy_cleanup(impl_->curl);
+    if (impl_ && impl_->multi) curl_multi_cleanup(impl_->multi);
 }
 
 void HttpClient::SetCustomHeaders(std::vector<std::pair<std::string, std::string>> headers) {
@@ -257,6 +481,8 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_USERAGENT, ("QDXAPIClient/" + FormatOwnVersion(4)).c_str());
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+    // A proxy's answer to CONNECT is not the service's answer.
+    curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, Impl::OnOpenSocket);
     curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, impl_.get());
     curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, Impl::OnCloseSocket);
@@ -277,21 +503,23 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = RunTransfer(c, impl_->multi, impl_->errorBuffer, t);
     // Headers and callbacks point into this frame: detach them at once.
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     if (t.bodyError) std::rethrow_exception(t.bodyError);
     // An answer cut at the read limit is an answer; the rest stays unread.
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.answerCut)) {
         const std::string seconds = plain::Digits(options_.timeoutSeconds);
-        std::string detail = t.bytesInLastWindow == 0 ? "keine Antwort seit " + seconds + " Sekunden"
-                           : t.bytesInLastWindow > 0
-                               ? "zu langsam, nur " + plain::Digits(t.bytesInLastWindow) + " Bytes in " + seconds +
-                                     " Sekunden (mindestens " + plain::Digits(options_.minBytesPerSecond) +
-                                     " Bytes je Sekunde)"
-                           : impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer
-                                                           : curl_easy_strerror(rc);
-        throw EHttpClientError("Verbindung zu " + url + " gescheitert: " + detail);
+        if (t.bytesInLastWindow == 0) throw EHttpClientError(url, "keine Antwort seit " + seconds + " Sekunden", "");
+        if (t.bytesInLastWindow > 0) {
+            throw EHttpClientError(url,
+                                   "zu langsam, nur " + plain::Digits(t.bytesInLastWindow) + " Bytes in " + seconds +
+                                       " Sekunden (mindestens " + plain::Digits(options_.minBytesPerSecond) +
+                                       " Bytes je Sekunde)",
+                                   "");
+        }
+        const std::string words = impl_->errorBuffer[0] != '\0' ? impl_->errorBuffer : curl_easy_strerror(rc);
+        throw EHttpClientError(url, FailureReason(rc, c, url, words, !t.statusLine.empty()), words);
     }
 
     HttpResponse response;

@@ -13,11 +13,25 @@
 
 namespace qdx {
 
-// Name resolution, connection, TLS or transfer failure.
+// Name resolution, connection, TLS or transfer failure. The message is
+// "Verbindung zu URL gescheitert: reason (detail)": the reason in German,
+// the detail in the words of the library that failed.
 class EHttpClientError : public EQdxError {
 public:
     using EQdxError::EQdxError;
+    EHttpClientError(const std::string& url, std::string reason, std::string detail)
+        : EQdxError("Verbindung zu " + url + " gescheitert: " + reason + (detail.empty() ? "" : " (" + detail + ")")),
+          reason_(std::move(reason)), detail_(std::move(detail)) {}
     const char* typeName() const noexcept override { return "EHttpClientError"; }
+    // "reason (detail)", or the message when there is no reason of its own.
+    std::string cause() const {
+        if (reason_.empty()) return what();
+        return reason_ + (detail_.empty() ? "" : " (" + detail_ + ")");
+    }
+
+private:
+    std::string reason_;
+    std::string detail_;
 };
 
 // An error status while the client does not return error answers.
@@ -85,6 +99,13 @@ public:
     bool errorStatusAsAnswer() const { return errorStatusAsAnswer_; }
 
     HttpResponse Get(const std::string& url);
+    // Through a proxy's tunnel the proxy's system, not the service's,
+    // confirms what was sent. So the last bytes of the body are held back
+    // until the proxy has confirmed all the rest and, after that, for three
+    // times as long as the TLS handshake with the service took (at least
+    // 100 ms, at most 2 s): a service that answers before it has read the
+    // body answers within that time, and its answer then begins before the
+    // whole body was sent. A service slower than that is not caught.
     HttpResponse Post(const std::string& url, BodySource& body);
 
 private:

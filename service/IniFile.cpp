@@ -36,9 +36,8 @@ std::string EncodeUtf16(std::u16string_view units, bool bigEndian) {
 }  // namespace
 
 IniFile IniFile::Load(const std::filesystem::path& file) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return IniFile{};
-    return FromText(ReadWholeFile(file));
+    const auto bytes = ReadDataFile(file, kMaxBytes, "Einstellungsdatei");
+    return bytes ? FromText(*bytes) : IniFile{};
 }
 
 IniFile IniFile::FromText(std::string_view bytes) {

@@ -3,6 +3,7 @@
 // was, and the file is replaced atomically.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,7 +18,11 @@ public:
 
     IniFile() = default;
 
-    // A missing file gives an empty one; an unreadable one raises EFileError.
+    // A settings file is small: a larger one is refused.
+    static constexpr uint64_t kMaxBytes = 1024 * 1024;
+
+    // A missing file gives an empty one. An unreadable one, a symbolic link,
+    // a FIFO or device, or a file larger than kMaxBytes raises EFileError.
     static IniFile Load(const std::filesystem::path& file);
     static IniFile FromText(std::string_view bytes);
 

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,54 +80,68 @@ std::string FileTimeStamp(std::chrono::system_clock::time_point when) {
 LogFile::LogFile(std::filesystem::path file, std::string userName)
     : file_(std::move(file)), userName_(std::move(userName)) {}
 
-LogFile::Attempt LogFile::TryWrite(const std::string& message) {
+LogResult LogFile::TryWrite(const std::string& message) {
     const std::string user(TrimBlanks(userName_));
+    auto failed = [this](LogResult::Kind kind, int err) {
+        const char* doing = kind == LogResult::Kind::WriteFailed ? " kann nicht geschrieben werden: "
+                                                                 : " kann nicht geöffnet werden: ";
+        return LogResult{kind, "Logdatei " + file_.string() + doing + std::strerror(err)};
+    };
     bool created = false;
-    int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        else created = fd >= 0;
-        // Every member of the group appends to the file the first one made.
-        if (created) ShareNewFile(fd);
+    UniqueFd fd;
+    struct stat st{};
+    try {
+        fd = OpenDataFile(file_, O_WRONLY | O_APPEND, "Logdatei", 0, &st);
+        if (!fd && errno == ENOENT) {
+            fd = OpenDataFile(file_, O_WRONLY | O_APPEND | O_CREAT | O_EXCL, "Logdatei", 0666, &st);
+            if (!fd && errno == EEXIST) fd = OpenDataFile(file_, O_WRONLY | O_APPEND, "Logdatei", 0, &st);
+            else created = bool(fd);
+            // Every member of the group appends to the file the first one made.
+            if (created) ShareNewFile(fd.get());
+        }
+    } catch (const EFileError& e) {
+        return LogResult{LogResult::Kind::Unavailable, e.what()};
     }
-    if (fd < 0) return Attempt::Failed;
+    if (!fd) return failed(LogResult::Kind::Unavailable, errno);
     // The lock stands for the exclusive open of other systems: a writer that
     // holds the file keeps the others out until its line is complete.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return Attempt::Failed;
-    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return LogResult{LogResult::Kind::Busy, {}};
+    // Where this line begins: another writer may have added one since the
+    // open, and only then had to let go of the lock.
+    if (!created && ::fstat(fd.get(), &st) != 0) return failed(LogResult::Kind::WriteFailed, errno);
+    std::string text;
     if (created) {
-        const std::string header = "\"" + LogTimeStamp(std::chrono::system_clock::now()) + "\";\"" + user +
-                                    "\";\"Log-File erzeugt\"\r\n";
-        if (!WriteAll(fd, header)) {
-            ::close(fd);
-            return Attempt::Failed;
-        }
+        text = "\"" + LogTimeStamp(std::chrono::system_clock::now()) + "\";\"" + user + "\";\"Log-File erzeugt\"\r\n";
     }
-    const std::string line = "\"" + LogTimeStamp(std::chrono::system_clock::now()) + "\";\"" + user + "\";\"" +
-                             ReplaceText("\r", " \\ ", message) + "\"\r\n";
-    if (!WriteAll(fd, line)) {
+    text += "\"" + LogTimeStamp(std::chrono::system_clock::now()) + "\";\"" + user + "\";\"" +
+            ReplaceText("\r", " \\ ", message) + "\"\r\n";
+    if (!WriteAll(fd.get(), text)) {
         const int err = errno;
-        ::close(fd);
-        RaiseFileError("Logdatei " + file_.string() + " kann nicht geschrieben werden", err);
+        // Take back what went in: the next line starts where this one began,
+        // and a file this call made goes again, to be made with its header.
+        if (created) {
+            ::unlink(file_.c_str());
+        } else if (::ftruncate(fd.get(), st.st_size) != 0) {
+            // Nothing more can be done; the reason below names the first failure.
+        }
+        return failed(LogResult::Kind::WriteFailed, err);
     }
-    if (::close(fd) != 0) RaiseFileError("Logdatei " + file_.string() + " kann nicht geschrieben werden", errno);
-    return Attempt::Written;
+    if (::close(fd.release()) != 0) return failed(LogResult::Kind::WriteFailed, errno);
+    return LogResult{};
 }
 
-void LogFile::Write(std::string_view message, bool wait) {
+LogResult LogFile::Write(std::string_view message, bool wait) {
     const std::string text(message);
     for (int waits = 0; waits <= 25;) {
-        if (TryWrite(text) == Attempt::Written) return;
-        if (!wait) return;
+        LogResult result = TryWrite(text);
+        if (result.written() || !wait) return result;
+        if (result.kind == LogResult::Kind::WriteFailed) throw EFileError(result.reason);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ++waits;
     }
     const std::filesystem::path fallback =
         file_.parent_path() / (file_.stem().string() + "_" + FileTimeStamp(std::chrono::system_clock::now()) + ".LOG");
-    const int fd = ::open(fallback.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(fallback.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
         ShareNewFile(fd);
         ::close(fd);

@@ -644,6 +644,8 @@ protected:
         ini.WriteString(kSettingsSection, "PDF_Verzeichnis", "  " + docs.path().string() + " ");
         ini.WriteString(kServiceSection, "Host", service->host());
         ini.WriteString(kServiceSection, "CAFile", (CertDir() / "ca.pem").string());
+        // The documents are written a moment before the upload: no quiet period.
+        ini.WriteString(kServiceSection, "Ruhezeit", "0");
         ini.Save(AppDir() / "QDXAPIClient.INI");
         terminated = false;
         daten = std::make_unique<TDaten>();

@@ -8,7 +8,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <regex>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -219,6 +221,61 @@ TEST_F(LogTest, ASecondMemberOfTheGroupAppendsToTheLogTheFirstCreated) {
     EXPECT_NE(lines[0].find("Log-File erzeugt"), std::string::npos);
     EXPECT_NE(lines[1].find("\"vom ersten\""), std::string::npos);
     EXPECT_NE(lines[2].find("\"vom zweiten\""), std::string::npos) << "the second user's line is there";
+}
+
+// The log is written only as a regular file: a link is not followed, a FIFO
+// does not hold the writer; the result names the reason.
+TEST_F(LogTest, OnlyARegularFileIsWritten) {
+    TempDir outside;
+    qdxtest::WriteFile(outside / "ziel", "unberührt");
+    std::filesystem::create_symlink(outside / "ziel", file());
+    LogResult result = LogFile(file(), "anna").Write("x", false);
+    EXPECT_EQ(result.kind, LogResult::Kind::Unavailable);
+    EXPECT_EQ(result.reason, "Logdatei " + file().string() + " ist keine gewöhnliche Datei und wird nicht benutzt");
+    EXPECT_EQ(ReadFile(outside / "ziel"), "unberührt");
+
+    std::filesystem::remove(file());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0666), 0);
+    const auto start = steady_clock::now();
+    result = LogFile(file(), "anna").Write("x", false);
+    EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+    EXPECT_EQ(result.kind, LogResult::Kind::Unavailable);
+}
+
+// A line that does not fit (a full disk, here a file-size limit) is taken
+// back whole: the file ends with the last complete line. A log this call
+// would have created is not left without its header.
+TEST_F(LogTest, ALineThatDoesNotFitLeavesNothingOfItself) {
+    const std::string before = "\"01/03/2024 10:00:00\";\"anna\";\"alt\"\r\n";
+    const struct {
+        const char* name;
+        bool existing;
+    } cases[] = {{"existing log", true}, {"new log", false}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(file());
+        if (c.existing) qdxtest::WriteFile(file(), before);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{before.size() + 20, before.size() + 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const LogResult result = LogFile(file(), "anna").Write(std::string(200, 'y'), false);
+            ::_exit(result.kind == LogResult::Kind::WriteFailed ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        if (c.existing) {
+            EXPECT_EQ(ReadFile(file()), before) << c.name;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(file())) << c.name;
+        }
+    }
+    // With room again the next line is whole, and a new file has its header.
+    LogFile(file(), "anna").Write("wieder da", false);
+    const auto lines = qdxtest::ReadLines(file());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("Log-File erzeugt"), std::string::npos);
 }
 
 }  // namespace

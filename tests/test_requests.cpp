@@ -2,7 +2,10 @@
 #include "IniFile.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -231,7 +234,7 @@ TEST(CheckApiKey, ProbesTheServiceAndRemembersARejection) {
 }
 
 TEST(CheckVersion, Table) {
-    const std::string failed = "Update-Prüfung gescheitert\n";
+    const std::string failed = "Update-Prüfung gescheitert: ";
     const struct {
         std::vector<std::string> args;
         bool result;
@@ -244,11 +247,11 @@ TEST(CheckVersion, Table) {
         {{"--version", "5"}, false, "{update}"},
         {{"--version", "<!doctype html><html></html>"}, true, ""},   // not a version: never an update
         {{"--version", "kaputt"}, true, ""},
-        {{"--version-fault", "html"}, false, failed},
-        {{"--version-fault", "empty"}, false, failed},
-        {{"--version-fault", "status=500"}, false, failed},
-        {{"--version-fault", "cut"}, false, failed},
-        {{"--version-fault", "status=404"}, false, failed},
+        {{"--version-fault", "html"}, false, failed + "der Dienst schickt eine HTML-Seite statt einer Versionsnummer\n"},
+        {{"--version-fault", "empty"}, false, failed + "der Dienst schickt eine leere Antwort\n"},
+        {{"--version-fault", "status=500"}, false, failed + "der Dienst antwortet mit HTTP/1.1 500 Internal Server Error\n"},
+        {{"--version-fault", "cut"}, false, failed + "Verbindung während der Antwort abgebrochen ("},
+        {{"--version-fault", "status=404"}, false, failed + "der Dienst antwortet mit HTTP/1.1 404 Not Found\n"},
     };
     for (const auto& c : cases) {
         TestService service({.extraArgs = c.args});
@@ -256,19 +259,79 @@ TEST(CheckVersion, Table) {
         EXPECT_EQ(app.daten->CheckVersion(), c.result) << c.args[1];
         const std::string update = "Update verfügbar (https://" + service.host() +
                                    "/services/downloads/Ordana-Upload_Setup.exe)\n";
-        EXPECT_EQ(app.messages.str(), c.output == "{update}" ? update : c.output) << c.args[1];
+        if (c.output.back() == '(') {
+            EXPECT_EQ(app.messages.str().rfind(c.output, 0), 0u) << app.messages.str();
+        } else {
+            EXPECT_EQ(app.messages.str(), c.output == "{update}" ? update : c.output) << c.args[1];
+        }
     }
 }
 
-TEST(CheckVersion, UnreachableOrUntrustedServiceFails) {
-    Installation offline(kNobodyListens);
-    EXPECT_FALSE(offline.daten->CheckVersion());
-    EXPECT_EQ(offline.messages.str(), "Update-Prüfung gescheitert\n");
+// Whatever keeps the check from an answer is named in German, with the
+// library's own words in brackets.
+TEST(CheckVersion, UnreachableOrUntrustedServiceNamesTheReason) {
+    TestService service;
+    const auto host = service.host();
+    const struct {
+        const char* name;
+        TestService::Options options;   // a service of its own; none: `service` or nobody
+        std::map<std::string, std::string> settings;
+        std::map<std::string, std::string> env;
+        std::string reason;
+    } cases[] = {
+        {"nobody listens", {}, {{"Host", kNobodyListens}}, {}, "keine Verbindung zum Dienst ("},
+        {"unknown CA", {.cert = "rogue-server"}, {}, {},
+         "Zertifikat des Dienstes stammt von keiner vertrauten Stelle (Einstellung CAFile prüfen) ("},
+        {"test CA not configured", {}, {{"CAFile", ""}}, {},
+         "Zertifikat des Dienstes stammt von keiner vertrauten Stelle (Einstellung CAFile prüfen) ("},
+        {"CA file missing", {}, {{"CAFile", "/nicht/vorhanden/ca.pem"}}, {},
+         "CA-Datei der Einstellung CAFile fehlt oder ist unlesbar ("},
+        {"expired certificate", {.cert = "expired"}, {}, {}, "Zertifikat des Dienstes abgelaufen ("},
+        {"certificate for another host", {.cert = "wronghost"}, {}, {}, "Zertifikat des Dienstes gilt nicht für 127.0.0.1 ("},
+        {"TLS 1.0 only", {.extraArgs = {"--tls-max", "1.0"}}, {}, {}, "der Dienst bietet kein TLS ab Version 1.2 an ("},
+        {"dead proxy", {}, {}, {{"https_proxy", "http://127.0.0.1:1"}}, "keine Verbindung zum Proxy ("},
+        {"header line of 150 KB", {.extraArgs = {"--version-fault", "huge-header=150000"}}, {}, {},
+         "Kopfzeilen der Antwort zu lang (mehr als 100 KB) ("},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TestService> own;
+        if (!c.options.extraArgs.empty() || c.options.cert != "server") own = std::make_unique<TestService>(c.options);
+        std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+        for (const auto& [name, value] : c.env) {
+            const char* old = std::getenv(name.c_str());
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        for (const char* name : {"no_proxy", "NO_PROXY"}) {
+            if (!c.env.empty()) {
+                const char* old = std::getenv(name);
+                saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+                ::unsetenv(name);
+            }
+        }
+        Installation app(own ? own->host() : host, c.settings);
+        EXPECT_FALSE(app.daten->CheckVersion()) << c.name;
+        const std::string expected = "Update-Prüfung gescheitert: " + c.reason;
+        const std::string said = app.messages.str();
+        EXPECT_EQ(said.rfind(expected, 0), 0u) << c.name << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.name << ": one line";
+        EXPECT_EQ(said.back(), '\n') << c.name;
+        for (const auto& [name, value] : saved) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+}
 
-    TestService rogue({.cert = "rogue-server"});
-    Installation app(rogue.host());
+TEST(CheckVersion, AProxyThatRefusesTheTunnelIsNamed) {
+    TestService service;
+    qdxtest::TestProxy proxy({"--refuse", "403"});
+    ::setenv("https_proxy", proxy.url().c_str(), 1);
+    Installation app(service.host());
     EXPECT_FALSE(app.daten->CheckVersion());
-    EXPECT_EQ(app.messages.str(), "Update-Prüfung gescheitert\n");
+    ::unsetenv("https_proxy");
+    EXPECT_EQ(app.messages.str().rfind("Update-Prüfung gescheitert: der Proxy verweigert die Verbindung zum Dienst (HTTP 403) (", 0), 0u)
+        << app.messages.str();
 }
 
 TEST(CheckVersion, AfterAPostAnErrorAnswerIsJudgedByItsText) {

@@ -3,7 +3,12 @@
 #include "IniFile.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -206,6 +211,122 @@ TEST_F(SettingsTest, ANewSettingsFileIsWritableForTheGroupAnExistingOneKeepsItsR
     ASSERT_EQ(::stat(settings().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(again.Bezeichnung, TDaten(dir.path()).Bezeichnung);
+}
+
+// The settings file is a regular file of at most 1 MB: a link, a FIFO or a
+// larger file is refused at once and names itself.
+TEST_F(SettingsTest, OnlyASmallRegularSettingsFileIsRead) {
+    const struct {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* error;
+    } cases[] = {
+        {"link to another settings file",
+         [](const std::filesystem::path& f) {
+             WriteFile(f.string() + ".echt", "[Einstellungen]\r\nBezeichnung=echt\r\n");
+             std::filesystem::create_symlink(f.string() + ".echt", f);
+         },
+         "ist keine gewöhnliche Datei und wird nicht benutzt"},
+        {"link to /dev/zero", [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/zero", f); },
+         "ist keine gewöhnliche Datei und wird nicht benutzt"},
+        {"FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0666), 0); },
+         "ist keine gewöhnliche Datei und wird nicht benutzt"},
+        {"1 MB and one byte", [](const std::filesystem::path& f) { WriteFile(f, std::string(1024 * 1024 + 1, '\n')); },
+         "ist größer als 1024 KB und wird nicht gelesen"},
+    };
+    for (const auto& c : cases) {
+        TempDir app;
+        const auto file = app / "QDXAPIClient.INI";
+        c.make(file);
+        try {
+            TDaten daten(app.path());
+            ADD_FAILURE() << c.name << ": read";
+        } catch (const EFileError& e) {
+            EXPECT_EQ(std::string(e.what()), "Einstellungsdatei " + file.string() + " " + c.error) << c.name;
+        }
+    }
+    TempDir app;
+    WriteFile(app / "QDXAPIClient.INI", "[Einstellungen]\r\nBezeichnung=" + std::string(1024 * 1024 - 40, 'x') + "\r\n");
+    EXPECT_EQ(TDaten(app.path()).Bezeichnung.size(), 1024u * 1024 - 40) << "1 MB is read";
+}
+
+TEST(HostSetting, NamesAndAddressesWithAPortOnly) {
+    for (const char* good : {"dienst.example.de", "dienst.example.de:443", "127.0.0.1:8443", "[::1]:443", "[::1]",
+                             "api_test.intern", "localhost"}) {
+        EXPECT_NO_THROW(CheckHostSetting(good)) << good;
+    }
+    for (const char* bad : {"anna:geheim@dienst.example.de", "https://dienst.example.de", "dienst.example.de/pfad",
+                            "dienst.example.de:99999", "dienst.example.de:", "dienst example.de", "dienst.example.de?x",
+                            "[::1", "-dienst.example.de", "dienst.example.de:443#x"}) {
+        try {
+            CheckHostSetting(bad);
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const EConvertError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("Die Einstellung Host im Abschnitt [Dienst] ", 0), 0u) << message;
+            EXPECT_EQ(message.find("geheim"), std::string::npos) << "the value is never repeated";
+        }
+    }
+}
+
+TEST(StoredKeys, AKeyWithAControlCharacterIsRefused) {
+    for (const std::string& plain : {std::string("a\r\nX-Evil: 1"), std::string("a\0b", 3), std::string("\x1b[2J"),
+                                    std::string("tab\there"), std::string("del\x7f")}) {
+        EXPECT_THROW(DecodeStoredKey(EncodeStoredKey(plain), "BKey"), EConvertError) << plain;
+    }
+    EXPECT_EQ(DecodeStoredKey(EncodeStoredKey("Bäckerei Müller & Söhne")), "Bäckerei Müller & Söhne");
+}
+
+TEST(QuietSetting, DefaultRangeAndNotes) {
+    std::string note;
+    EXPECT_EQ(ReadQuietSetting("", &note), 10);
+    EXPECT_EQ(ReadQuietSetting("0", &note), 0);
+    EXPECT_EQ(ReadQuietSetting("3600", &note), 3600);
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(ReadQuietSetting("-1", &note), 0);
+    EXPECT_EQ(note, "Die Einstellung Ruhezeit=-1 im Abschnitt [Dienst] liegt außerhalb von 0 bis 3600 Sekunden; es gelten 0 Sekunden");
+    EXPECT_EQ(ReadQuietSetting("zehn", &note), 10);
+    EXPECT_EQ(note, "Die Einstellung Ruhezeit=zehn im Abschnitt [Dienst] ist keine ganze Zahl; es gelten 10 Sekunden");
+}
+
+// An installation whose folder belongs to root and leaves only its data files
+// to the group: a member of the group saves the settings in place.
+TEST_F(SettingsTest, AGroupMemberSavesTheSettingsInAFolderOnlyRootMayChange) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a member of the group";
+    const gid_t group = 64500;
+    const uid_t member = 64501;
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    WriteFile(settings(), "[Einstellungen]\r\nBezeichnung=alt\r\nFremd=bleibt\r\n");
+    ASSERT_EQ(::chown(settings().c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(settings().c_str(), 0664), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(member) != 0) ::_exit(10);
+        try {
+            TDaten daten(dir.path());
+            daten.Bezeichnung = "neu vom Mitglied";
+            daten.WriteINI(settings());
+        } catch (...) {
+            ::_exit(11);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const IniFile saved = IniFile::Load(settings());
+    EXPECT_EQ(saved.ReadString(kSettingsSection, "Bezeichnung", ""), "neu vom Mitglied");
+    EXPECT_EQ(saved.ReadString(kSettingsSection, "Fremd", ""), "bleibt");
+    struct stat st{};
+    ASSERT_EQ(::stat(settings().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << "the same file, rewritten in place";
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"QDXAPIClient.INI"})) << "no temporary file left";
 }
 
 }  // namespace

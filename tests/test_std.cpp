@@ -1,4 +1,5 @@
 #include "BuildConfig.h"
+#include "SafeText.h"
 #include "Std.h"
 #include "TestSupport.h"
 
@@ -158,6 +159,28 @@ TEST(FileUtilities, AnyFileMatchesIgnoresFoldersAndCase) {
     EXPECT_TRUE(AnyFileMatches(folder + "/noext.*"));
     EXPECT_TRUE(AnyFileMatches(folder + "/*.*"));
     EXPECT_FALSE(AnyFileMatches(folder + "/missing/*.*"));
+}
+
+TEST(TextUtilities, ControlCharactersBecomeVisibleEscapes) {
+    const struct {
+        std::string text;
+        std::string name;   // as a name on one line
+        std::string lines;  // as text of several lines
+    } cases[] = {
+        {"Beleg März.pdf", "Beleg März.pdf", "Beleg März.pdf"},
+        {"\x1b[31mrot\x1b[0m", "\\x1B[31mrot\\x1B[0m", "\\x1B[31mrot\\x1B[0m"},
+        {"a\r\nb\tc", "a\\x0D\\x0Ab\\x09c", "a\r\nb\tc"},
+        {std::string("nul\0x", 5), "nul\\x00x", "nul\\x00x"},
+        {"del\x7f", "del\\x7F", "del\\x7F"},
+        {"csi\xc2\x9b" "2J", "csi\\u009B2J", "csi\\u009B2J"},
+        {"\xe2\x80\xae" "fdp.exe", "\\u202Efdp.exe", "\\u202Efdp.exe"},
+        {"roh\xff\xfe", "roh\\xFF\\xFE", "roh\\xFF\\xFE"},
+        {"😀", "😀", "😀"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownName(c.text), c.name) << c.text;
+        EXPECT_EQ(ShownText(c.text), c.lines) << c.text;
+    }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ fs::path BuildDir();
 fs::path CertDir();        // made once by the test fixture
 fs::path ConsoleProgram();
 fs::path TestServiceProgram();
+fs::path TestProxyProgram();
 
 // The API key the test service accepts: the built-in default key.
 std::string DefaultApiKey();
@@ -45,6 +46,21 @@ struct ProcessResult {
 ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& extraEnv = {});
 
+// How a program runs in conditions of a real office.
+struct RunConditions {
+    std::map<std::string, std::string> env = {};
+    // The reader of standard output goes away after this many lines (as
+    // "| head -n N" does); 0: everything is read.
+    size_t closeOutputAfterLines = 0;
+    // RLIMIT_FSIZE in bytes for the program (a full disk for every file it
+    // writes beyond that size); 0: no limit.
+    unsigned long fileSizeLimit = 0;
+    // Without the right to read and write files regardless of their rights,
+    // as any user but root runs (a test run by root drops it).
+    bool withoutFileOverride = false;
+};
+ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const RunConditions& conditions);
+
 // The HTTPS test service as a child process on a free loopback port.
 class TestService {
 public:
@@ -70,8 +86,24 @@ private:
     int port_ = 0;
 };
 
+// The CONNECT proxy for tests (qdx-testproxy) on a free loopback port.
+class TestProxy {
+public:
+    explicit TestProxy(std::vector<std::string> args = {});
+    ~TestProxy();
+    TestProxy(const TestProxy&) = delete;
+    TestProxy& operator=(const TestProxy&) = delete;
+    // The value for https_proxy.
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int pid_ = -1;
+    int port_ = 0;
+};
+
 // An application folder: a copy of the console program and a settings file
-// that points at the given host and trusts the test CA.
+// that points at the given host, trusts the test CA and has no quiet period
+// (Ruhezeit=0) unless `serviceKeys` set one.
 class AppFolder {
 public:
     explicit AppFolder(const std::string& host, const std::string& identifier = "firma-4711",
@@ -80,6 +112,7 @@ public:
     fs::path console() const { return dir_.path() / "QDXAPIClientConsole"; }
     fs::path log() const { return dir_.path() / "logs" / "uploader.LOG"; }
     ProcessResult Run(const std::vector<std::string>& args) const;
+    ProcessResult Run(const std::vector<std::string>& args, const RunConditions& conditions) const;
 
 private:
     TempDir dir_;

@@ -2,7 +2,7 @@
 // an installation (the demo, benchmarks) without the windowed program.
 //
 //   qdx-settings --app-dir DIR [--bkey TEXT] [--bezeichnung TEXT] [--folder DIR]
-//                [--host HOST[:PORT]] [--ca-file FILE] [--timeout SECONDS]
+//                [--host HOST[:PORT]] [--ca-file FILE] [--timeout SECONDS] [--ruhezeit SECONDS]
 //   qdx-settings --stored-form TEXT     prints TEXT in the stored form of keys
 
 #include "Data.h"
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) opts[argv[i]] = argv[i + 1];
     if (argc % 2 == 0 || opts.empty()) {
         std::cerr << "usage: qdx-settings --app-dir DIR [--bkey T] [--bezeichnung T] [--folder D] [--host H] "
-                     "[--ca-file F] [--timeout S] | --stored-form TEXT\n";
+                     "[--ca-file F] [--timeout S] [--ruhezeit S] | --stored-form TEXT\n";
         return 2;
     }
     try {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 
         qdx::IniFile ini = qdx::IniFile::Load(file);
         const std::pair<const char*, const char*> service[] = {
-            {"--host", "Host"}, {"--ca-file", "CAFile"}, {"--timeout", "Timeout"}};
+            {"--host", "Host"}, {"--ca-file", "CAFile"}, {"--timeout", "Timeout"}, {"--ruhezeit", "Ruhezeit"}};
         for (const auto& [option, key] : service) {
             if (opts.count(option)) ini.WriteString(qdx::kServiceSection, key, opts[option]);
         }

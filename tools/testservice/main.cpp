@@ -8,12 +8,20 @@
 //   qdx-testservice --cert F --key F --store DIR --api-key K [--api-key K ...]
 //       [--accept-default-key] [--identifier I ...] [--port N] [--port-file F] [--version TEXT]
 //       [--version-fault MODE] [--upload-fault N:MODE ...]
+//       [--tls-max 1.0|1.1|1.2]
 //   MODE: status=CODE | html | empty | cut | delay=MS | spaced-ok | reject
-//         | early | huge=BYTES | huge-late=BYTES | trickle=SECONDS
+//         | early[=BYTES] | huge=BYTES | huge-late=BYTES | trickle=SECONDS
+//         | ok-status=CODE | huge-header=BYTES | ansi
 //   N:    the 1-based number of the document upload, or * for all
 //
-//   early      answers {"message":"ok"} after the first 512 KiB of a larger
-//              body, without reading the rest, and stores nothing
+//   early      answers {"message":"ok"} after the first BYTES (512 KiB) of a
+//              larger body, without reading the rest, and stores nothing
+//   ok-status  answers with status CODE and a body that contains the
+//              acknowledgement, and stores nothing
+//   huge-header  answers with a header line of BYTES bytes
+//   ansi       stores the document and acknowledges it with terminal control
+//              sequences (ESC, CSI, a right-to-left override) in the answer
+//   --tls-max  offers no TLS version above this one (an old server)
 //   huge       stores the document and answers with a body of BYTES bytes
 //              that begins with the acknowledgement (huge-late: ends with it)
 //   trickle    stores the document, then sends its answer one byte a second:
@@ -25,6 +33,7 @@
 #include "PlainText.h"
 
 #include <httplib.h>
+#include <netinet/tcp.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -54,8 +63,9 @@ Fault ParseFault(const std::string& text) {
     const size_t eq = text.find('=');
     f.kind = text.substr(0, eq);
     if (eq != std::string::npos) f.value = plain::ParseInt<long>(text.substr(eq + 1)).value_or(0);
-    static const std::set<std::string> known = {"status", "html",  "empty", "cut",       "delay",   "spaced-ok",
-                                                "reject", "early", "huge",  "huge-late", "trickle", "none"};
+    static const std::set<std::string> known = {"status",    "html",    "empty",     "cut",         "delay",
+                                                "spaced-ok", "reject",  "early",     "huge",        "huge-late",
+                                                "trickle",   "none",    "ok-status", "huge-header", "ansi"};
     if (!known.count(f.kind)) throw std::invalid_argument("unknown fault: " + text);
     if (f.kind == "none") f.kind.clear();
     return f;
@@ -66,6 +76,7 @@ struct Config {
     int port = 0;
     std::set<std::string> apiKeys, identifiers;
     std::string version = "4.0.0.0";
+    std::string tlsMax;   // empty: the library's default
     Fault versionFault;
     std::map<long, Fault> uploadFaults;   // 0 = every upload
 };
@@ -96,6 +107,18 @@ bool ApplyFault(const Fault& f, httplib::Response& res) {
     } else if (f.kind == "reject") {
         res.status = 200;
         res.set_content("{\"message\":\"document rejected\"}", "application/json; charset=utf-8");
+    } else if (f.kind == "ok-status") {
+        res.status = static_cast<int>(f.value);
+        if (f.value >= 300 && f.value < 400) res.set_header("Location", "https://127.0.0.1:1/anderswo");
+        res.set_content("{\"message\":\"ok\"}", "application/json; charset=utf-8");
+    } else if (f.kind == "ansi") {
+        res.status = 200;
+        res.set_content("{\"message\":\"ok\",\"hinweis\":\"\x1b[31mrot\x1b[0m \xc2\x9b" "2J \xe2\x80\xae" "txt.exe\"}",
+                        "application/json; charset=utf-8");
+    } else if (f.kind == "huge-header") {
+        res.status = 200;
+        res.set_header("X-Pad", std::string(static_cast<size_t>(f.value), 'x'));
+        res.set_content("{\"message\":\"ok\"}", "application/json; charset=utf-8");
     } else if (f.kind == "cut") {
         // Promise a longer answer than is sent, then drop the connection.
         res.status = 200;
@@ -165,7 +188,8 @@ public:
         reader([&](const char* data, size_t length) {
             text.append(data, length);
             // No probe is this long: the body is the next document upload.
-            if (text.size() >= kEarlyAfter && FaultFor(uploads_ + 1).kind == "early") {
+            const Fault next = FaultFor(uploads_ + 1);
+            if (next.kind == "early" && text.size() >= (next.value > 0 ? static_cast<size_t>(next.value) : kEarlyAfter)) {
                 early = true;
                 return false;
             }
@@ -210,7 +234,8 @@ public:
         }
         // Rejecting faults store nothing; a delay, a cut or an odd
         // acknowledgement follow a stored document.
-        if (fault.kind == "status" || fault.kind == "html" || fault.kind == "empty" || fault.kind == "reject") {
+        if (fault.kind == "status" || fault.kind == "html" || fault.kind == "empty" || fault.kind == "reject" ||
+            fault.kind == "ok-status") {
             Note("upload", "fault " + fault.kind);
             ApplyFault(fault, res);
             return;
@@ -219,7 +244,7 @@ public:
         Note("upload", "stored " + stored);
         if (fault.kind == "delay") ApplyFault(fault, res);
         if (fault.kind == "cut" || fault.kind == "spaced-ok" || fault.kind == "huge" || fault.kind == "huge-late" ||
-            fault.kind == "trickle") {
+            fault.kind == "trickle" || fault.kind == "huge-header" || fault.kind == "ansi") {
             ApplyFault(fault, res);
             return;
         }
@@ -311,6 +336,7 @@ int main(int argc, char** argv) {
             else if (a == "--identifier") cfg.identifiers.insert(next());
             else if (a == "--version") cfg.version = next();
             else if (a == "--version-fault") cfg.versionFault = ParseFault(next());
+            else if (a == "--tls-max") cfg.tlsMax = next();
             else if (a == "--upload-fault") {
                 const std::string v = next();
                 const size_t colon = v.find(':');
@@ -329,6 +355,18 @@ int main(int argc, char** argv) {
 
     httplib::SSLServer server(cfg.cert.c_str(), cfg.key.c_str());
     if (!server.is_valid()) return Usage("certificate or key cannot be loaded");
+    if (!cfg.tlsMax.empty()) {
+        // An old server: nothing above this version, and the old versions
+        // allowed, which the system's defaults refuse.
+        const std::map<std::string, int> versions = {{"1.0", TLS1_VERSION}, {"1.1", TLS1_1_VERSION}, {"1.2", TLS1_2_VERSION}};
+        const auto it = versions.find(cfg.tlsMax);
+        if (it == versions.end()) return Usage("--tls-max wants 1.0, 1.1 or 1.2");
+        SSL_CTX* ctx = server.ssl_context();
+        SSL_CTX_set_security_level(ctx, 0);
+        SSL_CTX_set_min_proto_version(ctx, TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(ctx, it->second);
+        SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");
+    }
     Service service(cfg);
     server.Post("/datenservice/qdxapi/index.php",
                 [&](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
@@ -351,15 +389,19 @@ int main(int argc, char** argv) {
     });
     // An early answer must come while the sender still has most of its body
     // to send: a small receive window keeps the kernel from taking it all.
+    // Answers go out at once, as from a real web server (without this the
+    // header and the body of an answer wait for each other's acknowledgement).
     bool early = false;
     for (const auto& [number, fault] : cfg.uploadFaults) early = early || fault.kind == "early";
-    if (early) {
-        server.set_socket_options([](socket_t sock) {
-            httplib::default_socket_options(sock);
+    server.set_socket_options([early](socket_t sock) {
+        httplib::default_socket_options(sock);
+        const int yes = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        if (early) {
             const int size = 64 * 1024;
             ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        });
-    }
+        }
+    });
     server.set_read_timeout(300, 0);
     server.set_write_timeout(300, 0);
 
