@@ -241,6 +241,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
             m.creditTransfer = true;
             m.iban = Text(Child(acc, "ID"));
             m.accountIsIban = IbanForm(m.iban);
+            m.accountScheme = Attr(Child(acc, "ID"), "schemeID");
             m.accountName = Text(Child(acc, "Name"));
             m.bic = Text(Path(acc, {"FinancialInstitutionBranch", "ID"}));
         }
@@ -253,8 +254,13 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
     }
     std::string terms;
     for (const xmlNode* t : Children(root, "PaymentTerms")) {
-        for (const xmlNode* n : Children(t, "Note")) terms += (terms.empty() ? "" : "\n") + Text(n);
+        for (const xmlNode* n : Children(t, "Note")) {
+            terms += (terms.empty() ? "" : "\n") + Text(n);
+            inv.terms.push_back({Text(n), "", "", {}, {}, {}});
+        }
     }
+    if (!inv.terms.empty()) inv.terms.front().dueDate = inv.dueDate;
+    else if (!inv.dueDate.empty()) inv.terms.push_back({"", inv.dueDate, "", {}, {}, {}});
     inv.paymentTerms = terms;
     for (const xmlNode* ac : Children(root, "AllowanceCharge")) inv.allowancesCharges.push_back(ReadAllowanceCharge(ac));
     for (const xmlNode* total : Children(root, "TaxTotal")) {
