@@ -86,11 +86,13 @@ std::string Join(std::initializer_list<std::string> parts, const char* separator
     return out;
 }
 
-// An identifier with the name of its scheme: "4000001123452 (GLN (GS1 Global Location Number), 0088)".
+// An identifier with its scheme and the scheme's name:
+// "4000001123452 (0088 – GLN (GS1 Global Location Number))".
 std::string IdentifierText(const Identifier& id, std::string_view list = codes::kScheme) {
     if (!id.present()) return "";
     if (id.scheme.empty()) return id.value;
-    return id.value + " (" + CodeWithName(list, id.scheme) + ")";
+    const std::string& name = CodeName(list, id.scheme);
+    return id.value + " (" + id.scheme + (name.empty() ? "" : " – " + name) + ")";
 }
 
 // The amount as its effect on the sum: one sign, a minus sign for what is
@@ -176,17 +178,6 @@ bool BicForm(const std::string& s) {
     return true;
 }
 
-// An IBAN in groups of four, as people read it; other accounts as given.
-std::string Grouped(const std::string& iban) {
-    if (iban.find(' ') != std::string::npos) return iban;
-    std::string out;
-    for (size_t i = 0; i < iban.size(); ++i) {
-        if (i > 0 && i % 4 == 0) out += ' ';
-        out += iban[i];
-    }
-    return out;
-}
-
 Object PaymentMeansView(const PaymentMeans& p) {
     const std::string& name = CodeName(codes::kPaymentMeans, p.typeCode);
     std::string kind = name.empty() ? p.typeCode : name;
@@ -197,7 +188,7 @@ Object PaymentMeansView(const PaymentMeans& p) {
     if (!p.accountIsIban) accountLabel = p.accountScheme.empty() ? "Konto" : "Konto (" + p.accountScheme + ")";
     return Object{{"kind", kind},
                   {"accountLabel", accountLabel},
-                  {"iban", p.accountIsIban ? Grouped(p.iban) : p.iban},
+                  {"iban", p.iban},
                   {"accountName", p.accountName},
                   {"bicLabel", p.bic.empty() || BicForm(p.bic) ? "BIC" : "Zahlungsdienstleister"},
                   {"bic", p.bic},
@@ -459,7 +450,8 @@ std::string VatCategoryName(const std::string& code) {
         {"S", "Normalsatz"}, {"Z", "Nullsatz"}, {"E", "steuerbefreit"}, {"AE", "Steuerschuldnerschaft des Leistungsempfängers"},
         {"K", "innergemeinschaftliche Lieferung"}, {"G", "Ausfuhrlieferung"}, {"O", "nicht steuerbar"},
         {"L", "IGIC (Kanaren)"}, {"M", "IPSI (Ceuta/Melilla)"}, {"B", "Split Payment"}};
-    return code.empty() ? "" : Lookup(names, code);
+    const auto it = names.find(code);
+    return code.empty() ? "" : it == names.end() ? code : it->second;
 }
 
 std::string DocumentTypeName(const std::string& code) {

@@ -1,6 +1,7 @@
 #include "PaymentTerms.h"
 
 #include "InvoiceView.h"
+#include "../base/TextForms.h"
 
 #include <charconv>
 #include <chrono>
@@ -21,7 +22,7 @@ std::string_view Trim(std::string_view s) {
 Decimal Number(std::string_view text) {
     Decimal d;
     d.text = std::string(Trim(text));
-    if (!base::IsDecimal(d.text)) return d;
+    if (!sx::base::IsDecimal(d.text)) return d;
     const char* first = d.text.data() + (d.text[0] == '+' ? 1 : 0);
     std::from_chars(first, d.text.data() + d.text.size(), d.value);
     return d;
@@ -29,7 +30,7 @@ Decimal Number(std::string_view text) {
 
 // "2024-03-07" plus `days`, as "14.03.2024"; empty when either is unusable.
 std::string DatePlusDays(const std::string& iso, const Decimal& days) {
-    if (!base::IsIsoDate(iso) || !days.present() || days.value < 0 || days.value > 100000 || days.value != std::floor(days.value)) return {};
+    if (!sx::base::IsIsoDate(iso) || !days.present() || days.value < 0 || days.value > 100000 || days.value != std::floor(days.value)) return {};
     int y = 0;
     unsigned m = 0, d = 0;
     std::from_chars(iso.data(), iso.data() + 4, y);
@@ -57,7 +58,7 @@ std::string Days(const Decimal& days) {
 // base × percent / 100, rounded to cents.
 Decimal PercentOf(const Decimal& base, const Decimal& percent) {
     Decimal d;
-    if (!base.present() || !percent.present() || !base::IsDecimal(base.text) || !base::IsDecimal(percent.text)) return d;
+    if (!base.present() || !percent.present() || !sx::base::IsDecimal(base.text) || !sx::base::IsDecimal(percent.text)) return d;
     const double cents = std::round(base.value * percent.value);   // base × percent / 100 in cents
     d.value = cents / 100.0;
     char buffer[64];
@@ -112,7 +113,7 @@ std::string CodedLine(std::string_view line, const Invoice& inv) {
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    if (!days.present() || !percent.present() || !base::IsDecimal(days.text) || !base::IsDecimal(percent.text)) return std::string(line);
+    if (!days.present() || !percent.present() || !sx::base::IsDecimal(days.text) || !sx::base::IsDecimal(percent.text)) return std::string(line);
     return RateSentence(discount, percent, days, base, {}, {}, inv);
 }
 
