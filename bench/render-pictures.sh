@@ -36,4 +36,4 @@ picture xrechnung-energy xrechnung-testsuite/business-cases/standard/03.04a-INVO
 picture credit-note en16931/testfiles/CreditNote-Max_content.xml 1
 picture skonto xrechnung-testsuite/business-cases/standard/01.10a-INVOICE_ubl.xml 1
 picture extended-terms "$work/extended.xml" 1
-picture bankgiro en16931/testfiles/BIS_Billing_30-Telefoni.xml 1
+picture bankgiro en16931/testfiles/BIS_Billing_30-Telefoni.xml "1 2"
