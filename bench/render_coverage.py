@@ -6,7 +6,7 @@ How much of an invoice its rendering shows, side by side with the official XRech
 For every invoice of the corpora, the business-term values it carries are taken from the official
 intermediate form (the stylesheets behind ../shared/oracle/visualization/business-terms, run in one JVM
 per syntax instead of one per file; same values). Each value is looked for in
-  - ours:     the text of `einvoice-check --render` (pdftotext, reading order);
+  - ours:     the text of `einvoice-check --render` (pdftotext in reading order, or with -layout);
   - official: the text of the official HTML visualisation (xrechnung-html.xsl on the same intermediate form);
 allowing German number forms (1.234,50 for 1234.5; 2,00 for 2) and date forms (13.04.2018, 13.4.2018 for
 2018-04-13 or 20180413). A code value (units, countries, currencies, payment means, VAT categories, exemption
@@ -63,13 +63,33 @@ def saxon(source, xsl, out):
                            f'-o:{out}'], capture_output=True, text=True)
 
 
-def transform_dir(src, xsl, out):
-    """Saxon over a folder (one JVM); files it could not transform are done one by one, failures skipped."""
+def transform_dir(src, xsl, out, names=None):
+    """Saxon over a folder (one JVM). A file the stylesheet fails on ends Saxon's run over the folder: the files
+    left without output are done again in halves, down to single files, whose failures are skipped."""
     os.makedirs(out, exist_ok=True)
-    saxon(src, xsl, out)
-    for name in os.listdir(src):
-        if not os.path.exists(os.path.join(out, name)):
-            saxon(os.path.join(src, name), xsl, os.path.join(out, name))
+    names = sorted(os.listdir(src)) if names is None else names
+    if len(names) == 1:
+        saxon(os.path.join(src, names[0]), xsl, os.path.join(out, names[0]))
+        return
+    part = src if len(names) == len(os.listdir(src)) else None
+    if part is None:
+        part = src + '.part'
+        shutil.rmtree(part, ignore_errors=True)
+        os.makedirs(part)
+        for n in names:
+            os.link(os.path.join(src, n), os.path.join(part, n))
+    saxon(part, xsl, out)
+    if part != src:
+        shutil.rmtree(part, ignore_errors=True)
+    left = [n for n in names if not os.path.exists(os.path.join(out, n))]
+    if left and len(left) < len(names) or len(left) > 1:
+        half = len(left) // 2
+        for chunk in (left[:half], left[half:]):
+            if chunk and len(chunk) < len(names):
+                transform_dir(src, xsl, out, chunk)
+            elif chunk:
+                for n in chunk:
+                    saxon(os.path.join(src, n), xsl, os.path.join(out, n))
 
 
 def business_terms(xr_file):
@@ -86,8 +106,8 @@ def squeeze(text):
     return re.sub(r'\s+', ' ', text).strip()
 
 
-def pdf_text(pdf):
-    r = subprocess.run(['pdftotext', '-enc', 'UTF-8', pdf, '-'], capture_output=True, text=True)
+def pdf_text(pdf, layout=False):
+    r = subprocess.run(['pdftotext', '-enc', 'UTF-8'] + (['-layout'] if layout else []) + [pdf, '-'], capture_output=True, text=True)
     return r.stdout if r.returncode == 0 else ''
 
 
@@ -172,6 +192,9 @@ def text_shown(value, text, flat):
 
 def shown(term, text, flat, extra):
     bt, value = term['bt'], term['value']
+    # The intermediate form joins the values of several payment terms (EXTENDED) with ";".
+    if bt in ('BT-9', 'BT-20') and ';' in value:
+        return all(shown(dict(term, value=part.strip()), text, flat, extra) for part in value.split(';') if part.strip())
     if bt == 'BT-125':
         name = extra.get('filename')
         return None if not name else text_shown(name, text, flat)
@@ -240,7 +263,7 @@ def gather(args, work):
             files += [os.path.join(base, n) for n in names if n.lower().endswith('.xml')]
         corpora['shared'] = sorted(files)
     if 'hybrids' in wanted or 'mutants' in wanted:
-        out = os.path.join(work, 'mutants')
+        out = os.path.join(work, 'corpus')
         if not os.path.isdir(os.path.join(out, 'xml')) or args.regen:
             shutil.rmtree(out, ignore_errors=True)
             here = os.path.dirname(os.path.abspath(__file__))
@@ -265,6 +288,7 @@ def main():
     ap.add_argument('--count', type=int, default=300, help='mutants (derived bases come on top)')
     ap.add_argument('--seed', type=int, default=1919)
     ap.add_argument('--regen', action='store_true')
+    ap.add_argument('--syntax', default='cii,inv,cn', help='cii, inv (UBL Invoice), cn (UBL CreditNote)')
     ap.add_argument('--list', action='store_true', help='every value not shown by ours')
     ap.add_argument('--check', default=None, help='einvoice-check to render with (default: BUILD/app/einvoice-check)')
     args = ap.parse_args()
@@ -282,7 +306,7 @@ def main():
         entries = []
         for i, f in enumerate(files):
             k = kind_of(f)
-            if k is None:
+            if k is None or k not in args.syntax.split(','):
                 continue
             name = f'{i:05d}.xml'
             os.makedirs(os.path.join(base, 'in', k), exist_ok=True)
@@ -321,7 +345,8 @@ def main():
             terms = business_terms(xr)
             ours_raw = pdf_text(pdf)
             off_raw = html_text(off_html)
-            texts = {'ours': squeeze(ours_raw), 'official': squeeze(off_raw)}
+            # ours: in reading order or as laid out (pdftotext -layout), whichever shows the value
+            texts = {'ours': squeeze(ours_raw), 'official': squeeze(off_raw), 'ours_layout': squeeze(pdf_text(pdf, True))}
             flats = {w: re.sub(r'\s+', '', t) for w, t in texts.items()}
             root = None
             for term in terms:
@@ -337,6 +362,8 @@ def main():
                     extra['name'] = names.get((code_list, term['value']))
                 for who in ('ours', 'official'):
                     s = shown(term, texts[who], flats[who], extra)
+                    if who == 'ours' and not s and s is not None:
+                        s = shown(term, texts['ours_layout'], flats['ours_layout'], extra)
                     if s is None:
                         counts['unjudged'] += 1 if who == 'ours' else 0
                         continue
@@ -347,7 +374,8 @@ def main():
                     if code_list:
                         if extra['name']:
                             counts[f'{who}_codes'] += 1
-                            counts[f'{who}_codes_meaning'] += int(extra['name'] in texts[who])
+                            counts[f'{who}_codes_meaning'] += int(extra['name'] in texts[who] or
+                                                                  who == 'ours' and extra['name'] in texts['ours_layout'])
                         else:
                             counts[f'{who}_codes_unlisted'] += 1
                     if who == 'ours' and not s:

@@ -445,15 +445,6 @@ std::string GermanDate(const std::string& iso) {
     return iso;
 }
 
-std::string VatCategoryName(const std::string& code) {
-    static const std::map<std::string, std::string> names = {
-        {"S", "Normalsatz"}, {"Z", "Nullsatz"}, {"E", "steuerbefreit"}, {"AE", "Steuerschuldnerschaft des Leistungsempfängers"},
-        {"K", "innergemeinschaftliche Lieferung"}, {"G", "Ausfuhrlieferung"}, {"O", "nicht steuerbar"},
-        {"L", "IGIC (Kanaren)"}, {"M", "IPSI (Ceuta/Melilla)"}, {"B", "Split Payment"}};
-    const auto it = names.find(code);
-    return code.empty() ? "" : it == names.end() ? code : it->second;
-}
-
 std::string DocumentTypeName(const std::string& code) {
     static const std::map<std::string, std::string> names = {
         {"380", "Rechnung"}, {"381", "Gutschrift"}, {"383", "Belastungsanzeige"}, {"384", "Korrigierte Rechnung"},
@@ -512,7 +503,14 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
                                          {"address", Value::Of(std::move(address))}});
     }
     const Totals& t = inv.totals;
-    v["totals"] = Value::Of(Object{{"lineTotal", GermanAmount(t.lineTotal)},
+    // Totals the invoice states as zero have no row; one small line names them.
+    std::string zero;
+    for (const auto& [amount, name] : {std::pair{&t.allowanceTotal, "Nachlässe"}, std::pair{&t.chargeTotal, "Zuschläge"},
+                                       std::pair{&t.prepaid, "Vorauszahlungen"}, std::pair{&t.rounding, "Rundung"}}) {
+        if (amount->present() && NonZero(GermanAmount(*amount)).empty()) zero += (zero.empty() ? "" : ", ") + std::string(name);
+    }
+    v["totals"] = Value::Of(Object{{"zero", zero},
+                                   {"lineTotal", GermanAmount(t.lineTotal)},
                                    {"allowanceTotal", NonZero(Effect(t.allowanceTotal, true))},
                                    {"chargeTotal", NonZero(Effect(t.chargeTotal, false))},
                                    {"taxExclusive", GermanAmount(t.taxExclusive)},
