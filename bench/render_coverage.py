@@ -67,9 +67,16 @@ def transform_dir(src, xsl, out, names=None):
     """Saxon over a folder (one JVM). A file the stylesheet fails on ends Saxon's run over the folder: the files
     left without output are done again in halves, down to single files, whose failures are skipped."""
     os.makedirs(out, exist_ok=True)
-    names = sorted(os.listdir(src)) if names is None else names
+    failed = out + '.failed'   # files the stylesheet fails on, not tried again
+    os.makedirs(failed, exist_ok=True)
+    if names is None:
+        names = [n for n in sorted(os.listdir(src))
+                 if not os.path.exists(os.path.join(out, n)) and not os.path.exists(os.path.join(failed, n))]
+        if not names:
+            return
     if len(names) == 1:
-        saxon(os.path.join(src, names[0]), xsl, os.path.join(out, names[0]))
+        if saxon(os.path.join(src, names[0]), xsl, os.path.join(out, names[0])).returncode != 0:
+            open(os.path.join(failed, names[0]), 'w').close()
         return
     part = src if len(names) == len(os.listdir(src)) else None
     if part is None:
@@ -89,7 +96,7 @@ def transform_dir(src, xsl, out, names=None):
                 transform_dir(src, xsl, out, chunk)
             elif chunk:
                 for n in chunk:
-                    saxon(os.path.join(src, n), xsl, os.path.join(out, n))
+                    transform_dir(src, xsl, out, [n])
 
 
 def business_terms(xr_file):
@@ -274,8 +281,8 @@ def gather(args, work):
         if 'hybrids' in wanted:
             corpora['hybrids'] = sorted(os.path.join(out, 'seeds', n) for n in os.listdir(os.path.join(out, 'seeds')))
         if 'mutants' in wanted:
-            corpora['mutants'] = sorted(os.path.join(out, 'xml', m['file']) for m in manifest
-                                        if m.get('kind') != 'seed' and os.path.exists(os.path.join(out, 'xml', m['file'])))
+            corpora['mutants'] = sorted(os.path.join(out, m['file']) for m in manifest
+                                        if m.get('kind') != 'seed' and os.path.exists(os.path.join(out, m['file'])))
     return corpora
 
 
@@ -287,7 +294,7 @@ def main():
     ap.add_argument('--corpus', default='shared,hybrids,mutants')
     ap.add_argument('--count', type=int, default=300, help='mutants (derived bases come on top)')
     ap.add_argument('--seed', type=int, default=1919)
-    ap.add_argument('--regen', action='store_true')
+    ap.add_argument('--regen', action='store_true', help='make the mutants and the official outputs again')
     ap.add_argument('--syntax', default='cii,inv,cn', help='cii, inv (UBL Invoice), cn (UBL CreditNote)')
     ap.add_argument('--list', action='store_true', help='every value not shown by ours')
     ap.add_argument('--check', default=None, help='einvoice-check to render with (default: BUILD/app/einvoice-check)')
@@ -302,7 +309,11 @@ def main():
     report = {}
     for corpus, files in gather(args, work).items():
         base = os.path.join(work, corpus)
-        shutil.rmtree(base, ignore_errors=True)
+        # The official outputs of an unchanged corpus are kept (they take most of the time).
+        stamp = os.path.join(base, 'files.json')
+        if args.regen or not os.path.exists(stamp) or json.load(open(stamp)) != files:
+            shutil.rmtree(base, ignore_errors=True)
+        shutil.rmtree(os.path.join(base, 'pdf'), ignore_errors=True)
         entries = []
         for i, f in enumerate(files):
             k = kind_of(f)
@@ -310,8 +321,11 @@ def main():
                 continue
             name = f'{i:05d}.xml'
             os.makedirs(os.path.join(base, 'in', k), exist_ok=True)
-            shutil.copy(f, os.path.join(base, 'in', k, name))
+            if not os.path.exists(os.path.join(base, 'in', k, name)):
+                shutil.copy(f, os.path.join(base, 'in', k, name))
             entries.append((f, k, name))
+        with open(stamp, 'w') as f:
+            json.dump(files, f)
         t0 = time.time()
         for k in sorted({e[1] for e in entries}):
             transform_dir(os.path.join(base, 'in', k), os.path.join(xsl_dir, XSL[k]), os.path.join(base, 'xr', k))

@@ -613,7 +613,9 @@ TEST_F(RenderTest, RunningHeadAndFootOnEveryPage) {
         while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
         ASSERT_FALSE(pages.empty());
         const size_t n = pages.size();
-        if (lines > 1) EXPECT_GE(n, 2u);
+        if (lines > 1) {
+            EXPECT_GE(n, 2u);
+        }
         for (size_t i = 0; i < n; ++i) {
             const std::string& page = pages[i];
             EXPECT_NE(page.find("Seite " + std::to_string(i + 1) + " von " + std::to_string(n)), std::string::npos) << page;

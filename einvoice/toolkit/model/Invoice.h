@@ -156,6 +156,9 @@ struct Line {                  // BG-25
     std::vector<Identifier> classifications;
     std::string originCountry;
     std::vector<ItemAttribute> attributes;
+    // XRechnung extension (UBL SubInvoiceLine / SubCreditNoteLine): the
+    // parts of this line, already contained in its amount; outside BG-25.
+    std::vector<Line> subLines;
 };
 
 enum class Syntax { None, CII, CII_ZUGFeRD1, UBL_Invoice, UBL_CreditNote };

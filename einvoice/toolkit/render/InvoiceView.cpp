@@ -328,15 +328,24 @@ private:
     size_t listChars_ = 0;
 };
 
+// A line and its sub-lines (XRechnung extension), in the order of the table.
+void Flatten(const std::vector<Line>& lines, size_t depth, std::vector<std::pair<const Line*, size_t>>& out) {
+    for (const Line& l : lines) {
+        out.emplace_back(&l, depth);
+        if (depth < 20) Flatten(l.subLines, depth + 1, out);
+    }
+}
+
 // One line of the lines table; its own lists take from the same rows, in the
 // order of their names, as the limits below walk them.
-Object LineView(const Line& l, const std::string& currency, size_t& rows) {
+Object LineView(const Line& l, size_t depth, const std::string& currency, size_t& rows) {
     std::string classes;
     for (const auto& c : l.classifications) classes += (classes.empty() ? "" : ", ") + IdentifierText(c, codes::kItemClass);
     const std::string& unit = CodeName(codes::kUnit, l.unit);
     const std::string& baseUnit = CodeName(codes::kUnit, l.priceBaseUnit);
     const std::string& origin = CodeName(codes::kCountry, l.originCountry);
     Object line = {{"id", IdInLines(l.id)},
+                   {"sub", depth > 0 ? "1" : ""},
                    {"name", l.itemName},
                    {"description", l.itemDescription},
                    {"note", l.note},
@@ -558,7 +567,9 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     v["notes"] = Value::Of(Items(notes.size(), rows, [&](size_t i) {
         return Object{{"text", notes[i]->text}, {"subject", CodeWithName(codes::kNoteSubject, notes[i]->subjectCode)}};
     }));
-    v["lines"] = Value::Of(Items(inv.lines.size(), rows, [&](size_t i) { return LineView(inv.lines[i], currency, rows); }));
+    std::vector<std::pair<const Line*, size_t>> lines;
+    Flatten(inv.lines, 0, lines);
+    v["lines"] = Value::Of(Items(lines.size(), rows, [&](size_t i) { return LineView(*lines[i].first, lines[i].second, currency, rows); }));
     v["attachments"] = Value::Of(Items(inv.attachments.size(), rows, [&](size_t i) {
         const DocumentReference& a = inv.attachments[i];
         const std::string size = a.binarySize ? GroupThousands(std::to_string((a.binarySize + 1023) / 1024)) + " KB" : "";

@@ -137,6 +137,9 @@ Line ReadLine(const xmlNode* l, bool creditNote) {
             line.grossPrice = DecimalOf(Child(ac, "BaseAmount"));
         }
     }
+    for (const xmlNode* sub : Children(l, creditNote ? "SubCreditNoteLine" : "SubInvoiceLine")) {
+        line.subLines.push_back(ReadLine(sub, creditNote));
+    }
     return line;
 }
 
