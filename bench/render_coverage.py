@@ -134,6 +134,13 @@ def group(whole):
     return out
 
 
+def german_number(value):
+    """1234.5 -> 1.234,50; 0.02580 -> 0,0258 (at least two decimals)."""
+    whole, _, frac = value.lstrip('+-').partition('.')
+    frac = frac.rstrip('0')
+    return group(whole.lstrip('0') or '0') + ',' + (frac + '00')[:max(len(frac), 2)]
+
+
 def number_forms(value):
     v = value.lstrip('+-')
     whole, _, frac = v.partition('.')
@@ -217,7 +224,7 @@ def shown(term, text, flat, extra):
                 if 'TAGE' in parts:
                     need.append(parts['TAGE'].strip() + ' Tag')
                 if 'PROZENT' in parts:
-                    need.append(sorted(number_forms(parts['PROZENT'].strip()), key=len)[-1])
+                    need.append(german_number(parts['PROZENT'].strip()))
                 ok = ok and all(n in text for n in need)
                 continue
             note = re.match(r'#([A-Z]{3})#(.*)', line)

@@ -132,6 +132,12 @@ struct Totals {                // BG-22
     Decimal thirdPartyPaid;        // XRechnung extension: payments by third parties (BG-DEX-09)
 };
 
+struct ThirdPartyPayment {     // BG-DEX-09, one payment by a third party
+    std::string type;          // BT-DEX-001
+    Decimal amount;            // BT-DEX-002
+    std::string description;   // BT-DEX-003
+};
+
 struct ItemAttribute {         // BG-32
     std::string name, value;
 };
@@ -200,6 +206,7 @@ struct Invoice {
     // contained in the charge total BT-108.
     std::vector<AllowanceCharge> logisticsCharges;
     Totals totals;
+    std::vector<ThirdPartyPayment> thirdPartyPayments;
     std::vector<VatBreakdown> vat;
     std::vector<Line> lines;
     std::vector<DocumentReference> attachments;

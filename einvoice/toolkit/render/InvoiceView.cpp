@@ -38,7 +38,7 @@ size_t Characters(std::string_view text) {
 // whole words, filled into lines as wide as the longest word (at least a
 // few characters); only a word longer than any sensible column is split.
 std::string IdInLines(const std::string& id) {
-    constexpr size_t kMinWidth = 6, kMaxWidth = 20;
+    constexpr size_t kMinWidth = 6, kMaxWidth = 12;
     std::vector<std::string> words;
     for (size_t start = 0; start < id.size();) {
         const size_t end = std::min(id.find_first_of(" \t\r\n", start), id.size());
@@ -205,7 +205,7 @@ const std::string kOmitted = "\x01omitted";
 // The lists of the view, in the order in which they share the rows a
 // rendering shows: the small, essential ones first. Items past those rows are
 // not even built (an invoice may hold hundreds of thousands), only counted.
-const char* const kListOrder[] = {"vat", "paymentMeans", "allowancesCharges", "precedingInvoices", "notes", "lines", "attachments"};
+const char* const kListOrder[] = {"vat", "paymentMeans", "allowancesCharges", "thirdPartyPayments", "precedingInvoices", "notes", "lines", "attachments"};
 
 template <class View>
 List Items(size_t count, size_t& rowsLeft, View view) {
@@ -293,7 +293,7 @@ private:
     void FitList(List& list, const std::string& key) {
         static const std::map<std::string, std::string> mainKeys = {
             {"lines", "name"}, {"notes", "text"}, {"vat", "category"}, {"allowancesCharges", "reason"},
-            {"paymentMeans", "kind"}, {"attachments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
+            {"paymentMeans", "kind"}, {"attachments", "description"}, {"thirdPartyPayments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
         // The closing item has every name the items have, empty, so that the
         // template finds nothing of the outer levels in it.
         Object closing;
@@ -529,8 +529,6 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
                                                               : ""},
                                    {"taxInclusive", GermanAmount(t.taxInclusive)},
                                    {"prepaid", NonZero(Effect(t.prepaid, true))},
-                                   {"thirdPartyPaid", t.thirdPartyPaid.present() && t.thirdPartyPaid.text != "sum"
-                                                          ? NonZero(Effect(t.thirdPartyPaid, true)) : ""},
                                    {"rounding", NonZero(Effect(t.rounding, false))},
                                    {"payable", GermanAmount(t.payable)}});
     std::string terms;
@@ -556,6 +554,10 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
         Object logistics = AllowanceChargeView(inv.logisticsCharges[i - allowances], currency);
         if (logistics["reason"].text.empty()) logistics["reason"] = "Logistikleistung";
         return logistics;
+    }));
+    v["thirdPartyPayments"] = Value::Of(Items(inv.thirdPartyPayments.size(), rows, [&](size_t i) {
+        const ThirdPartyPayment& p = inv.thirdPartyPayments[i];
+        return Object{{"description", Join({p.description, p.type}, " – ")}, {"amount", GermanAmount(p.amount)}};
     }));
     v["precedingInvoices"] = Value::Of(Items(inv.precedingInvoices.size(), rows, [&](size_t i) {
         return Object{{"id", inv.precedingInvoices[i].id}, {"date", GermanDate(inv.precedingInvoices[i].issueDate)}};

@@ -292,6 +292,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
         sum.value += paid.value;
         sum.text = "sum";
         sum.currency = paid.currency;
+        inv.thirdPartyPayments.push_back({Text(Child(pp, "ID")), paid, Text(Child(pp, "InstructionID"))});
     }
     if (const xmlNode* m = Child(root, "LegalMonetaryTotal")) {
         Totals& t = inv.totals;
