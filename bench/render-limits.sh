@@ -76,6 +76,7 @@ make_case() {
     note-breaks) note "$notes" repeat 200000 'x\n'; invoice "$notes" 1 Beratung ;;
     notes-20k) repeat 20000 "<ram:IncludedNote><ram:Content>$(words 300)</ram:Content></ram:IncludedNote>" >"$notes"; invoice "$notes" 1 Beratung ;;
     lines-2k) invoice "$notes" 2000 Beratung ;;
+    lines-5k) invoice "$notes" 5000 Beratung ;;
     lines-20k) invoice "$notes" 20000 Beratung ;;
     lines-60k) invoice "$notes" 60000 Beratung ;;
     names-2k-words) invoice "$notes" 2000 "$(words 2000)" ;;
@@ -84,7 +85,7 @@ make_case() {
   esac >"$xml"
 }
 
-cases=${CASES:-plain note-100kb note-1mb note-60mb note-words-10mb note-breaks notes-20k lines-2k lines-20k lines-60k names-2k-words names-500-letters}
+cases=${CASES:-plain note-100kb note-1mb note-60mb note-words-10mb note-breaks notes-20k lines-2k lines-5k lines-20k lines-60k names-2k-words names-500-letters}
 printf '%-18s %7s %6s %9s %7s %8s %6s\n' case xml-MB check wall-s cpu-s peak-MB pages
 for c in $cases; do
   make_case "$c"

@@ -1,4 +1,5 @@
 #include "ConsoleRun.h"
+#include "Std.h"
 
 #include <csignal>
 #include <iostream>
@@ -8,7 +9,7 @@ int main(int argc, char** argv) {
     // file-size limit reached while logging end a write with an error, not
     // the run: every document is still sent, journaled and deleted.
     std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+    qdx::IgnoreFileSizeSignal();
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     return qdx::RunConsole(args, std::cout);
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    qdx::IgnoreFileSizeSignal();
     qdx::InitStartupValues();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ordana-Upload");

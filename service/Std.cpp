@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cwctype>
 #include <fnmatch.h>
@@ -298,6 +299,8 @@ const StartupValues& InitStartupValues() {
 }
 
 const StartupValues& Startup() { return g_started ? g_startup : InitStartupValues(); }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void SetConsoleProgram(bool console) { g_console = console; }
 bool IsConsoleProgram() { return g_console; }

@@ -79,6 +79,11 @@ inline const std::string& UserName() { return Startup().userName; }
 // an empty result is "-privat-", more than 15 characters keep the last 15.
 std::string CleanUserName(std::string_view logonName);
 
+// A program that writes past the file-size limit (ulimit -f) gets an error
+// (EFBIG) it reports and cleans up after, instead of being ended by SIGXFSZ
+// with a half-written file left behind. Called first thing by every program.
+void IgnoreFileSizeSignal();
+
 // Whether this program prints service messages (set by console programs).
 void SetConsoleProgram(bool console);
 bool IsConsoleProgram();

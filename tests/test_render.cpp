@@ -478,10 +478,11 @@ TEST_F(RenderTest, ARenderingThatCannotBeWrittenFailsAndLeavesNoOldOne) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // Files up to 4 KB; writing more fails with EFBIG instead of a signal.
+        // Files up to 4 KB, SIGXFSZ at its default (ending the process): the
+        // program itself ignores it and gets EFBIG instead.
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::signal(SIGXFSZ, SIG_IGN);
+        ::signal(SIGXFSZ, SIG_DFL);
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
@@ -500,6 +501,171 @@ TEST_F(RenderTest, ARenderingThatCannotBeWrittenFailsAndLeavesNoOldOne) {
     // Without the limit the same call renders the new invoice.
     EXPECT_EQ(RunProgram(program, {"--render", target, xml}).exitCode, 0);
     EXPECT_NE(PdfText(out).find("ZWEITE-2"), std::string::npos);
+}
+
+
+// What a reader may act on: the account is labelled by what it is, coded
+// payment terms read as sentences, several terms keep their due dates, an
+// amount has one sign and zero totals no row, the delivery address is whole.
+TEST_F(RenderTest, WhatAReaderMayActOnIsShownRightly) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::vector<std::pair<std::string, std::string>> lines;   // the second follows the first, word by word
+        std::vector<std::string> absent;
+    };
+    const std::string base = MakeCii();
+    const std::string delivery =
+        "<ram:ShipToTradeParty><ram:ID schemeID=\"0088\">4000001000005</ram:ID><ram:Name>Lager Nord</ram:Name><ram:PostalTradeAddress>"
+        "<ram:PostcodeCode>12045</ram:PostcodeCode><ram:LineOne>Deliverystreet 2</ram:LineOne><ram:LineTwo>Tor 4</ram:LineTwo>"
+        "<ram:LineThree>Rampe B</ram:LineThree><ram:CityName>Hägersten</ram:CityName><ram:CountryID>SE</ram:CountryID>"
+        "<ram:CountrySubDivisionName>Stockholm</ram:CountrySubDivisionName></ram:PostalTradeAddress></ram:ShipToTradeParty>";
+    const std::string terms =
+        "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar mit 2% Skonto bis</ram:Description><ram:DueDateDateTime>"
+        "<udt:DateTimeString format=\"102\">20240314</udt:DateTimeString></ram:DueDateDateTime></ram:SpecifiedTradePaymentTerms>"
+        "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar ohne Abzug bis</ram:Description><ram:DueDateDateTime>"
+        "<udt:DateTimeString format=\"102\">20240406</udt:DateTimeString></ram:DueDateDateTime></ram:SpecifiedTradePaymentTerms>"
+        "<ram:SpecifiedTradePaymentTerms><ram:Description>Skontovereinbarung</ram:Description><ram:ApplicableTradePaymentDiscountTerms>"
+        "<ram:BasisPeriodMeasure unitCode=\"DAY\">10</ram:BasisPeriodMeasure><ram:BasisAmount>119.00</ram:BasisAmount>"
+        "<ram:CalculationPercent>3.00</ram:CalculationPercent></ram:ApplicableTradePaymentDiscountTerms></ram:SpecifiedTradePaymentTerms>";
+    const std::string allowance =
+        "<ram:SpecifiedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>false</udt:Indicator></ram:ChargeIndicator>"
+        "<ram:ActualAmount>-1912.00</ram:ActualAmount><ram:Reason>Gegenbuchung</ram:Reason><ram:ReasonCode>95</ram:ReasonCode>"
+        "<ram:CategoryTradeTax><ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode>"
+        "<ram:RateApplicablePercent>19</ram:RateApplicablePercent></ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>";
+    const Case cases[] = {
+        {"an account that is no IBAN", MakeCii({.iban = "12345678", .bic = "SE:BANKGIRO", .accountIdElement = "ProprietaryID"}),
+         {{"Konto:", "12345678"}, {"Zahlungsdienstleister:", "SE:BANKGIRO"}}, {"IBAN"}},
+        {"an IBAN", base, {{"IBAN:", "DE02 1203 0000 0000 2020 51"}, {"BIC:", "BYLADEM1001"}}, {"Konto:"}},
+        {"XRechnung discount terms", MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=2.00#BASISBETRAG=119.00#\n"}),
+         {{"2,00 % Skonto bei Zahlung innerhalb von 7 Tagen", "(bis 14.03.2024): 2,38 EUR auf 119,00 EUR"}}, {"#SKONTO#"}},
+        {"a discount of exactly half a cent rounds up", MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=5#BASISBETRAG=10.10#\n"}),
+         {{"5 % Skonto bei Zahlung innerhalb von 7 Tagen", "(bis 14.03.2024): 0,51 EUR auf 10,10 EUR"}}, {"0,50 EUR"}},
+        {"several terms keep their due dates", Replace(base, "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>", terms),
+         {{"Zahlbar mit 2% Skonto bis", "14.03.2024"}, {"Zahlbar ohne Abzug bis", "06.04.2024"},
+          {"Skontovereinbarung –", "3,00 % Skonto bei Zahlung innerhalb von 10 Tagen (bis 17.03.2024): 3,57 EUR auf 119,00 EUR"}}, {}},
+        {"one sign, no zero rows", Insert(Insert(base, "<ram:SpecifiedTradePaymentTerms>", allowance), "<ram:GrandTotalAmount>",
+                                          "<ram:AllowanceTotalAmount>0.00</ram:AllowanceTotalAmount>"),
+         {{"Gegenbuchung – Rabatt (95)", "Normalsatz (S) 19,00 % 1.912,00"}}, {"− -", "Nachlässe 0,00"}},
+        {"the whole delivery address", Insert(base, "<ram:ActualDeliverySupplyChainEvent>", delivery),
+         {{"Lieferung an:", "Lager Nord, Deliverystreet 2, Tor 4, Rampe B, 12045 Hägersten, Stockholm, Schweden"},
+          {"Lieferort", "4000001000005 (0088 – GLN (GS1 Global Location Number))"}}, {", ,", "(4000001000005) ,"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "r.xml", c.xml);
+        Render(dir / "r.xml", dir / "pdf.pdf");
+        const std::string text = PdfText(dir / "pdf.pdf");
+        for (const auto& [first, second] : c.lines) {
+            EXPECT_TRUE(ContainsWords(text, first + " " + second)) << first << " / " << second << " in:\n" << text;
+        }
+        for (const std::string& absent : c.absent) EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in:\n" << text;
+    }
+}
+
+// Codes come with their German names from the shipped code lists, and the
+// terms that used to be left out are there.
+TEST_F(RenderTest, CodesHaveTheirMeaningAndEveryTermIsShown) {
+    std::string xml = MakeCii();
+    xml = Replace(xml, "unitCode=\"HUR\"", "unitCode=\"C62\"");
+    xml = Insert(xml, "</ram:SpecifiedTradeProduct>",
+                 "<ram:DesignatedProductClassification><ram:ClassCode listID=\"STI\">72200000</ram:ClassCode></ram:DesignatedProductClassification>"
+                 "<ram:OriginTradeCountry><ram:ID>AT</ram:ID></ram:OriginTradeCountry>");
+    xml = Insert(xml, "<ram:SpecifiedTradeSettlementLineMonetarySummation>",
+                 "<ram:AdditionalReferencedDocument><ram:IssuerAssignedID>OBJ-4711</ram:IssuerAssignedID><ram:TypeCode>130</ram:TypeCode>"
+                 "<ram:ReferenceTypeCode>AOU</ram:ReferenceTypeCode></ram:AdditionalReferencedDocument>"
+                 "<ram:ReceivableSpecifiedTradeAccountingAccount><ram:ID>KST-815</ram:ID></ram:ReceivableSpecifiedTradeAccountingAccount>");
+    xml = Replace(xml, "<ram:CityName>Berlin</ram:CityName>", "<ram:CityName>Berlin</ram:CityName><ram:CountrySubDivisionName>Land Berlin</ram:CountrySubDivisionName>");
+    xml = Replace(xml, "<ram:SellerTradeParty><ram:Name>Lieferant GmbH</ram:Name>",
+                  "<ram:SellerTradeParty><ram:ID>LIEF-99</ram:ID><ram:Name>Lieferant GmbH</ram:Name>");
+    xml = Replace(xml, "<ram:RateApplicablePercent>19</ram:RateApplicablePercent></ram:ApplicableTradeTax>\n <ram:SpecifiedTradePaymentTerms>",
+                  "<ram:RateApplicablePercent>19</ram:RateApplicablePercent><ram:DueDateTypeCode>5</ram:DueDateTypeCode></ram:ApplicableTradeTax>\n <ram:SpecifiedTradePaymentTerms>");
+    WriteFile(dir / "r.xml", xml);
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    const std::string text = PdfText(dir / "pdf.pdf");
+    for (const char* shown : {"Stück", "Deutschland", "SEPA-Überweisung (58)", "Normalsatz (S)", "Handelsrechnung (380)", "Euro (EUR)",
+                              "Herkunftsland Österreich", "72200000 (STI – CPV (Gemeinsames Vokabular für öffentliche Aufträge))",
+                              "OBJ-4711", "Kontierung KST-815", "Land Berlin", "LIEF-99", "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0",
+                              "einkauf@kunde.example (EM – E-Mail-Adresse)", "Steuerdatum nach: Rechnungsdatum (5)"}) {
+        EXPECT_TRUE(ContainsWords(text, shown)) << shown << " in:\n" << text;
+    }
+    EXPECT_EQ(text.find("C62"), std::string::npos) << "a unit reads as its name";
+}
+
+// Every page has the running foot with the seller and "Seite x von y";
+// pages after the first repeat invoice number and buyer at the head; the
+// last page holds more than the foot.
+TEST_F(RenderTest, RunningHeadAndFootOnEveryPage) {
+    std::string xml = MakeCii({.sellerTaxRegistrations = {{"VA", "DE123456789"}}});
+    const size_t start = xml.find("<ram:IncludedSupplyChainTradeLineItem>");
+    const size_t end = xml.find("</ram:IncludedSupplyChainTradeLineItem>") + 39;
+    const std::string line = xml.substr(start, end - start);
+    for (int lines : {1, 40, 75}) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        std::string many;
+        for (int i = 0; i < lines; ++i) many += line;
+        WriteFile(dir / "r.xml", std::string(xml).replace(start, end - start, many));
+        Render(dir / "r.xml", dir / "pdf.pdf");
+        const std::string text = PdfLayoutText(dir / "pdf.pdf");
+        std::vector<std::string> pages;
+        for (size_t from = 0; from < text.size();) {
+            const size_t ff = text.find('\f', from);
+            pages.push_back(text.substr(from, ff == std::string::npos ? std::string::npos : ff - from));
+            if (ff == std::string::npos) break;
+            from = ff + 1;
+        }
+        while (!pages.empty() && pages.back().find_first_not_of(" \n") == std::string::npos) pages.pop_back();
+        ASSERT_FALSE(pages.empty());
+        const size_t n = pages.size();
+        if (lines > 1) {
+            EXPECT_GE(n, 2u);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const std::string& page = pages[i];
+            EXPECT_NE(page.find("Seite " + std::to_string(i + 1) + " von " + std::to_string(n)), std::string::npos) << page;
+            EXPECT_NE(LineWith(page, "USt-IdNr. DE123456789").find("Lieferant GmbH"), std::string::npos) << page;
+            if (i > 0) {
+                EXPECT_NE(LineWith(page, "R-2024-001").find("Kunde AG"), std::string::npos) << "head of page " << i + 1;
+            }
+            // More than the foot: a page holds lines of the invoice itself.
+            size_t bodyLines = 0;
+            std::istringstream in(page);
+            for (std::string l; std::getline(in, l);) {
+                if (l.find_first_not_of(' ') != std::string::npos && l.find("Seite ") == std::string::npos &&
+                    l.find("Lieferant GmbH ·") == std::string::npos && l.find("Darstellung einer") == std::string::npos) {
+                    ++bodyLines;
+                }
+            }
+            EXPECT_GE(bodyLines, 3u) << "page " << i + 1 << ":\n" << page;
+        }
+        EXPECT_NE(pages.back().find("Maßgeblich sind die XML-Daten"), std::string::npos);
+    }
+}
+
+// The same rendering under every locale: numbers are never formatted
+// through the C library's locale.
+TEST_F(RenderTest, SameRenderingUnderEveryLocale) {
+    std::string xml = Insert(MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=2.50#BASISBETRAG=1234.56#"}),
+                             "<ram:SpecifiedTradePaymentTerms>",
+                             "<ram:SpecifiedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>true</udt:Indicator></ram:ChargeIndicator>"
+                             "<ram:CalculationPercent>2.5</ram:CalculationPercent><ram:BasisAmount>1234.567</ram:BasisAmount>"
+                             "<ram:ActualAmount>30.865</ram:ActualAmount><ram:Reason>Fracht</ram:Reason><ram:CategoryTradeTax>"
+                             "<ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent>"
+                             "</ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>");
+    WriteFile(dir / "r.xml", xml);
+    const std::string program = (BuildDir() / "app" / "einvoice-check").string();
+    std::string first;
+    for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const fs::path out = dir / (std::string(locale) + ".pdf");
+        ASSERT_EQ(RunProgram(program, {"--render", out.string(), (dir / "r.xml").string()}, std::map<std::string, std::string>{{"LC_ALL", locale}}).exitCode, 0);
+        const std::string text = PdfLayoutText(out);
+        EXPECT_NE(text.find("30,87"), std::string::npos) << text;
+        EXPECT_NE(text.find("1.234,57 EUR"), std::string::npos) << text;
+        EXPECT_NE(text.find("2,50 % Skonto"), std::string::npos) << text;
+        if (first.empty()) first = text;
+        else EXPECT_EQ(text, first);
+    }
 }
 
 }  // namespace

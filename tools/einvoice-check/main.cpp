@@ -121,6 +121,7 @@ einv::CheckOutcome CheckOne(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    IgnoreFileSizeSignal();
     InitStartupValues();
     bool json = false, verbose = false, options = true;
     std::string renderTo;

@@ -83,6 +83,7 @@ struct PaymentMeans {          // BG-16
     std::string remittance;    // BT-83
     std::string iban;          // BT-84 (the account identifier, IBAN or other)
     bool accountIsIban = false;  // BT-84 is an IBAN (CII: IBANID; UBL: an identifier of IBAN form)
+    std::string accountScheme;   // what a non-IBAN account is (UBL: the identifier's scheme)
     std::string accountName;   // BT-85
     std::string bic;           // BT-86
     std::string cardNumber;    // BT-87
@@ -91,6 +92,21 @@ struct PaymentMeans {          // BG-16
     std::string debitedAccount;  // BT-91
     bool creditTransfer = false; // BG-17 given (the payee's account element)
     bool card = false;           // BG-18 given
+};
+
+// One payment term: the text (BT-20), its due date (BT-9) and, in the
+// EXTENDED profile, several terms with a partial amount, discount and
+// penalty each.
+struct PaymentTerm {
+    std::string description;   // BT-20
+    std::string dueDate;       // BT-9
+    std::string mandateId;     // BT-89
+    Decimal partialAmount;
+    struct Rate {              // discount (Skonto) or penalty terms
+        std::string basisDate;
+        Decimal days, base, percent, amount;
+        bool present() const { return days.present() || base.present() || percent.present() || amount.present() || !basisDate.empty(); }
+    } discount, penalty;
 };
 
 struct AllowanceCharge {       // BG-20, BG-21, BG-27, BG-28
@@ -114,6 +130,12 @@ struct Totals {                // BG-22
     Decimal taxInclusive, prepaid, rounding, payable;
     int taxTotalsInCurrency = 0;   // how often BT-110 is given in the invoice currency
     Decimal thirdPartyPaid;        // XRechnung extension: payments by third parties (BG-DEX-09)
+};
+
+struct ThirdPartyPayment {     // BG-DEX-09, one payment by a third party
+    std::string type;          // BT-DEX-001
+    Decimal amount;            // BT-DEX-002
+    std::string description;   // BT-DEX-003
 };
 
 struct ItemAttribute {         // BG-32
@@ -140,6 +162,9 @@ struct Line {                  // BG-25
     std::vector<Identifier> classifications;
     std::string originCountry;
     std::vector<ItemAttribute> attributes;
+    // XRechnung extension (UBL SubInvoiceLine / SubCreditNoteLine): the
+    // parts of this line, already contained in its amount; outside BG-25.
+    std::vector<Line> subLines;
 };
 
 enum class Syntax { None, CII, CII_ZUGFeRD1, UBL_Invoice, UBL_CreditNote };
@@ -166,7 +191,8 @@ struct Invoice {
     std::string tenderRef;             // BT-17
     Identifier invoicedObjectRef;      // BT-18
     std::string accountingRef;         // BT-19
-    std::string paymentTerms;          // BT-20
+    std::string paymentTerms;          // BT-20, all terms' texts, one per line
+    std::vector<PaymentTerm> terms;    // the terms one by one
     std::vector<Note> notes;
     std::vector<DocumentReference> precedingInvoices;
     Party seller, buyer, payee, taxRepresentative;
@@ -180,6 +206,7 @@ struct Invoice {
     // contained in the charge total BT-108.
     std::vector<AllowanceCharge> logisticsCharges;
     Totals totals;
+    std::vector<ThirdPartyPayment> thirdPartyPayments;
     std::vector<VatBreakdown> vat;
     std::vector<Line> lines;
     std::vector<DocumentReference> attachments;

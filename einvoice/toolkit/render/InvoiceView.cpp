@@ -1,9 +1,11 @@
 #include "InvoiceView.h"
 #include "PlainText.h"
 
+#include "CodeNames.h"
+#include "PaymentTerms.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string_view>
@@ -14,30 +16,6 @@ namespace sx::render {
 using namespace sx::model;
 
 namespace {
-
-std::string Lookup(const std::map<std::string, std::string>& table, const std::string& code) {
-    const auto it = table.find(code);
-    return it == table.end() ? code : it->second;
-}
-
-std::string UnitName(const std::string& code) {
-    static const std::map<std::string, std::string> units = {
-        {"C62", "Stück"}, {"H87", "Stück"}, {"EA", "Stück"}, {"XPP", "Stück"}, {"PCE", "Stück"}, {"HUR", "Std."},
-        {"MIN", "Min."},  {"DAY", "Tag(e)"}, {"WEE", "Woche(n)"}, {"MON", "Monat(e)"}, {"ANN", "Jahr(e)"},
-        {"KGM", "kg"},    {"GRM", "g"},     {"TNE", "t"},        {"MTR", "m"},        {"KMT", "km"},  {"MTK", "m²"},
-        {"MTQ", "m³"},    {"LTR", "l"},     {"KWH", "kWh"},      {"SET", "Satz"},     {"LS", "pauschal"},
-        {"P1", "%"},      {"XBX", "Karton"}, {"XPK", "Packung"}};
-    return Lookup(units, code);
-}
-
-std::string PaymentMeansName(const std::string& code) {
-    static const std::map<std::string, std::string> names = {
-        {"1", "nicht festgelegt"}, {"10", "Barzahlung"}, {"20", "Scheck"}, {"30", "Überweisung"},
-        {"31", "Auslandsüberweisung"}, {"42", "Zahlung auf Bankkonto"}, {"48", "Kartenzahlung"},
-        {"49", "Lastschrift"}, {"54", "Kreditkarte"}, {"55", "Debitkarte"}, {"57", "Dauerauftrag"},
-        {"58", "SEPA-Überweisung"}, {"59", "SEPA-Lastschrift"}, {"97", "Verrechnung"}, {"ZZZ", "vereinbart"}};
-    return code.empty() ? "" : Lookup(names, code);
-}
 
 // "1234567" -> "1.234.567"
 std::string GroupThousands(std::string_view whole) {
@@ -60,7 +38,7 @@ size_t Characters(std::string_view text) {
 // whole words, filled into lines as wide as the longest word (at least a
 // few characters); only a word longer than any sensible column is split.
 std::string IdInLines(const std::string& id) {
-    constexpr size_t kMinWidth = 6, kMaxWidth = 20;
+    constexpr size_t kMinWidth = 6, kMaxWidth = 12;
     std::vector<std::string> words;
     for (size_t start = 0; start < id.size();) {
         const size_t end = std::min(id.find_first_of(" \t\r\n", start), id.size());
@@ -108,37 +86,116 @@ std::string Join(std::initializer_list<std::string> parts, const char* separator
     return out;
 }
 
+// An identifier with its scheme and the scheme's name:
+// "4000001123452 (0088 – GLN (GS1 Global Location Number))".
+std::string IdentifierText(const Identifier& id, std::string_view list = codes::kScheme) {
+    if (!id.present()) return "";
+    if (id.scheme.empty()) return id.value;
+    const std::string& name = CodeName(list, id.scheme);
+    return id.value + " (" + id.scheme + (name.empty() ? "" : " – " + name) + ")";
+}
+
+// The amount as its effect on the sum: one sign, a minus sign for what is
+// taken off. `negate`: the amount is taken off (an allowance, a payment).
+std::string Effect(const Decimal& d, bool negate) {
+    if (!d.present()) return "";
+    std::string shown = GermanAmount(d);
+    bool negative = !shown.empty() && shown[0] == '-';
+    if (negative) shown.erase(0, 1);
+    if (shown.find_first_not_of("0.,") == std::string::npos) return shown;   // zero has no sign
+    if (negate) negative = !negative;
+    return negative ? "− " + shown : shown;
+}
+
+// A total row worth a line: present and not zero.
+std::string NonZero(const std::string& shown) {
+    return shown.find_first_of("123456789") == std::string::npos ? "" : shown;
+}
+
 Object AddressView(const Address& a) {
-    return {{"line1", a.line1}, {"line2", a.line2}, {"line3", a.line3},
-            {"city", Join({a.postcode, a.city}, " ")}, {"subdivision", a.subdivision}, {"country", a.country}};
+    const std::string& country = CodeName(codes::kCountry, a.country);
+    return {{"line1", a.line1},
+            {"line2", a.line2},
+            {"line3", a.line3},
+            {"city", Join({a.postcode, a.city}, " ")},
+            {"subdivision", a.subdivision},
+            {"country", country.empty() ? a.country : country},
+            {"countryCode", a.country},
+            {"oneLine", Join({a.line1, a.line2, a.line3, Join({a.postcode, a.city}, " "), a.subdivision,
+                              country.empty() ? a.country : country}, ", ")}};
 }
 
 Object PartyView(const Party& p) {
     Object o = {{"name", p.name}, {"tradingName", p.tradingName == p.name ? "" : p.tradingName},
                 {"legalInfo", p.legalInfo}, {"address", Value::Of(AddressView(p.address))},
                 {"contactName", p.contact.name}, {"phone", p.contact.phone}, {"email", p.contact.email},
-                {"legalId", p.legalId.value},
-                {"electronicAddress", p.electronicAddress.present()
-                                          ? p.electronicAddress.value + (p.electronicAddress.scheme.empty() ? "" : " (" + p.electronicAddress.scheme + ")")
-                                          : ""}};
+                {"legalId", IdentifierText(p.legalId)},
+                {"electronicAddress", IdentifierText(p.electronicAddress, codes::kAddressScheme)}};
     std::string ids;
-    for (const auto& id : p.ids) ids += (ids.empty() ? "" : ", ") + id.value;
+    for (const auto& id : p.ids) ids += (ids.empty() ? "" : ", ") + IdentifierText(id);
     o["ids"] = ids;
+    std::string vat, tax;
     for (const auto& reg : p.taxRegistrations) {
-        const char* key = reg.scheme == "VA" ? "vatId" : "taxNumber";
-        if (o[key].text.empty()) o[key] = reg.id;
+        std::string& into = reg.scheme == "VA" ? vat : tax;
+        if (!reg.id.empty()) into += (into.empty() ? "" : ", ") + reg.id;
     }
+    o["vatId"] = vat;
+    o["taxNumber"] = tax;
+    // The sender line above the address field (DIN 5008): name, street, place.
+    o["senderLine"] = Join({p.name, p.address.line1, Join({p.address.postcode, p.address.city}, " ")}, " · ");
     o["present"] = p.present() ? "1" : "";
     return o;
 }
 
+std::string ReasonText(const AllowanceCharge& ac) {
+    const std::string coded = CodeWithName(ac.charge ? codes::kChargeReason : codes::kAllowanceReason, ac.reasonCode);
+    if (ac.reason.empty()) return coded;
+    if (coded.empty()) return ac.reason;
+    return ac.reason + " – " + coded;
+}
+
+std::string VatText(const std::string& category, const Decimal& rate) {
+    return Join({CodeWithName(codes::kVatCategory, category), Percent(rate)}, " ");
+}
+
 Object AllowanceChargeView(const AllowanceCharge& ac, const std::string& currency) {
     return {{"kind", ac.charge ? "Zuschlag" : "Nachlass"},
-            {"reason", Join({ac.reason, ac.reasonCode.empty() ? "" : "(" + ac.reasonCode + ")"}, " ")},
-            {"amount", (ac.charge ? "" : "− ") + GermanAmount(ac.amount)},
+            {"reason", ReasonText(ac)},
+            {"amount", Effect(ac.amount, !ac.charge)},
             {"base", ac.base.present() ? GermanAmount(ac.base) + " " + currency : ""},
             {"percent", Percent(ac.percent)},
-            {"vat", Join({VatCategoryName(ac.vatCategory), Percent(ac.vatRate)}, " ")}};
+            {"vat", VatText(ac.vatCategory, ac.vatRate)}};
+}
+
+// A BIC has 8 or 11 letters and digits, letters 5 and 6 a country.
+bool BicForm(const std::string& s) {
+    if (s.size() != 8 && s.size() != 11) return false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        const bool letter = c >= 'A' && c <= 'Z', digit = c >= '0' && c <= '9';
+        if (i < 6 ? !letter : !(letter || digit)) return false;
+    }
+    return true;
+}
+
+Object PaymentMeansView(const PaymentMeans& p) {
+    const std::string& name = CodeName(codes::kPaymentMeans, p.typeCode);
+    std::string kind = name.empty() ? p.typeCode : name;
+    if (!p.text.empty() && p.text != name) kind = Join({kind, p.text}, " – ");
+    if (!name.empty()) kind += " (" + p.typeCode + ")";
+    // Labelled as the summary decides: an IBAN only when it is one.
+    std::string accountLabel = "IBAN";
+    if (!p.accountIsIban) accountLabel = p.accountScheme.empty() ? "Konto" : "Konto (" + p.accountScheme + ")";
+    return Object{{"kind", kind},
+                  {"accountLabel", accountLabel},
+                  {"iban", p.iban},
+                  {"accountName", p.accountName},
+                  {"bicLabel", p.bic.empty() || BicForm(p.bic) ? "BIC" : "Zahlungsdienstleister"},
+                  {"bic", p.bic},
+                  {"remittance", p.remittance},
+                  {"card", p.cardNumber.empty() ? "" : Join({p.cardNumber, p.cardHolder}, ", ")},
+                  {"mandate", p.mandateId},
+                  {"debitedAccount", p.debitedAccount}};
 }
 
 // The name of the item that stands for the items left out while the view was
@@ -148,7 +205,7 @@ const std::string kOmitted = "\x01omitted";
 // The lists of the view, in the order in which they share the rows a
 // rendering shows: the small, essential ones first. Items past those rows are
 // not even built (an invoice may hold hundreds of thousands), only counted.
-const char* const kListOrder[] = {"vat", "paymentMeans", "allowancesCharges", "precedingInvoices", "notes", "lines", "attachments"};
+const char* const kListOrder[] = {"vat", "paymentMeans", "allowancesCharges", "thirdPartyPayments", "precedingInvoices", "notes", "lines", "attachments"};
 
 template <class View>
 List Items(size_t count, size_t& rowsLeft, View view) {
@@ -236,7 +293,7 @@ private:
     void FitList(List& list, const std::string& key) {
         static const std::map<std::string, std::string> mainKeys = {
             {"lines", "name"}, {"notes", "text"}, {"vat", "category"}, {"allowancesCharges", "reason"},
-            {"paymentMeans", "kind"}, {"attachments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
+            {"paymentMeans", "kind"}, {"attachments", "description"}, {"thirdPartyPayments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
         // The closing item has every name the items have, empty, so that the
         // template finds nothing of the outer levels in it.
         Object closing;
@@ -271,28 +328,47 @@ private:
     size_t listChars_ = 0;
 };
 
+// A line and its sub-lines (XRechnung extension), in the order of the table.
+void Flatten(const std::vector<Line>& lines, size_t depth, std::vector<std::pair<const Line*, size_t>>& out) {
+    for (const Line& l : lines) {
+        out.emplace_back(&l, depth);
+        if (depth < 20) Flatten(l.subLines, depth + 1, out);
+    }
+}
+
 // One line of the lines table; its own lists take from the same rows, in the
 // order of their names, as the limits below walk them.
-Object LineView(const Line& l, const std::string& currency, size_t& rows) {
+Object LineView(const Line& l, size_t depth, const std::string& currency, size_t& rows) {
+    std::string classes;
+    for (const auto& c : l.classifications) classes += (classes.empty() ? "" : ", ") + IdentifierText(c, codes::kItemClass);
+    const std::string& unit = CodeName(codes::kUnit, l.unit);
+    const std::string& baseUnit = CodeName(codes::kUnit, l.priceBaseUnit);
+    const std::string& origin = CodeName(codes::kCountry, l.originCountry);
     Object line = {{"id", IdInLines(l.id)},
+                   {"sub", depth > 0 ? "1" : ""},
                    {"name", l.itemName},
                    {"description", l.itemDescription},
                    {"note", l.note},
                    {"sellerItemId", l.sellerItemId},
                    {"buyerItemId", l.buyerItemId},
-                   {"standardItemId", l.standardItemId.value},
+                   {"standardItemId", IdentifierText(l.standardItemId)},
+                   {"classification", classes},
+                   {"objectId", IdentifierText(l.objectId, codes::kReferenceType)},
+                   {"accountingRef", l.accountingRef},
                    {"quantity", GermanNumber(l.quantity)},
-                   {"unit", UnitName(l.unit)},
+                   {"unit", unit.empty() ? l.unit : unit},
                    {"netPrice", GermanNumber(l.netPrice)},
-                   {"priceBase", l.priceBaseQuantity.present() && l.priceBaseQuantity.value != 1.0
-                                     ? "je " + GermanNumber(l.priceBaseQuantity) + " " + UnitName(l.priceBaseUnit)
+                   {"priceBase", l.priceBaseQuantity.present() && (l.priceBaseQuantity.value != 1.0 || l.priceBaseUnit != l.unit)
+                                     ? "je " + GermanNumber(l.priceBaseQuantity) + " " + (baseUnit.empty() ? l.priceBaseUnit : baseUnit)
                                      : ""},
-                   {"grossPrice", l.grossPrice.present() && l.priceDiscount.present() ? GermanNumber(l.grossPrice) : ""},
+                   {"grossPrice", l.grossPrice.present() ? GermanNumber(l.grossPrice) : ""},
+                   {"priceDiscount", l.priceDiscount.present() ? GermanNumber(l.priceDiscount) : ""},
                    {"netAmount", GermanAmount(l.netAmount)},
                    {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
+                   {"vatCategory", l.vatCategory.empty() || l.vatCategory == "S" ? "" : CodeWithName(codes::kVatCategory, l.vatCategory)},
                    {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
                    {"orderLineRef", l.orderLineRef},
-                   {"originCountry", l.originCountry}};
+                   {"originCountry", origin.empty() ? l.originCountry : origin}};
     line["allowancesCharges"] = Value::Of(Items(l.allowancesCharges.size(), rows, [&](size_t i) {
         return AllowanceChargeView(l.allowancesCharges[i], currency);
     }));
@@ -306,11 +382,44 @@ Object LineView(const Line& l, const std::string& currency, size_t& rows) {
 
 std::string GermanAmount(const Decimal& d) {
     if (!d.present()) return "";
-    std::string s = plain::Fixed(std::fabs(d.value) < 0.005 ? 0.0 : d.value, 2);   // "-1234.50"
-    const bool negative = s[0] == '-';
-    if (negative) s.erase(0, 1);
-    const size_t dot = s.find('.');
-    return (negative ? "-" : "") + GroupThousands(s.substr(0, dot)) + "," + s.substr(dot + 1);
+    // Two decimals, rounded half away from zero from the decimal text the
+    // invoice carries; a value that is no plain decimal goes through its
+    // binary value. Never through the C locale.
+    std::string_view t = d.text;
+    bool negative = false;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    const size_t dot = t.find('.');
+    std::string whole(t.substr(0, dot));
+    std::string fraction = dot == std::string_view::npos ? "" : std::string(t.substr(dot + 1));
+    const auto digits = [](std::string_view s) { return s.find_first_not_of("0123456789") == std::string_view::npos; };
+    if ((whole.empty() && fraction.empty()) || !digits(whole) || !digits(fraction) || whole.size() > kMaxNumberChars) {
+        const std::string fixed = plain::Fixed(std::fabs(d.value), 2);
+        negative = d.value < 0;
+        const size_t point = fixed.find('.');
+        if (point == std::string::npos) return d.text;
+        whole = fixed.substr(0, point);
+        fraction = fixed.substr(point + 1);
+    }
+    if (whole.empty()) whole = "0";
+    const bool up = fraction.size() > 2 && fraction[2] >= '5';
+    fraction.resize(2, '0');
+    fraction.resize(2);
+    std::string number = whole + fraction;   // in cents
+    if (up) {
+        size_t i = number.size();
+        while (i > 0 && number[i - 1] == '9') number[--i] = '0';
+        if (i == 0) number.insert(number.begin(), '1');
+        else ++number[i - 1];
+    }
+    whole = number.substr(0, number.size() - 2);
+    fraction = number.substr(number.size() - 2);
+    const size_t nonZero = whole.find_first_not_of('0');
+    whole = nonZero == std::string::npos ? "0" : whole.substr(nonZero);
+    if (whole == "0" && fraction == "00") negative = false;
+    return (negative ? "-" : "") + GroupThousands(whole) + "," + fraction;
 }
 
 std::string GermanNumber(const Decimal& d) {
@@ -343,14 +452,6 @@ std::string GermanDate(const std::string& iso) {
     return iso;
 }
 
-std::string VatCategoryName(const std::string& code) {
-    static const std::map<std::string, std::string> names = {
-        {"S", "Normalsatz"}, {"Z", "Nullsatz"}, {"E", "steuerbefreit"}, {"AE", "Steuerschuldnerschaft des Leistungsempfängers"},
-        {"K", "innergemeinschaftliche Lieferung"}, {"G", "Ausfuhrlieferung"}, {"O", "nicht steuerbar"},
-        {"L", "IGIC (Kanaren)"}, {"M", "IPSI (Ceuta/Melilla)"}, {"B", "Split Payment"}};
-    return code.empty() ? "" : Lookup(names, code);
-}
-
 std::string DocumentTypeName(const std::string& code) {
     static const std::map<std::string, std::string> names = {
         {"380", "Rechnung"}, {"381", "Gutschrift"}, {"383", "Belastungsanzeige"}, {"384", "Korrigierte Rechnung"},
@@ -367,12 +468,16 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     const std::string currency = inv.currency;
     Object v;
     v["documentType"] = DocumentTypeName(inv.typeCode);
+    v["documentTypeCode"] = CodeWithName(codes::kDocumentType, inv.typeCode);
     v["number"] = inv.number;
     v["issueDate"] = GermanDate(inv.issueDate);
     v["dueDate"] = GermanDate(inv.dueDate);
     v["taxPointDate"] = GermanDate(inv.taxPointDate);
+    v["taxPointCode"] = CodeWithName(codes::kTaxPointDate, inv.taxPointCode);
     v["currency"] = currency;
+    v["currencyName"] = CodeWithName(codes::kCurrency, currency);
     v["taxCurrency"] = inv.taxCurrency;
+    v["taxCurrencyName"] = CodeWithName(codes::kCurrency, inv.taxCurrency);
     v["period"] = inv.period.present() ? Join({GermanDate(inv.period.start), GermanDate(inv.period.end)}, " – ") : "";
     v["buyerReference"] = inv.buyerReference;
     v["orderRef"] = inv.orderRef;
@@ -382,7 +487,7 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     v["tenderRef"] = inv.tenderRef;
     v["despatchAdviceRef"] = inv.despatchAdviceRef;
     v["receivingAdviceRef"] = inv.receivingAdviceRef;
-    v["invoicedObjectRef"] = inv.invoicedObjectRef.value;
+    v["invoicedObjectRef"] = IdentifierText(inv.invoicedObjectRef, codes::kReferenceType);
     v["accountingRef"] = inv.accountingRef;
     v["specificationId"] = inv.specificationId;
     v["businessProcess"] = inv.businessProcess;
@@ -396,48 +501,50 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
         // The place (BT-70, BT-71, BG-15), when given, has a line of its own;
         // the date alone stands in the header.
         const bool place = !inv.delivery.partyName.empty() || inv.delivery.locationId.present() || inv.delivery.address.present();
+        Object address = AddressView(inv.delivery.address);
         v["delivery"] = Value::Of(Object{{"place", place ? "1" : ""},
                                          {"name", inv.delivery.partyName},
-                                         {"location", inv.delivery.locationId.value},
+                                         {"location", IdentifierText(inv.delivery.locationId)},
                                          {"date", GermanDate(inv.delivery.date)},
-                                         {"address", Value::Of(AddressView(inv.delivery.address))}});
+                                         {"where", Join({inv.delivery.partyName, address["oneLine"].text}, ", ")},
+                                         {"address", Value::Of(std::move(address))}});
     }
     const Totals& t = inv.totals;
-    v["totals"] = Value::Of(Object{{"lineTotal", GermanAmount(t.lineTotal)},
-                                   {"allowanceTotal", GermanAmount(t.allowanceTotal)},
-                                   {"chargeTotal", GermanAmount(t.chargeTotal)},
+    // Totals the invoice states as zero have no row; one small line names them.
+    std::string zero;
+    for (const auto& [amount, name] : {std::pair{&t.allowanceTotal, "Nachlässe"}, std::pair{&t.chargeTotal, "Zuschläge"},
+                                       std::pair{&t.prepaid, "Vorauszahlungen"}, std::pair{&t.rounding, "Rundung"}}) {
+        if (amount->present() && NonZero(GermanAmount(*amount)).empty()) zero += (zero.empty() ? "" : ", ") + std::string(name);
+    }
+    v["totals"] = Value::Of(Object{{"zero", zero},
+                                   {"lineTotal", GermanAmount(t.lineTotal)},
+                                   {"allowanceTotal", NonZero(Effect(t.allowanceTotal, true))},
+                                   {"chargeTotal", NonZero(Effect(t.chargeTotal, false))},
                                    {"taxExclusive", GermanAmount(t.taxExclusive)},
                                    {"taxTotal", GermanAmount(t.taxTotal)},
                                    {"taxTotalAccounting", t.taxTotalAccounting.present()
                                                               ? GermanAmount(t.taxTotalAccounting) + " " + t.taxTotalAccounting.currency
                                                               : ""},
                                    {"taxInclusive", GermanAmount(t.taxInclusive)},
-                                   {"prepaid", GermanAmount(t.prepaid)},
-                                   {"rounding", GermanAmount(t.rounding)},
+                                   {"prepaid", NonZero(Effect(t.prepaid, true))},
+                                   {"rounding", NonZero(Effect(t.rounding, false))},
                                    {"payable", GermanAmount(t.payable)}});
-    v["paymentTerms"] = inv.paymentTerms;
+    std::string terms;
+    for (const std::string& sentence : PaymentTermSentences(inv)) terms += (terms.empty() ? "" : "\n") + sentence;
+    v["paymentTerms"] = inv.terms.empty() ? inv.paymentTerms : terms;
     v["creditorId"] = inv.creditorId;
+    v["hasPayment"] = !inv.paymentMeans.empty() || !v["paymentTerms"].text.empty() || !inv.creditorId.empty() || inv.payee.present() ? "1" : "";
     // Lists in the order of kListOrder, within the rows a rendering shows.
     size_t rows = limits.listRows;
     v["vat"] = Value::Of(Items(inv.vat.size(), rows, [&](size_t i) {
         const VatBreakdown& b = inv.vat[i];
-        return Object{{"category", VatCategoryName(b.category)},
+        return Object{{"category", CodeWithName(codes::kVatCategory, b.category)},
                       {"rate", Percent(b.rate)},
                       {"taxable", GermanAmount(b.taxable)},
                       {"tax", GermanAmount(b.tax)},
-                      {"exemption", Join({b.exemptionReason, b.exemptionCode}, " ")}};
+                      {"exemption", Join({b.exemptionReason, CodeWithName(codes::kExemption, b.exemptionCode)}, " – ")}};
     }));
-    v["paymentMeans"] = Value::Of(Items(inv.paymentMeans.size(), rows, [&](size_t i) {
-        const PaymentMeans& p = inv.paymentMeans[i];
-        return Object{{"kind", Join({PaymentMeansName(p.typeCode), p.text == PaymentMeansName(p.typeCode) ? "" : p.text}, " – ")},
-                      {"iban", p.iban},
-                      {"accountName", p.accountName},
-                      {"bic", p.bic},
-                      {"remittance", p.remittance},
-                      {"card", p.cardNumber.empty() ? "" : Join({p.cardNumber, p.cardHolder}, ", ")},
-                      {"mandate", p.mandateId},
-                      {"debitedAccount", p.debitedAccount}};
-    }));
+    v["paymentMeans"] = Value::Of(Items(inv.paymentMeans.size(), rows, [&](size_t i) { return PaymentMeansView(inv.paymentMeans[i]); }));
     // Logistics service charges are charges too, only held apart by the syntax.
     const size_t allowances = inv.allowancesCharges.size();
     v["allowancesCharges"] = Value::Of(Items(allowances + inv.logisticsCharges.size(), rows, [&](size_t i) {
@@ -445,6 +552,10 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
         Object logistics = AllowanceChargeView(inv.logisticsCharges[i - allowances], currency);
         if (logistics["reason"].text.empty()) logistics["reason"] = "Logistikleistung";
         return logistics;
+    }));
+    v["thirdPartyPayments"] = Value::Of(Items(inv.thirdPartyPayments.size(), rows, [&](size_t i) {
+        const ThirdPartyPayment& p = inv.thirdPartyPayments[i];
+        return Object{{"description", Join({p.description, p.type}, " – ")}, {"amount", GermanAmount(p.amount)}};
     }));
     v["precedingInvoices"] = Value::Of(Items(inv.precedingInvoices.size(), rows, [&](size_t i) {
         return Object{{"id", inv.precedingInvoices[i].id}, {"date", GermanDate(inv.precedingInvoices[i].issueDate)}};
@@ -454,16 +565,19 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
         if (!n.text.empty()) notes.push_back(&n);
     }
     v["notes"] = Value::Of(Items(notes.size(), rows, [&](size_t i) {
-        return Object{{"text", notes[i]->text}, {"subject", notes[i]->subjectCode}};
+        return Object{{"text", notes[i]->text}, {"subject", CodeWithName(codes::kNoteSubject, notes[i]->subjectCode)}};
     }));
-    v["lines"] = Value::Of(Items(inv.lines.size(), rows, [&](size_t i) { return LineView(inv.lines[i], currency, rows); }));
+    std::vector<std::pair<const Line*, size_t>> lines;
+    Flatten(inv.lines, 0, lines);
+    v["lines"] = Value::Of(Items(lines.size(), rows, [&](size_t i) { return LineView(*lines[i].first, lines[i].second, currency, rows); }));
     v["attachments"] = Value::Of(Items(inv.attachments.size(), rows, [&](size_t i) {
         const DocumentReference& a = inv.attachments[i];
-        return Object{{"id", a.id},
+        const std::string size = a.binarySize ? GroupThousands(plain::Digits((a.binarySize + 1023) / 1024)) + " KB" : "";
+        return Object{{"id", a.scheme.empty() ? a.id : a.id + " (" + CodeWithName(codes::kReferenceType, a.scheme) + ")"},
                       {"description", a.description},
                       {"file", a.filename},
-                      {"uri", a.uri},
-                      {"size", a.binarySize ? plain::Digits((a.binarySize + 1023) / 1024) + " KB" : ""}};
+                      {"fileInfo", Join({a.mimeCode, size}, ", ")},
+                      {"uri", a.uri}};
     }));
     Fitter(limits).Fit(v);
     return v;

@@ -1,6 +1,7 @@
-// The invoice model as the values the template shows: German labels for
-// codes, German number and date formats, and no more text than a rendering
-// can lay out quickly.
+// The invoice model as the values the template shows: codes with their
+// German names (CodeNames.h), payment terms as sentences (PaymentTerms.h),
+// German number and date formats, and no more text than a rendering can lay
+// out quickly.
 #pragma once
 
 #include "../model/Invoice.h"
@@ -34,7 +35,7 @@ std::string GermanNumber(const model::Decimal& d);
 // "2024-03-07" -> "07.03.2024"; other text as it stands.
 std::string GermanDate(const std::string& iso);
 
+// The title of the document: "Rechnung", "Gutschrift", "Rechnungskorrektur", ...
 std::string DocumentTypeName(const std::string& typeCode);
-std::string VatCategoryName(const std::string& code);
 
 }  // namespace sx::render

@@ -2,6 +2,7 @@
 
 #include "../base/Errors.h"
 #include "../pdf/PdfAnalysis.h"
+#include "PlainText.h"
 
 #include <QBuffer>
 #include <QFont>
@@ -12,6 +13,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,6 +25,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace sx::render {
@@ -59,9 +63,103 @@ std::string Mark(const std::string& pdf) {
 
 // Page geometry: margins are given in document units (1/96 inch), which the
 // layout scales to the writer's resolution; the page size is in device pixels.
-constexpr qreal kMarginCm = 2.0;
+// Left 2.5 cm as in a business letter (DIN 5008); the foot and the head
+// stand in the bottom and top margins.
+constexpr qreal kLeftCm = 2.5, kRightCm = 2.0, kTopCm = 2.0, kBottomCm = 1.2, kHeadTopCm = 0.9, kGapCm = 0.35;
 
-qreal MarginInDocumentUnits() { return kMarginCm / 2.54 * 96.0; }
+qreal DocumentUnits(qreal cm) { return cm / 2.54 * 96.0; }
+
+// The running parts of the page, cut out of the flowing HTML.
+struct RunningParts {
+    std::string head, foot, closing;
+};
+
+std::string CutSection(std::string& html, const std::string& name) {
+    const std::string open = "<!--" + name + "-->", close = "<!--/" + name + "-->";
+    const size_t a = html.find(open);
+    if (a == std::string::npos) return {};
+    const size_t b = html.find(close, a);
+    if (b == std::string::npos) return {};
+    std::string inner = html.substr(a + open.size(), b - a - open.size());
+    html.erase(a, b + close.size() - a);
+    return inner;
+}
+
+RunningParts CutRunningParts(std::string& html) {
+    RunningParts parts;
+    parts.head = CutSection(html, "kopfzeile");
+    parts.foot = CutSection(html, "fusszeile");
+    parts.closing = CutSection(html, "schluss");
+    // The parts are laid out on their own, with the page's style sheet.
+    const size_t styleStart = html.find("<style");
+    const size_t styleEnd = styleStart == std::string::npos ? styleStart : html.find("</style>", styleStart);
+    const std::string style = styleEnd == std::string::npos ? "" : html.substr(styleStart, styleEnd + 8 - styleStart);
+    for (std::string* part : {&parts.head, &parts.foot, &parts.closing}) {
+        if (part->find_first_not_of(" \t\r\n") == std::string::npos) part->clear();
+        else *part = "<html><head>" + style + "</head><body>" + *part + "</body></html>";
+    }
+    return parts;
+}
+
+std::string WithPageNumbers(std::string html, int page, int pages) {
+    for (const auto& [mark, number] : {std::pair{std::string("<!--seite-->"), page}, std::pair{std::string("<!--seiten-->"), pages}}) {
+        for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at)) html.replace(at, mark.size(), plain::Digits(number));
+    }
+    return html;
+}
+
+// A running part laid out to the text width, on the writer's metrics.
+class Part {
+public:
+    Part(const std::string& html, const QFont& font, QPdfWriter& writer, qreal width) {
+        if (html.empty()) return;
+        doc_ = std::make_unique<QTextDocument>();
+        doc_->documentLayout()->setPaintDevice(&writer);
+        doc_->setDefaultFont(font);
+        doc_->setDocumentMargin(0);
+        html_ = html;
+        Set(1, 1);
+        doc_->setTextWidth(width);
+    }
+    bool present() const { return doc_ != nullptr; }
+    qreal Height() const { return doc_ ? doc_->size().height() : 0; }
+    // Page numbers change the text, not the height: one line, right-aligned.
+    void Set(int page, int pages) {
+        if (doc_) doc_->setHtml(QString::fromStdString(WithPageNumbers(html_, page, pages)));
+    }
+    void Draw(QPainter& painter, qreal x, qreal y) const {
+        if (!doc_) return;
+        painter.save();
+        painter.translate(x, y);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        doc_->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+
+private:
+    std::unique_ptr<QTextDocument> doc_;
+    std::string html_;
+};
+
+// The pages that hold text: a page break right at the end of the text
+// leaves an empty last page, which is not printed.
+int PagesWithText(QTextDocument& doc, qreal pageHeight) {
+    const int pages = doc.pageCount();
+    QTextBlock block = doc.lastBlock();
+    while (block.isValid() && block.text().trimmed().isEmpty() && block.previous().isValid()) block = block.previous();
+    if (!block.isValid()) return pages;
+    const QRectF r = doc.documentLayout()->blockBoundingRect(block);
+    QTextFrame* frame = QTextCursor(block).currentFrame();
+    qreal bottom = r.bottom();
+    // A block inside a table: its frame's bottom counts.
+    while (frame != nullptr && frame != doc.rootFrame()) {
+        bottom = std::max(bottom, doc.documentLayout()->frameBoundingRect(frame).bottom());
+        frame = frame->parentFrame();
+    }
+    const int used = static_cast<int>(std::floor(std::max<qreal>(bottom - 1, 0) / pageHeight)) + 1;
+    return std::clamp(used, 1, std::max(pages, 1));
+}
 
 // The outermost tables that carry the keep-together anchor, in document order.
 std::vector<QTextFrame*> FramesToKeepTogether(QTextDocument& doc) {
@@ -99,21 +197,31 @@ void KeepTogether(QTextDocument& doc, qreal pageHeight, qreal bodyHeight) {
 }
 
 // Lays the document out on the writer's A4 pages and paints page by page,
-// with the page number at the foot on the right.
-void PaginateAndPrint(QTextDocument& doc, QPdfWriter& writer) {
-    QTextFrameFormat root = doc.rootFrame()->frameFormat();
-    root.setMargin(MarginInDocumentUnits());
-    doc.rootFrame()->setFrameFormat(root);
-    const QSizeF page(writer.width(), writer.height());
-    doc.setPageSize(page);
+// with the running head and foot in the margins.
+void PaginateAndPrint(QTextDocument& doc, QPdfWriter& writer, const RunningParts& parts) {
     const qreal scale = writer.logicalDpiY() / 96.0;
-    const qreal margin = MarginInDocumentUnits() * scale;
-    KeepTogether(doc, page.height(), page.height() - 2 * margin);
+    const QSizeF page(writer.width(), writer.height());
+    const qreal left = DocumentUnits(kLeftCm) * scale, right = DocumentUnits(kRightCm) * scale;
+    const qreal textWidth = page.width() - left - right;
+    const QFont font = doc.defaultFont();
+    Part head(parts.head, font, writer, textWidth), foot(parts.foot, font, writer, textWidth), closing(parts.closing, font, writer, textWidth);
+    const qreal gap = DocumentUnits(kGapCm) * scale;
+    const qreal footRoom = (foot.present() ? foot.Height() + gap : 0) + (closing.present() ? closing.Height() + gap : 0);
+
+    QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    root.setLeftMargin(DocumentUnits(kLeftCm));
+    root.setRightMargin(DocumentUnits(kRightCm));
+    root.setTopMargin(DocumentUnits(kTopCm));
+    root.setBottomMargin(DocumentUnits(kBottomCm) + footRoom / scale);
+    doc.rootFrame()->setFrameFormat(root);
+    doc.setPageSize(page);
+    const qreal top = root.topMargin() * scale, bottom = root.bottomMargin() * scale;
+    KeepTogether(doc, page.height(), page.height() - top - bottom);
 
     QPainter painter(&writer);
     if (!painter.isActive()) throw ESxError("Die Darstellung konnte nicht erzeugt werden");
-    const QFont font = doc.defaultFont();
-    const int pages = doc.pageCount();
+    const int pages = PagesWithText(doc, page.height());
+    const QFontMetricsF metrics(font, &writer);
     for (int i = 0; i < pages; ++i) {
         if (i > 0) writer.newPage();
         painter.save();
@@ -124,15 +232,31 @@ void PaginateAndPrint(QTextDocument& doc, QPdfWriter& writer) {
         context.clip = view;
         context.palette.setColor(QPalette::Text, Qt::black);
         doc.documentLayout()->draw(&painter, context);
-        painter.setClipping(false);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        const QString number = QString::number(i + 1);
-        const QFontMetricsF metrics(font, &writer);
-        painter.drawText(QPointF(page.width() - margin - metrics.horizontalAdvance(number),
-                                 view.top() + page.height() - margin + metrics.ascent() + 5 * writer.logicalDpiY() / 72.0),
-                         number);
         painter.restore();
+
+        // Foot (and on the last page the closing note above it), in the bottom margin.
+        qreal y = page.height() - DocumentUnits(kBottomCm) * scale - (foot.present() ? foot.Height() : 0);
+        if (foot.present()) {
+            foot.Set(i + 1, pages);
+            painter.setPen(QPen(QColor(0x99, 0x99, 0x99), scale * 0.5));
+            painter.drawLine(QPointF(left, y - gap / 2), QPointF(page.width() - right, y - gap / 2));
+            foot.Draw(painter, left, y);
+        } else {
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            const QString number = QString::number(i + 1);
+            painter.drawText(QPointF(page.width() - right - metrics.horizontalAdvance(number),
+                                     page.height() - bottom + metrics.ascent() + 5 * writer.logicalDpiY() / 72.0),
+                             number);
+        }
+        if (closing.present() && i + 1 == pages) {
+            closing.Set(i + 1, pages);
+            closing.Draw(painter, left, y - gap - closing.Height());
+        }
+        if (head.present() && i > 0) {
+            head.Set(i + 1, pages);
+            head.Draw(painter, left, DocumentUnits(kHeadTopCm) * scale);
+        }
     }
 }
 
@@ -163,8 +287,10 @@ std::string HtmlToPdf(const std::string& html, const PdfOptions& options) {
         font.setStyleStrategy(QFont::PreferNoShaping);
         doc.setDefaultFont(font);
         doc.setDocumentMargin(0);
-        doc.setHtml(QString::fromStdString(html));
-        PaginateAndPrint(doc, writer);
+        std::string flowing = html;
+        const RunningParts parts = CutRunningParts(flowing);
+        doc.setHtml(QString::fromStdString(flowing));
+        PaginateAndPrint(doc, writer, parts);
     }
     if (bytes.isEmpty()) throw ESxError("Die Darstellung konnte nicht erzeugt werden");
     std::string pdf(bytes.constData(), static_cast<size_t>(bytes.size()));

@@ -3,6 +3,12 @@
 // A table that holds an anchor named kKeepTogether (<a name="zusammenhalten">)
 // is kept on one page when it fits on one: it starts a new page rather than
 // being cut by a page break.
+// Running parts, marked in the HTML by comments and laid out apart from the
+// flowing text: <!--kopfzeile-->...<!--/kopfzeile--> heads every page after
+// the first, <!--fusszeile-->...<!--/fusszeile--> foots every page, and
+// <!--schluss-->...<!--/schluss--> stands above the foot of the last page.
+// In them, <!--seite--> and <!--seiten--> become the page number and count.
+// Without a foot, the page number stands at the foot on the right.
 #pragma once
 
 #include <string>

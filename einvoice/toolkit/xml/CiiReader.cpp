@@ -80,6 +80,17 @@ Period ReadPeriod(const xmlNode* p) {
     return out;
 }
 
+PaymentTerm::Rate ReadRate(const xmlNode* r, const char* amountName) {
+    PaymentTerm::Rate out;
+    if (r == nullptr) return out;
+    out.basisDate = DateOf(Child(r, "BasisDateTime"));
+    out.days = DecimalOf(Child(r, "BasisPeriodMeasure"));
+    out.base = DecimalOf(Child(r, "BasisAmount"));
+    out.percent = DecimalOf(Child(r, "CalculationPercent"));
+    out.amount = DecimalOf(Child(r, amountName));
+    return out;
+}
+
 void ReadAgreement(const xmlNode* a, Invoice& inv) {
     if (a == nullptr) return;
     // The official syntax rules allow one name and one embedded object
@@ -192,13 +203,19 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
     }
     std::string terms;
     for (const xmlNode* t : Children(s, "SpecifiedTradePaymentTerms")) {
-        const std::string d = Text(Child(t, "Description"));
-        if (!d.empty()) terms += (terms.empty() ? "" : "\n") + d;
-        if (inv.dueDate.empty()) inv.dueDate = DateOf(Child(t, "DueDateDateTime"));
-        const std::string mandate = Text(Child(t, "DirectDebitMandateID"));
-        if (!mandate.empty()) {
-            for (auto& m : inv.paymentMeans) m.mandateId = mandate;
+        PaymentTerm term;
+        term.description = Text(Child(t, "Description"));
+        term.dueDate = DateOf(Child(t, "DueDateDateTime"));
+        term.mandateId = Text(Child(t, "DirectDebitMandateID"));
+        term.partialAmount = DecimalOf(Child(t, "PartialPaymentAmount"));
+        term.discount = ReadRate(Child(t, "ApplicableTradePaymentDiscountTerms"), "ActualDiscountAmount");
+        term.penalty = ReadRate(Child(t, "ApplicableTradePaymentPenaltyTerms"), "ActualPenaltyAmount");
+        if (!term.description.empty()) terms += (terms.empty() ? "" : "\n") + term.description;
+        if (inv.dueDate.empty()) inv.dueDate = term.dueDate;
+        if (!term.mandateId.empty()) {
+            for (auto& m : inv.paymentMeans) m.mandateId = term.mandateId;
         }
+        inv.terms.push_back(std::move(term));
     }
     inv.paymentTerms = terms;
     if (const xmlNode* sum = ChildOf(s, {"SpecifiedTradeSettlementHeaderMonetarySummation", "SpecifiedTradeSettlementMonetarySummation"})) {

@@ -137,6 +137,9 @@ Line ReadLine(const xmlNode* l, bool creditNote) {
             line.grossPrice = DecimalOf(Child(ac, "BaseAmount"));
         }
     }
+    for (const xmlNode* sub : Children(l, creditNote ? "SubCreditNoteLine" : "SubInvoiceLine")) {
+        line.subLines.push_back(ReadLine(sub, creditNote));
+    }
     return line;
 }
 
@@ -241,6 +244,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
             m.creditTransfer = true;
             m.iban = Text(Child(acc, "ID"));
             m.accountIsIban = IbanForm(m.iban);
+            m.accountScheme = Attr(Child(acc, "ID"), "schemeID");
             m.accountName = Text(Child(acc, "Name"));
             m.bic = Text(Path(acc, {"FinancialInstitutionBranch", "ID"}));
         }
@@ -253,8 +257,13 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
     }
     std::string terms;
     for (const xmlNode* t : Children(root, "PaymentTerms")) {
-        for (const xmlNode* n : Children(t, "Note")) terms += (terms.empty() ? "" : "\n") + Text(n);
+        for (const xmlNode* n : Children(t, "Note")) {
+            terms += (terms.empty() ? "" : "\n") + Text(n);
+            inv.terms.push_back({Text(n), "", "", {}, {}, {}});
+        }
     }
+    if (!inv.terms.empty()) inv.terms.front().dueDate = inv.dueDate;
+    else if (!inv.dueDate.empty()) inv.terms.push_back({"", inv.dueDate, "", {}, {}, {}});
     inv.paymentTerms = terms;
     for (const xmlNode* ac : Children(root, "AllowanceCharge")) inv.allowancesCharges.push_back(ReadAllowanceCharge(ac));
     for (const xmlNode* total : Children(root, "TaxTotal")) {
@@ -283,6 +292,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
         sum.value += paid.value;
         sum.text = "sum";
         sum.currency = paid.currency;
+        inv.thirdPartyPayments.push_back({Text(Child(pp, "ID")), paid, Text(Child(pp, "InstructionID"))});
     }
     if (const xmlNode* m = Child(root, "LegalMonetaryTotal")) {
         Totals& t = inv.totals;
