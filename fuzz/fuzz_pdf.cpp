@@ -6,7 +6,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    sx::pdf::UseLinkedReader(sx_read_pdf);
+    sx::pdf::UseLinkedReader(sx_read_pdf, sx_check_pdfa);
     return 0;
 }
 
