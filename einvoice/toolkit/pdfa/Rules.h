@@ -20,4 +20,7 @@ void CheckNameLength(Context& c, const std::string& name, const std::string& wha
 // the objects it visits for 6.6.
 void CheckDocument(Context& c, std::vector<QPDFObjectHandle>& metadataStreams);
 
+// 6.2.8.3 on an image whose last filter is JPXDecode (others: nothing).
+void CheckJpx(Context& c, QPDFObjectHandle image, const std::string& what);
+
 }  // namespace sx::pdfa
