@@ -85,6 +85,7 @@ struct Walker::State {
         QPDFObjectHandle fillSpace = QPDFObjectHandle::newName("/DeviceGray");
         QPDFObjectHandle strokeSpace = QPDFObjectHandle::newName("/DeviceGray");
         QPDFObjectHandle fillPattern, strokePattern;
+        bool fillSet = false, strokeSet = false;   // set by an operator, not the initial DeviceGray
         int textRender = 0;
         QPDFObjectHandle font;
         std::string fontName;
@@ -390,14 +391,16 @@ void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& 
             space = Resource(scope, "/ColorSpace", n);
             if (!space.isInitialized()) space = QPDFObjectHandle::newName("/" + n);
         }
-        if (op == "cs") g.fillSpace = space, g.fillPattern = {};
-        else g.strokeSpace = space, g.strokePattern = {};
-    } else if (op == "g" || op == "G") {
-        (op == "g" ? g.fillSpace : g.strokeSpace) = QPDFObjectHandle::newName("/DeviceGray");
-    } else if (op == "rg" || op == "RG") {
-        (op == "rg" ? g.fillSpace : g.strokeSpace) = QPDFObjectHandle::newName("/DeviceRGB");
-    } else if (op == "k" || op == "K") {
-        (op == "k" ? g.fillSpace : g.strokeSpace) = QPDFObjectHandle::newName("/DeviceCMYK");
+        if (op == "cs") g.fillSpace = space, g.fillPattern = {}, g.fillSet = true;
+        else g.strokeSpace = space, g.strokePattern = {}, g.strokeSet = true;
+    } else if (op == "g" || op == "rg" || op == "k") {
+        g.fillSpace = QPDFObjectHandle::newName(op == "g" ? "/DeviceGray" : op == "rg" ? "/DeviceRGB" : "/DeviceCMYK");
+        g.fillPattern = {};
+        g.fillSet = true;
+    } else if (op == "G" || op == "RG" || op == "K") {
+        g.strokeSpace = QPDFObjectHandle::newName(op == "G" ? "/DeviceGray" : op == "RG" ? "/DeviceRGB" : "/DeviceCMYK");
+        g.strokePattern = {};
+        g.strokeSet = true;
     } else if (op == "scn" || op == "SCN") {
         if (!args.empty() && args.back().type == Operand::Type::Name) {
             QPDFObjectHandle pattern = Resource(scope, "/Pattern", args.back().text);
@@ -489,8 +492,12 @@ void Walker::ShowText(const Operand& text, State& s, const Scope& scope, PageFac
     }
     if (g.font.getKey("/Subtype").isNameAndEquals("/Type3")) Type3(g.font, scope, facts, depth);
     if (invisible) return;
-    PaintFill(s, scope, facts, depth);
-    PaintStroke(s, scope, facts, depth);
+    // Text paints with the fill colour (modes 0, 2, 4, 6) and the stroke
+    // colour (1, 2, 5, 6); a colour the content has set is taken as used by
+    // text in any visible mode.
+    const int mode = g.textRender;
+    if (mode == 0 || mode == 2 || mode == 4 || mode == 6 || g.fillSet) PaintFill(s, scope, facts, depth);
+    if (mode == 1 || mode == 2 || mode == 5 || mode == 6 || g.strokeSet) PaintStroke(s, scope, facts, depth);
 }
 
 void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFacts& facts, int depth) {

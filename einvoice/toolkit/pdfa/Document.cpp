@@ -325,6 +325,10 @@ private:
         QPDFObjectHandle names = root.getKey("/Names");
         if (names.isDictionary()) NameTree(names.getKey("/EmbeddedFiles"), add, 0);
         for (QPDFObjectHandle o : c_.pdf.getAllObjects()) {
+            if (o.isStream()) {
+                if (o.getDict().hasKey("/AF")) AssociatedFiles(o);
+                continue;
+            }
             if (!o.isDictionary()) continue;
             if (o.getKey("/Type").isNameAndEquals("/Filespec") || o.hasKey("/EF")) add(o);
             if (o.hasKey("/AF")) AssociatedFiles(o);
@@ -359,13 +363,8 @@ private:
             }
             return;
         }
-        const std::string relationship = Name(spec.getKey("/AFRelationship"));
-        if (relationship.empty()) {
+        if (!spec.getKey("/AFRelationship").isName()) {
             c_.findings.Error("6.8", what + " hat keine Beziehung zum Dokument (/AFRelationship)");
-        } else if (relationship != "Source" && relationship != "Data" && relationship != "Alternative" &&
-                   relationship != "Supplement" && relationship != "Unspecified") {
-            c_.findings.Error("6.8", what + " hat die Beziehung " + Quote(relationship) +
-                                         " (erlaubt sind Source, Data, Alternative, Supplement und Unspecified)");
         }
         if (!spec.isIndirect() || associated_.count(spec.getObjGen()) == 0) {
             c_.findings.Error("6.8", what + " ist keinem Objekt des Dokuments zugeordnet (/AF)");
