@@ -113,10 +113,13 @@ void ColourRules::CheckOutputIntents() {
 
 QPDFObjectHandle ColourRules::DefaultSpace(const std::string& family, const Scope& scope) const {
     const std::string key = "/Default" + family.substr(7);   // /DeviceRGB -> /DefaultRGB
+    // The default colour spaces of the current resources: the stream's own,
+    // or, for a stream without resources, those around it.
     for (const Scope* s = &scope; s != nullptr; s = s->parent) {
         if (!s->resources.isDictionary()) continue;
         QPDFObjectHandle spaces = s->resources.getKey("/ColorSpace");
         if (spaces.isDictionary() && spaces.hasKey(key)) return spaces.getKey(key);
+        break;
     }
     return {};
 }

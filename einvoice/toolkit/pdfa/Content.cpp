@@ -455,7 +455,7 @@ void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& 
 void Walker::PaintFill(State& s, const Scope& scope, PageFacts& facts, int depth) {
     if (s.uncolouredGlyph) return;   // a d1 glyph takes the colour of the text that shows it
     auto& g = s.g();
-    if (g.fillPattern.isInitialized() && g.fillPattern.isDictionary()) {
+    if (g.fillPattern.isInitialized() && (g.fillPattern.isDictionary() || g.fillPattern.isStream())) {
         Pattern(g.fillPattern, scope, facts, depth);
     }
     colours_.Use(g.fillSpace, scope, g.overprintFill && g.overprintMode == 1);
@@ -464,7 +464,7 @@ void Walker::PaintFill(State& s, const Scope& scope, PageFacts& facts, int depth
 void Walker::PaintStroke(State& s, const Scope& scope, PageFacts& facts, int depth) {
     if (s.uncolouredGlyph) return;
     auto& g = s.g();
-    if (g.strokePattern.isInitialized() && g.strokePattern.isDictionary()) {
+    if (g.strokePattern.isInitialized() && (g.strokePattern.isDictionary() || g.strokePattern.isStream())) {
         Pattern(g.strokePattern, scope, facts, depth);
     }
     colours_.Use(g.strokeSpace, scope, g.overprintStroke && g.overprintMode == 1);
@@ -555,8 +555,7 @@ void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFa
                     if (!component.isDictionary() && !component.isStream()) continue;
                     QPDFObjectHandle cd = component.isStream() ? component.getDict() : component;
                     if (cd.hasKey("/HalftoneName")) c_.findings.Error("6.2.5", "Ein Rasterverfahren auf " + scope.where + " enthält /HalftoneName");
-                    const bool primary = key == "/Cyan" || key == "/Magenta" || key == "/Yellow" || key == "/Black" ||
-                                         key == "/Red" || key == "/Green" || key == "/Blue" || key == "/Gray" || key == "/Default";
+                    const bool primary = key == "/Cyan" || key == "/Magenta" || key == "/Yellow" || key == "/Black" || key == "/Default";
                     if (!primary && !cd.hasKey("/TransferFunction")) {
                         c_.findings.Error("6.2.5", "Das Rasterverfahren der Farbe " + Quote(NameText(key)) + " auf " + scope.where +
                                                        " hat keine Transferfunktion");

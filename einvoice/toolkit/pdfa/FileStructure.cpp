@@ -55,7 +55,8 @@ void CheckHeader(Context& c) {
 void CheckTrailer(Context& c) {
     QPDFObjectHandle trailer = c.pdf.getTrailer();
     QPDFObjectHandle id = trailer.getKey("/ID");
-    if (!id.isArray() || id.getArrayNItems() != 2 || !id.getArrayItem(0).isString() || !id.getArrayItem(1).isString()) {
+    if (!id.isArray() || id.getArrayNItems() != 2 || !id.getArrayItem(0).isString() || !id.getArrayItem(1).isString() ||
+        id.getArrayItem(0).getStringValue().empty() || id.getArrayItem(1).getStringValue().empty()) {
         c.findings.Error("6.1.3", id.isNull() ? "Der Trailer hat keine Dateikennung (/ID)"
                                               : "Die Dateikennung (/ID) des Trailers ist kein Feld aus zwei Zeichenketten");
     }

@@ -166,7 +166,10 @@ struct CMap {
     void Decode(const std::string& text, std::vector<uint32_t>& out) const {
         for (size_t i = 0; i < text.size() && out.size() < kMaxCodesChecked;) {
             if (identity || codespace.empty()) {
-                if (i + 1 >= text.size()) break;
+                if (i + 1 >= text.size()) {
+                    out.push_back(0);   // an incomplete code shows .notdef
+                    break;
+                }
                 out.push_back(static_cast<unsigned char>(text[i]) << 8 | static_cast<unsigned char>(text[i + 1]));
                 i += 2;
                 continue;
@@ -359,7 +362,8 @@ private:
                 }
             } else {
                 glyph = TrueTypeGlyph(*program, code, name, symbolic);
-                notdef = name == ".notdef";
+                // A code the encoding gives no name shows .notdef.
+                notdef = name == ".notdef" || (!symbolic && hasEncoding && name.empty());
             }
             if (notdef) {
                 c_.findings.Error("6.2.11.8", "Die " + what_ + " zeigt für den Code " + std::to_string(code) + " den Glyph .notdef");
@@ -502,7 +506,13 @@ private:
                 c_.findings.Error("6.2.11.3.3", "/WMode der CMap der " + what_ + " (" + std::to_string(dictMode) +
                                                     ") weicht vom Wert im CMap-Stream ab (" + std::to_string(cmap.wmode) + ")");
             }
-            std::string use2 = d.getKey("/UseCMap").isName() ? NameText(d.getKey("/UseCMap").getName()) : cmap.useCMap;
+            QPDFObjectHandle useKey = d.getKey("/UseCMap");
+            std::string use2 = useKey.isName() ? NameText(useKey.getName()) : cmap.useCMap;
+            if (useKey.isStream()) {
+                QPDFObjectHandle other = useKey.getDict().getKey("/CMapName");
+                use2 = other.isName() ? NameText(other.getName()) : "(eingebettet)";
+                if (PredefinedCMaps().count(use2) > 0) use2 += " (eingebettet)";
+            }
             if (!use2.empty() && PredefinedCMaps().count(use2) == 0) {
                 c_.findings.Error("6.2.11.3.3", "Die CMap der " + what_ + " verweist auf die CMap " + Quote(use2) +
                                                     ", die nicht vordefiniert ist");

@@ -1,6 +1,8 @@
 // 6.2.8.3 JPEG2000: the header boxes of JPXDecode images.
 #include "Rules.h"
 
+#include <qpdf/Buffer.hh>
+
 #include <cstdint>
 
 namespace sx::pdfa {
@@ -74,8 +76,16 @@ void CheckJpx(Context& c, QPDFObjectHandle image, const std::string& what) {
     const bool jpx = filter.isNameAndEquals("/JPXDecode") ||
                      (filter.isArray() && filter.getArrayNItems() > 0 && filter.getArrayItem(filter.getArrayNItems() - 1).isNameAndEquals("/JPXDecode"));
     if (!jpx) return;
+    // JPXDecode is the image's only filter, or QPDF undoes those before it.
     std::string data;
-    if (!c.StreamData(image, data, kMaxImageBytes)) return;   // not judged: QPDF cannot undo the filters before it
+    if (filter.isName()) {
+        QPDFObjectHandle length = d.getKey("/Length");
+        if (!length.isInteger() || length.getIntValue() < 0 || static_cast<unsigned long long>(length.getIntValue()) > kMaxImageBytes) return;
+        std::shared_ptr<Buffer> raw = image.getRawStreamData();
+        data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    } else if (!c.StreamData(image, data, kMaxImageBytes)) {
+        return;   // not judged
+    }
     JpxHeader h;
     if (data.size() >= 4 && static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0x4F) {
         // A bare codestream: components and depths from the SIZ marker.
