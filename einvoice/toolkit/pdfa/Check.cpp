@@ -66,6 +66,7 @@ Verdict Checker::Run(Part part) {
         const std::string why = !metadata.present     ? "Das PDF hat keine XMP-Metadaten und gibt damit keinen PDF/A-Teil an"
                                 : claim.part.empty() ? "Die XMP-Metadaten geben keinen PDF/A-Teil an (pdfaid:part)"
                                                      : "PDF/A-" + v.claimed + " wird nicht geprüft, nur PDF/A-2 und PDF/A-3";
+        if (!metadata.present) v.findings.push_back({"6.6.2.1", Severity::Error, "Der Dokumentkatalog hat keine XMP-Metadaten (/Metadata)", ""});
         v.findings.push_back({"6.6.4", Severity::Error, why, ""});
         return v;
     }

@@ -124,10 +124,10 @@ QPDFObjectHandle ColourRules::DefaultSpace(const std::string& family, const Scop
     return {};
 }
 
-void ColourRules::UseDeviceFamily(const std::string& family, const Scope& scope, bool overprint, int depth) {
+void ColourRules::UseDeviceFamily(const std::string& family, const Scope& scope, bool overprint, int depth, const char* clause) {
     QPDFObjectHandle fallback = DefaultSpace(family, scope);
     if (fallback.isInitialized() && !fallback.isNull()) {
-        UseSpace(fallback, scope, overprint, depth + 1);
+        UseSpace(fallback, scope, overprint, depth + 1, clause);
         return;
     }
     const Model oi = c_.outputIntent;
@@ -138,17 +138,17 @@ void ColourRules::UseDeviceFamily(const std::string& family, const Scope& scope,
     if (ok) return;
     const std::string name = NameText(family);
     if (oi == Model::None) {
-        c_.findings.Error("6.2.4.3", name + " wird auf " + scope.where +
+        c_.findings.Error(clause, name + " wird auf " + scope.where +
                                          " verwendet, aber das Dokument hat keine PDF/A-Ausgabebedingung und keinen Ersatzfarbraum (Default" +
                                          name.substr(6) + ")");
     } else {
-        c_.findings.Error("6.2.4.3", name + " wird auf " + scope.where + " verwendet, aber die PDF/A-Ausgabebedingung hat ein " +
+        c_.findings.Error(clause, name + " wird auf " + scope.where + " verwendet, aber die PDF/A-Ausgabebedingung hat ein " +
                                          ModelName(oi) + "-Profil und es gibt keinen Ersatzfarbraum (Default" + name.substr(6) + ")");
     }
 }
 
 void ColourRules::UseDevice(const std::string& family, const Scope& scope, bool overprint) {
-    UseDeviceFamily(family, scope, overprint, 0);
+    UseDeviceFamily(family, scope, overprint, 0, "6.2.4.3");
 }
 
 void ColourRules::Use(QPDFObjectHandle space, const Scope& scope, bool overprint) { UseSpace(space, scope, overprint, 0); }
@@ -171,11 +171,11 @@ void ColourRules::CheckSeparation(const std::string& name, QPDFObjectHandle arra
     }
 }
 
-void ColourRules::UseSpace(QPDFObjectHandle space, const Scope& scope, bool overprint, int depth) {
+void ColourRules::UseSpace(QPDFObjectHandle space, const Scope& scope, bool overprint, int depth, const char* clause) {
     if (depth > kMaxNesting || !space.isInitialized()) return;
     if (space.isName()) {
         const std::string name = space.getName();
-        if (IsDevice(name)) UseDeviceFamily(name, scope, overprint, depth);
+        if (IsDevice(name)) UseDeviceFamily(name, scope, overprint, depth, clause);
         return;   // CalGray etc. cannot be names; /Pattern alone has no colour of its own
     }
     if (!space.isArray() || space.getArrayNItems() < 1 || !space.getArrayItem(0).isName()) return;
@@ -211,7 +211,7 @@ void ColourRules::UseSpace(QPDFObjectHandle space, const Scope& scope, bool over
         const std::string name = space.getArrayItem(1).isName() ? space.getArrayItem(1).getName() : "";
         CheckColorantName(name, "einem Separation-Farbraum");
         if (name != "/All" && name != "/None") CheckSeparation(name, space);
-        UseSpace(space.getArrayItem(2), scope, overprint, depth + 1);
+        UseSpace(space.getArrayItem(2), scope, overprint, depth + 1, "6.2.4.4");
         return;
     }
     if (family == "/DeviceN") {
@@ -241,10 +241,10 @@ void ColourRules::UseSpace(QPDFObjectHandle space, const Scope& scope, bool over
                 if (sep.isArray() && sep.getArrayNItems() >= 4) CheckSeparation(key, sep);
             }
         }
-        UseSpace(space.getArrayItem(2), scope, overprint, depth + 1);
+        UseSpace(space.getArrayItem(2), scope, overprint, depth + 1, "6.2.4.4");
         return;
     }
-    if (IsDevice(family)) UseDeviceFamily(family, scope, overprint, depth);
+    if (IsDevice(family)) UseDeviceFamily(family, scope, overprint, depth, clause);
 }
 
 void ColourRules::UseBlending(QPDFObjectHandle space, const Scope& scope) {

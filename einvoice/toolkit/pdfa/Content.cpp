@@ -438,7 +438,7 @@ void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& 
         QPDFObjectHandle gs = Resource(scope, "/ExtGState", name(0));
         if (gs.isDictionary()) ExtGState(gs, s, scope, facts, depth);
     } else if (op == "ri") {
-        Intent(name(0), "dem Operator ri auf " + scope.where);
+        Intent("6.2.2", name(0), "dem Operator ri auf " + scope.where);
     } else if (op == "Do") {
         const std::string n = name(0);
         QPDFObjectHandle x = Resource(scope, "/XObject", n);
@@ -568,7 +568,7 @@ void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFa
             }
         }
         QPDFObjectHandle ri = gs.getKey("/RI");
-        if (ri.isName()) Intent(NameText(ri.getName()), "einem Grafikzustand auf " + scope.where);
+        if (ri.isName()) Intent("6.2.5", NameText(ri.getName()), "einem Grafikzustand auf " + scope.where);
     }
     QPDFObjectHandle font = gs.getKey("/Font");
     if (font.isArray() && font.getArrayNItems() >= 1 && font.getArrayItem(0).isDictionary()) {
@@ -577,9 +577,9 @@ void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFa
     }
 }
 
-void Walker::Intent(const std::string& intent, const std::string& what) {
+void Walker::Intent(const char* clause, const std::string& intent, const std::string& what) {
     if (!IsStandardIntent(intent)) {
-        c_.findings.Error("6.2.6", "Die Farbwiedergabe " + Quote(intent) + " in " + what + " ist keine der vier erlaubten");
+        c_.findings.Error(clause, "Die Farbwiedergabe " + Quote(intent) + " in " + what + " ist keine der vier erlaubten");
     }
 }
 
@@ -651,7 +651,7 @@ void Walker::Image(QPDFObjectHandle image, State& s, const Scope& scope, PageFac
         if (d.getKey("/Interpolate").isBool() && d.getKey("/Interpolate").getBoolValue()) {
             c_.findings.Error("6.2.8.1", "Das " + what + " verlangt Interpolation (/Interpolate true)");
         }
-        if (d.getKey("/Intent").isName()) Intent(NameText(d.getKey("/Intent").getName()), "dem " + what);
+        if (d.getKey("/Intent").isName()) Intent("6.2.8.1", NameText(d.getKey("/Intent").getName()), "dem " + what);
         QPDFObjectHandle bpc = d.getKey("/BitsPerComponent");
         if (bpc.isInteger() && bpc.getIntValue() != 1 && bpc.getIntValue() != 2 && bpc.getIntValue() != 4 && bpc.getIntValue() != 8 &&
             bpc.getIntValue() != 16) {
@@ -692,7 +692,7 @@ void Walker::InlineImage(const Operand& dict, State& s, const Scope& scope, Page
         c_.findings.Error("6.2.8.1", "Interpolation ist verlangt in " + what);
     }
     const Operand* intent = dict.Get("Intent");
-    if (intent != nullptr && intent->type == Operand::Type::Name) Intent(intent->text, what);
+    if (intent != nullptr && intent->type == Operand::Type::Name) Intent("6.2.6", intent->text, what);
     const Operand* mask = dict.Get("IM") ? dict.Get("IM") : dict.Get("ImageMask");
     if (mask != nullptr && mask->type == Operand::Type::Bool && mask->boolean) {
         PaintFill(s, scope, facts, 0);

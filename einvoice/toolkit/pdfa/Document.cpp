@@ -153,7 +153,11 @@ private:
         if (a.hasKey("/AA")) c_.findings.Error(subtype == "Widget" ? "6.4.1" : "6.5.2", what + " hat Zusatzaktionen (/AA)");
         QPDFObjectHandle action = a.getKey("/A");
         if (subtype == "Widget" && a.hasKey("/A")) c_.findings.Error("6.4.1", what + " hat eine Aktion (/A)");
-        else if (action.isDictionary()) Action(action, "der Anmerkung auf " + page.where);
+        if (action.isDictionary()) Action(action, "der Anmerkung auf " + page.where);
+        QPDFObjectHandle triggers = a.getKey("/AA");
+        if (triggers.isDictionary()) {
+            for (const std::string& key : triggers.getKeys()) Action(triggers.getKey(key), "den Zusatzaktionen der Anmerkung auf " + page.where);
+        }
 
         // 6.3.3: appearances.
         QPDFObjectHandle ap = a.getKey("/AP");

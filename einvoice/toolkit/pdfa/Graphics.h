@@ -50,8 +50,9 @@ public:
     Model Profile(QPDFObjectHandle stream, const std::string& what, int* components = nullptr);
 
 private:
-    void UseDeviceFamily(const std::string& family, const Scope& scope, bool overprint, int depth);
-    void UseSpace(QPDFObjectHandle space, const Scope& scope, bool overprint, int depth);
+    // `clause`: the rule that names the use (6.2.4.3, or 6.2.4.4 for alternates).
+    void UseDeviceFamily(const std::string& family, const Scope& scope, bool overprint, int depth, const char* clause);
+    void UseSpace(QPDFObjectHandle space, const Scope& scope, bool overprint, int depth, const char* clause = "6.2.4.3");
     void CheckSeparation(const std::string& name, QPDFObjectHandle array);
     void CheckColorantName(const std::string& name, const std::string& what);
     QPDFObjectHandle DefaultSpace(const std::string& family, const Scope& scope) const;
@@ -113,7 +114,7 @@ private:
     void Pattern(QPDFObjectHandle pattern, const Scope& scope, PageFacts& facts, int depth);
     void Shading(QPDFObjectHandle shading, const Scope& scope, PageFacts& facts);
     void Type3(QPDFObjectHandle font, const Scope& scope, PageFacts& facts, int depth);
-    void Intent(const std::string& intent, const std::string& what);
+    void Intent(const char* clause, const std::string& intent, const std::string& what);
     void Group(QPDFObjectHandle group, const Scope& scope, PageFacts& facts);
 
     Context& c_;
