@@ -138,11 +138,26 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
         {"zugferd_2p0_EN16931_ElektronischeAdresse.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
         {"zugferd_2p0_EN16931_RechnungsUebertragung.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
     };
+    // One sample carries a second attachment that no /AF array names: it is
+    // not PDF/A-3 (6.8), and its invoice is checked all the same.
+    const std::string unassociated = "zugferd_2p0_EN16931_Reisekostenabrechnung.pdf";
     int checked = 0, invalid = 0;
     for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "hybrids")) {
         if (UpperAscii(entry.path().extension().string()) != ".PDF") continue;
         const std::string file = entry.path().string();
         SCOPED_TRACE(file);
+        if (entry.path().filename() == unassociated) {
+            ++invalid;
+            EXPECT_EQ(einv::CheckEInvoice(file), 5);
+            EXPECT_EQ(einv::InvoiceStatusText, "non-conform to PDF/A-3");
+            std::vector<std::string> errors;
+            for (const auto& f : einv::InvoiceDocument->Findings()) {
+                if (f.severity == sx::Severity::Error) errors.push_back(f.rule + " " + f.message);
+            }
+            EXPECT_EQ(errors, std::vector<std::string>{
+                                  "6.8 Die eingebettete Datei „Hotelrechung-Immo.pdf“ ist keinem Objekt des Dokuments zugeordnet (/AF)"});
+            continue;
+        }
         const auto it = retired.find(entry.path().filename().string());
         if (it != retired.end()) {
             ++invalid;
@@ -166,7 +181,7 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
         ++checked;
     }
     EXPECT_GE(checked + invalid, 40);
-    EXPECT_EQ(invalid, 6);
+    EXPECT_EQ(invalid, 7);
 
     ASSERT_EQ(einv::CheckEInvoice((SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf").string()), 4);
     const std::map<std::string, std::string> einfach = {

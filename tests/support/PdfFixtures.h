@@ -1,6 +1,8 @@
-// Builds hybrid invoice PDFs for tests with QPDF: a one-page base document,
-// XMP metadata with the invoice properties, the embedded XML as associated
-// file, and switches that break each of these on purpose.
+// Builds hybrid invoice PDFs for tests with QPDF: a one-page PDF/A-3b base
+// document (an sRGB output intent, a page painted in DeviceRGB), XMP metadata
+// with the invoice properties and the extension schema that describes them,
+// the embedded XML as associated file, and switches that break each of these
+// on purpose.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +31,22 @@ struct HybridOptions {
     bool encrypt = false;
     bool visualizationMark = false;
     bool objectStreams = false;                        // objects in object streams, a cross-reference stream
+    // PDF/A on purpose broken:
+    bool outputIntent = true;                          // false: no output intent, so DeviceRGB is not allowed
+    bool unembeddedFont = false;                       // page text in Helvetica, not embedded
+    bool describeProperties = true;                    // false: the extension schema lists other properties than used
+    std::string openActionJavaScript{};                // a JavaScript action opens the document
+    std::string xmpExtra{};                            // more rdf:Description elements in the XMP
+    std::string otherAttachment{};                     // name of a second embedded file (plain text)
+    bool otherAttachmentAssociated = true;             // the second file in the document's /AF
 };
+
+// A small ICC profile (version 2, display class, RGB with sRGB's primaries and gamma 2.2).
+std::string MakeRgbIccProfile();
 
 std::string MakeHybridPdf(const HybridOptions& options);
 
-// A plain one-page PDF without metadata.
+// A plain one-page PDF without metadata (text in Helvetica, not embedded).
 std::string MakePlainPdf();
 
 // zlib data of `prefix` followed by `padding` bytes `fill`, made without ever
