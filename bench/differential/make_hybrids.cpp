@@ -1,6 +1,6 @@
-// Builds hybrid invoice PDFs (PDF/A-3 style: XMP with pdfaid part 3, the invoice properties extension
-// schema and the invoice properties, the XML embedded as associated file) from a plan with one hybrid per
-// line. Each line holds tab-separated key=value columns:
+// Builds hybrid invoice PDFs (PDF/A-3b: an sRGB output intent, a page painted without text, XMP with
+// pdfaid part 3, the invoice properties extension schema and the invoice properties, the XML embedded as
+// associated file) from a plan with one hybrid per line. Each line holds tab-separated key=value columns:
 //   xml=PATH out=PATH ns=XMP-NAMESPACE prefix=fx|zf name=ATTACHMENT-NAME version=1.0 level=CONFORMANCE-LEVEL
 //   schema=EXTENSION-SCHEMA-NAME attrs=1|0 (properties as attributes or elements) tree=1|0 (EmbeddedFiles as
 //   /Kids tree or flat /Names) rel=AFRelationship subtype=MIME-TYPE
@@ -19,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,20 +97,79 @@ std::string Xmp(const Row& r) {
     return x;
 }
 
-void AddPage(QPDF& pdf, const std::string& title) {
-    QPDFObjectHandle font = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-    std::string text;
-    for (char c : title) {
-        if (c == '(' || c == ')' || c == '\\') text += '\\';
-        text += (static_cast<unsigned char>(c) < 0x80) ? c : '?';
-    }
-    QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, "BT /F1 14 Tf 72 760 Td (" + text + ") Tj ET");
-    QPDFObjectHandle page = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
-    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+// A page painted in DeviceRGB (which the output intent allows), without
+// text: PDF/A would want any font embedded.
+void AddPage(QPDF& pdf) {
+    QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, "q 0.1 0.2 0.5 rg 72 760 200 24 re f Q\n");
+    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << >> >>"));
     page.replaceKey("/Contents", contents);
     QPDFPageDocumentHelper(pdf).addPage(page, false);
+}
+
+void PutBigEndian(std::string& out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A small display-class RGB ICC profile (sRGB primaries, gamma 2.2) for the output intent.
+std::string RgbProfile() {
+    auto fixed = [](std::string& out, double v) { PutBigEndian(out, static_cast<uint32_t>(static_cast<int32_t>(v * 65536.0 + 0.5)), 4); };
+    auto xyz = [&](double x, double y, double z) {
+        std::string d = "XYZ ";
+        d.append(4, '\0');
+        fixed(d, x);
+        fixed(d, y);
+        fixed(d, z);
+        return d;
+    };
+    std::string curve = "curv";
+    curve.append(4, '\0');
+    PutBigEndian(curve, 1, 4);
+    PutBigEndian(curve, 0x0233, 2);
+    curve.append(2, '\0');
+    std::string desc = "desc";
+    desc.append(4, '\0');
+    PutBigEndian(desc, 9, 4);
+    desc += std::string("Test RGB") + '\0';
+    desc.append(78, '\0');
+    while (desc.size() % 4) desc += '\0';
+    std::string text = "text";
+    text.append(4, '\0');
+    text += std::string("No copyright") + std::string(4, '\0');
+    const std::vector<std::pair<std::string, std::string>> tags = {
+        {"desc", desc}, {"cprt", text}, {"wtpt", xyz(0.9642, 1.0, 0.8249)}, {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
+        {"gXYZ", xyz(0.3851, 0.7169, 0.0971)}, {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}, {"rTRC", curve}, {"gTRC", curve}, {"bTRC", curve}};
+    std::string table, data;
+    for (const auto& [signature, bytes] : tags) {
+        table += signature;
+        PutBigEndian(table, 128 + 4 + 12 * tags.size() + data.size(), 4);
+        PutBigEndian(table, bytes.size(), 4);
+        data += bytes;
+    }
+    std::string header;
+    PutBigEndian(header, 128 + 4 + table.size() + data.size(), 4);
+    header.append(4, '\0');
+    PutBigEndian(header, 0x02100000, 4);
+    header += "mntrRGB XYZ ";
+    for (int v : {2024, 1, 1, 0, 0, 0}) PutBigEndian(header, v, 2);
+    header += "acsp";
+    header.resize(68, '\0');
+    fixed(header, 0.9642);
+    fixed(header, 1.0);
+    fixed(header, 0.8249);
+    header.resize(128, '\0');
+    PutBigEndian(header, tags.size(), 4);
+    return header + table + data;
+}
+
+void AddOutputIntent(QPDF& pdf) {
+    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf, RgbProfile());
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    QPDFObjectHandle intent = QPDFObjectHandle::parse(
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) >>");
+    intent.replaceKey("/DestOutputProfile", profile);
+    QPDFObjectHandle intents = QPDFObjectHandle::newArray();
+    intents.appendItem(pdf.makeIndirectObject(intent));
+    pdf.getRoot().replaceKey("/OutputIntents", intents);
 }
 
 void Build(const Row& r) {
@@ -117,7 +177,8 @@ void Build(const Row& r) {
     const std::string name = Get(r, "name", "factur-x.xml");
     QPDF pdf;
     pdf.emptyPDF();
-    AddPage(pdf, "Rechnung " + std::filesystem::path(Get(r, "xml")).filename().string());
+    AddPage(pdf);
+    AddOutputIntent(pdf);
     QPDFObjectHandle root = pdf.getRoot();
 
     QPDFObjectHandle meta = QPDFObjectHandle::newStream(&pdf, Xmp(r));
@@ -181,6 +242,7 @@ void Build(const Row& r) {
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());
     QPDFWriter w(pdf, out.c_str());
     w.setStaticID(true);
+    w.setNewlineBeforeEndstream(true);
     w.write();
 }
 
