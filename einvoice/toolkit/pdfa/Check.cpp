@@ -8,12 +8,12 @@
 namespace sx::pdfa {
 
 void Findings::Add(const std::string& clause, Severity severity, std::string message) {
-    if (!seen_.insert({clause, message}).second) return;
     size_t& n = perClause_[clause];
     if (n >= kMaxPerClause) {
-        ++dropped_[clause];
+        ++dropped_[clause];   // counted, not kept: a hostile file may repeat a fault millions of times
         return;
     }
+    if (!seen_.insert({clause, message}).second) return;
     ++n;
     findings_.push_back({clause, severity, std::move(message), ""});
 }

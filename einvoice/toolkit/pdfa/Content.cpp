@@ -12,7 +12,9 @@ namespace sx::pdfa {
 
 namespace {
 
-constexpr size_t kMaxContentBytes = 64u << 20;
+constexpr size_t kMaxContentBytes = 16u << 20;
+// Content interpreted per document at most; beyond it the rest is not judged.
+constexpr size_t kMaxContentTotal = 64u << 20;
 constexpr int kMaxDepth = 12;          // forms within forms within patterns ...
 constexpr int kMaxGraphicsNesting = 28;
 constexpr size_t kMaxOperandStack = 1u << 16;
@@ -147,6 +149,16 @@ void Walker::WalkPage(QPDFObjectHandle page, int number, PageFacts& facts) {
         }
     }
     QPDFObjectHandle contents = page.getKey("/Contents");
+    // Pages that share their content and resources are judged alike: once.
+    if (contents.isIndirect()) {
+        const QPDFObjGen res = scope.resources.isInitialized() && scope.resources.isIndirect() ? scope.resources.getObjGen()
+                                                                                              : QPDFObjGen();
+        auto [it, fresh] = pagesWalked_.emplace(std::make_pair(contents.getObjGen(), res), false);
+        if (!fresh && (res.isIndirect() || !scope.resources.isInitialized())) {
+            facts.transparency = facts.transparency || it->second;
+            return;
+        }
+    }
     std::string data;
     if (contents.isStream()) {
         WalkStream(contents, scope, facts, 0);
@@ -164,6 +176,11 @@ void Walker::WalkPage(QPDFObjectHandle page, int number, PageFacts& facts) {
             all += '\n';
         }
         Walk(all, scope, facts, 0);
+    }
+    if (contents.isIndirect()) {
+        const QPDFObjGen res = scope.resources.isInitialized() && scope.resources.isIndirect() ? scope.resources.getObjGen()
+                                                                                              : QPDFObjGen();
+        pagesWalked_[std::make_pair(contents.getObjGen(), res)] = facts.transparency;
     }
 }
 
@@ -193,6 +210,12 @@ void Walker::WalkStream(QPDFObjectHandle stream, const Scope& scope, PageFacts& 
 
 void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts, int depth, bool type3Uncoloured) {
     if (depth > kMaxDepth) return;
+    if (contentWalked_ + content.size() > kMaxContentTotal) {
+        c_.findings.Warning("6.2.2", "Der Inhalt des Dokuments ist größer als " + std::to_string(kMaxContentTotal >> 20) +
+                                         " MB und wurde nicht vollständig geprüft");
+        return;
+    }
+    contentWalked_ += content.size();
     Lexer lex(content);
     State s;
     s.uncolouredGlyph = type3Uncoloured;

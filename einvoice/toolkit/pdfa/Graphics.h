@@ -125,6 +125,8 @@ private:
     // Objects walked once: forms, patterns and Type 3 fonts, with whether
     // they were transparent, so that a later use marks its page too.
     std::map<QPDFObjGen, bool> walked_;
+    std::map<std::pair<QPDFObjGen, QPDFObjGen>, bool> pagesWalked_;   // (contents, resources) -> transparent
+    size_t contentWalked_ = 0;
     std::set<QPDFObjGen> imagesChecked_;
     std::set<QPDFObjGen> statesChecked_;
 };
