@@ -9,7 +9,7 @@
 # The tools are installed here (libreoffice-writer-nogui, ghostscript), not in
 # CI. WORK keeps the documents (default build/pdfa-producers).
 source "$(dirname "$0")/pdfa/lib.sh"
-need=(libreoffice-writer-nogui ghostscript fonts-dejavu-core fonts-liberation2)
+need=(libreoffice-writer-nogui ghostscript fonts-dejavu-core fonts-liberation2 imagemagick)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -25,7 +25,7 @@ work=${WORK:-$build/pdfa-producers}
 rm -rf "$work"
 mkdir -p "$work/in" "$work/out" "$work/profile"
 
-cat > "$work/in/rechnung.txt" <<'TXT'
+cat > "$work/in/brief.txt" <<'TXT'
 Lieferant GmbH · Lieferantenstraße 20 · 80333 München
 
 Rechnung Nr. 471102 vom 05.03.2018
@@ -37,9 +37,13 @@ Pos. Artikel                      Menge   Preis    Betrag
 Summe netto 473,00 €, Umsatzsteuer 56,87 €, Gesamt 529,87 €
 Zahlbar innerhalb von 30 Tagen ohne Abzug. IBAN DE02 1203 0000 0000 2020 51
 TXT
-cat > "$work/in/rechnung.html" <<'HTML'
+# A logo with an alpha channel (a soft mask in the PDF) and one without.
+/usr/bin/convert -size 120x40 xc:none -fill '#1f3a7a' -draw 'roundrectangle 0,0 119,39 8,8' -fill white -draw 'text 10,26 "LIEFERANT"' "$work/in/logo.png" 2>/dev/null || true
+/usr/bin/convert -size 60x60 gradient:'#ffcc00-#cc3300' "$work/in/stempel.jpg" 2>/dev/null || true
+cat > "$work/in/tabelle.html" <<'HTML'
 <!DOCTYPE html><html lang="de"><head><meta charset="utf-8"><title>Rechnung 471102</title></head>
 <body style="font-family: 'DejaVu Sans'">
+<p><img src="logo.png" alt="Logo"> <img src="stempel.jpg" alt="Stempel"></p>
 <h1 style="color:#1f3a7a">Rechnung 471102</h1>
 <p style="font-family:'Liberation Serif'">Lieferant GmbH, Lieferantenstraße 20, 80333 München – <i>kursiv</i>, <b>fett</b></p>
 <table border="1" style="border-collapse:collapse; background:#eef3ff">
@@ -53,16 +57,17 @@ cat > "$work/in/rechnung.html" <<'HTML'
 HTML
 # LibreOffice: PDF/A-2b and PDF/A-3b.
 for part in 2 3; do
-  for src in rechnung.txt rechnung.html; do
+  for src in brief.txt tabelle.html; do
     filter='pdf:writer_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"'$part'"}}'
-    [ "${src##*.}" = html ] && filter='pdf:writerweb_pdf_Export:{"SelectPdfVersion":{"type":"long","value":"'$part'"}}'
+    infilter=()
+    [ "${src##*.}" = html ] && infilter=(--infilter="HTML (StarWriter)")
     mkdir -p "$work/lo$part"
-    soffice -env:UserInstallation=file://"$work/profile" --headless --convert-to "$filter" --outdir "$work/lo$part" "$work/in/$src" >/dev/null 2>&1 || true
+    soffice -env:UserInstallation=file://"$work/profile" --headless "${infilter[@]}" --convert-to "$filter" --outdir "$work/lo$part" "$work/in/$src" >/dev/null 2>&1 || true
     for f in "$work/lo$part"/*.pdf; do [ -f "$f" ] && mv "$f" "$work/out/libreoffice-pdfa$part-$(basename "$f")"; done
   done
 done
 # Ghostscript: the letter (via LibreOffice's plain PDF) and the toolkit's renderings of official examples.
-soffice -env:UserInstallation=file://"$work/profile" --headless --convert-to pdf --outdir "$work/in" "$work/in/rechnung.html" >/dev/null 2>&1 || true
+soffice -env:UserInstallation=file://"$work/profile" --headless --infilter="HTML (StarWriter)" --convert-to pdf --outdir "$work/in" "$work/in/tabelle.html" >/dev/null 2>&1 || true
 n=0
 while read -r xml; do
   n=$((n + 1))
@@ -81,7 +86,7 @@ cat > "$work/in/PDFA_def.ps" <<PS
 [{Catalog} << /OutputIntents [ {OutputIntent_PDFA} ] >> /PUT pdfmark
 PS
 for part in 2 3; do
-  for f in "$work"/in/rechnung.pdf "$work"/in/rendering-*.pdf; do
+  for f in "$work"/in/tabelle.pdf "$work"/in/rendering-*.pdf; do
     [ -f "$f" ] || continue
     gs -q -dPDFA=$part -dBATCH -dNOPAUSE -dNOSAFER -dPDFACompatibilityPolicy=1 -sColorConversionStrategy=RGB \
       -sDEVICE=pdfwrite -sOutputFile="$work/out/ghostscript-pdfa$part-$(basename "$f")" "$work/in/PDFA_def.ps" "$f" >/dev/null 2>&1 || true

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFXRefEntry.hh>
 
 #include <cmath>
+#include <set>
 
 namespace sx::pdfa {
 
@@ -75,13 +76,22 @@ void CheckTrailer(Context& c) {
     }
 }
 
-// 6.1.4: "xref", one EOL, then the subsection header "n m" and one EOL.
+// 6.1.4: "xref", one EOL, then the subsection header "n m" and one EOL; at
+// the offsets the file's startxref entries give (cross-reference streams
+// have no keyword to check).
 void CheckXrefKeywords(Context& c) {
     const std::string_view b = c.input.bytes;
-    for (size_t at = b.find("xref"); at != std::string_view::npos; at = b.find("xref", at + 4)) {
-        if (at > 0 && !IsEol(static_cast<unsigned char>(b[at - 1]))) continue;   // startxref, or text inside an object
+    std::set<size_t> offsets;
+    for (size_t at = b.find("startxref"); at != std::string_view::npos && offsets.size() < 10000; at = b.find("startxref", at + 9)) {
+        Lexer lex(b, at + 9);
+        const Token t = lex.Next();
+        if (t.type == Token::Type::Integer && t.integer >= 0 && static_cast<uint64_t>(t.integer) < b.size()) {
+            offsets.insert(static_cast<size_t>(t.integer));
+        }
+    }
+    for (size_t at : offsets) {
+        if (b.substr(at, 4) != "xref") continue;
         size_t p = at + 4;
-        if (p < b.size() && !IsPdfWhite(static_cast<unsigned char>(b[p]))) continue;
         size_t eol = p;
         if (eol < b.size() && b[eol] == '\r') ++eol;
         if (eol < b.size() && b[eol] == '\n') ++eol;
