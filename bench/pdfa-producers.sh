@@ -9,18 +9,7 @@
 # The tools are installed here (libreoffice-writer-nogui, ghostscript), not in
 # CI. WORK keeps the documents (default build/pdfa-producers).
 source "$(dirname "$0")/pdfa/lib.sh"
-need=(libreoffice-writer-nogui ghostscript fonts-dejavu-core fonts-liberation2 imagemagick)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -ne 0 ] && sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -q >/dev/null
-  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
-fi
+qdx_install libreoffice-writer-nogui ghostscript fonts-dejavu-core fonts-liberation2 imagemagick >/dev/null
 work=${WORK:-$build/pdfa-producers}
 rm -rf "$work"
 mkdir -p "$work/in" "$work/out" "$work/profile"

@@ -669,7 +669,9 @@ TEST(EInvoiceCheckTool, PdfaMode) {
             named = named || f["rule"] == c.rule;
         }
         EXPECT_TRUE(named) << line.dump();
-        if (c.conform) EXPECT_TRUE(line["findings"].empty()) << line.dump();
+        if (c.conform) {
+            EXPECT_TRUE(line["findings"].empty()) << line.dump();
+        }
     }
     EXPECT_EQ(lines[3]["claimed"], "1b");
 

@@ -8,6 +8,8 @@
 //
 //   make_hybrids PLAN.tsv
 
+#include "PdfFixtures.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -106,79 +108,13 @@ void AddPage(QPDF& pdf) {
     QPDFPageDocumentHelper(pdf).addPage(page, false);
 }
 
-void PutBigEndian(std::string& out, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-// A small display-class RGB ICC profile (sRGB primaries, gamma 2.2) for the output intent.
-std::string RgbProfile() {
-    auto fixed = [](std::string& out, double v) { PutBigEndian(out, static_cast<uint32_t>(static_cast<int32_t>(v * 65536.0 + 0.5)), 4); };
-    auto xyz = [&](double x, double y, double z) {
-        std::string d = "XYZ ";
-        d.append(4, '\0');
-        fixed(d, x);
-        fixed(d, y);
-        fixed(d, z);
-        return d;
-    };
-    std::string curve = "curv";
-    curve.append(4, '\0');
-    PutBigEndian(curve, 1, 4);
-    PutBigEndian(curve, 0x0233, 2);
-    curve.append(2, '\0');
-    std::string desc = "desc";
-    desc.append(4, '\0');
-    PutBigEndian(desc, 9, 4);
-    desc += std::string("Test RGB") + '\0';
-    desc.append(78, '\0');
-    while (desc.size() % 4) desc += '\0';
-    std::string text = "text";
-    text.append(4, '\0');
-    text += std::string("No copyright") + std::string(4, '\0');
-    const std::vector<std::pair<std::string, std::string>> tags = {
-        {"desc", desc}, {"cprt", text}, {"wtpt", xyz(0.9642, 1.0, 0.8249)}, {"rXYZ", xyz(0.4361, 0.2225, 0.0139)},
-        {"gXYZ", xyz(0.3851, 0.7169, 0.0971)}, {"bXYZ", xyz(0.1431, 0.0606, 0.7141)}, {"rTRC", curve}, {"gTRC", curve}, {"bTRC", curve}};
-    std::string table, data;
-    for (const auto& [signature, bytes] : tags) {
-        table += signature;
-        PutBigEndian(table, 128 + 4 + 12 * tags.size() + data.size(), 4);
-        PutBigEndian(table, bytes.size(), 4);
-        data += bytes;
-    }
-    std::string header;
-    PutBigEndian(header, 128 + 4 + table.size() + data.size(), 4);
-    header.append(4, '\0');
-    PutBigEndian(header, 0x02100000, 4);
-    header += "mntrRGB XYZ ";
-    for (int v : {2024, 1, 1, 0, 0, 0}) PutBigEndian(header, v, 2);
-    header += "acsp";
-    header.resize(68, '\0');
-    fixed(header, 0.9642);
-    fixed(header, 1.0);
-    fixed(header, 0.8249);
-    header.resize(128, '\0');
-    PutBigEndian(header, tags.size(), 4);
-    return header + table + data;
-}
-
-void AddOutputIntent(QPDF& pdf) {
-    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf, RgbProfile());
-    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
-    QPDFObjectHandle intent = QPDFObjectHandle::parse(
-        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) >>");
-    intent.replaceKey("/DestOutputProfile", profile);
-    QPDFObjectHandle intents = QPDFObjectHandle::newArray();
-    intents.appendItem(pdf.makeIndirectObject(intent));
-    pdf.getRoot().replaceKey("/OutputIntents", intents);
-}
-
 void Build(const Row& r) {
     const std::string xml = ReadFile(Get(r, "xml"));
     const std::string name = Get(r, "name", "factur-x.xml");
     QPDF pdf;
     pdf.emptyPDF();
     AddPage(pdf);
-    AddOutputIntent(pdf);
+    qdxtest::AddRgbOutputIntent(pdf);
     QPDFObjectHandle root = pdf.getRoot();
 
     QPDFObjectHandle meta = QPDFObjectHandle::newStream(&pdf, Xmp(r));

@@ -39,16 +39,6 @@ void PutBigEndian(std::string& out, uint64_t value, int bytes) {
 // An s15Fixed16Number.
 void PutFixed(std::string& out, double v) { PutBigEndian(out, static_cast<uint32_t>(static_cast<int32_t>(v * 65536.0 + (v < 0 ? -0.5 : 0.5))), 4); }
 
-void AddOutputIntent(QPDF& pdf) {
-    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf, MakeRgbIccProfile());
-    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
-    QPDFObjectHandle intent = QPDFObjectHandle::parse(
-        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) >>");
-    intent.replaceKey("/DestOutputProfile", profile);
-    QPDFObjectHandle intents = QPDFObjectHandle::newArray();
-    intents.appendItem(pdf.makeIndirectObject(intent));
-    pdf.getRoot().replaceKey("/OutputIntents", intents);
-}
 
 std::string Xmp(const HybridOptions& o) {
     std::string x = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
@@ -114,6 +104,17 @@ std::string MakePlainPdf() {
     pdf.emptyPDF();
     AddPage(pdf, true);
     return Write(pdf, nullptr);
+}
+
+void AddRgbOutputIntent(QPDF& pdf) {
+    QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf, MakeRgbIccProfile());
+    profile.getDict().replaceKey("/N", QPDFObjectHandle::newInteger(3));
+    QPDFObjectHandle intent = QPDFObjectHandle::parse(
+        "<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1) /Info (sRGB IEC61966-2.1) >>");
+    intent.replaceKey("/DestOutputProfile", profile);
+    QPDFObjectHandle intents = QPDFObjectHandle::newArray();
+    intents.appendItem(pdf.makeIndirectObject(intent));
+    pdf.getRoot().replaceKey("/OutputIntents", intents);
 }
 
 std::string MakeRgbIccProfile() {
@@ -187,7 +188,7 @@ std::string MakeHybridPdf(const HybridOptions& o) {
     pdf.emptyPDF();
     AddPage(pdf, o.unembeddedFont);
     QPDFObjectHandle root = pdf.getRoot();
-    if (o.outputIntent) AddOutputIntent(pdf);
+    if (o.outputIntent) AddRgbOutputIntent(pdf);
     if (!o.openActionJavaScript.empty()) {
         QPDFObjectHandle action = QPDFObjectHandle::parse("<< /Type /Action /S /JavaScript >>");
         action.replaceKey("/JS", QPDFObjectHandle::newString(o.openActionJavaScript));

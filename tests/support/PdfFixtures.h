@@ -5,6 +5,8 @@
 // on purpose.
 #pragma once
 
+#include <qpdf/QPDF.hh>
+
 #include <cstdint>
 #include <string>
 
@@ -43,6 +45,8 @@ struct HybridOptions {
 
 // A small ICC profile (version 2, display class, RGB with sRGB's primaries and gamma 2.2).
 std::string MakeRgbIccProfile();
+// Makes that profile the document's PDF/A output intent.
+void AddRgbOutputIntent(QPDF& pdf);
 
 std::string MakeHybridPdf(const HybridOptions& options);
 

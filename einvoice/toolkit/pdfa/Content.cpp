@@ -626,22 +626,31 @@ void Walker::XObject(QPDFObjectHandle x, const std::string& name, State& s, cons
     }
 }
 
-void Walker::Form(QPDFObjectHandle form, const Scope& scope, PageFacts& facts, int depth) {
-    if (!form.isStream() || depth > kMaxDepth) return;
-    if (form.isIndirect()) {
-        auto done = walked_.find(form.getObjGen());
-        if (done != walked_.end()) {
-            facts.transparency = facts.transparency || done->second;
-            return;
-        }
-        walked_[form.getObjGen()] = false;
-    }
-    QPDFObjectHandle d = form.getDict();
+bool Walker::FirstVisit(QPDFObjectHandle o, PageFacts& facts) {
+    if (!o.isIndirect()) return true;
+    auto [done, fresh] = walked_.emplace(o.getObjGen(), false);
+    if (!fresh) facts.transparency = facts.transparency || done->second;
+    return fresh;
+}
+
+void Walker::Visited(QPDFObjectHandle o, const PageFacts& own, PageFacts& facts) {
+    if (o.isIndirect()) walked_[o.getObjGen()] = own.transparency;
+    facts.transparency = facts.transparency || own.transparency;
+}
+
+Scope Walker::Inner(const Scope& outer, const std::string& what, QPDFObjectHandle o, QPDFObjectHandle resources) {
     Scope inner;
-    inner.parent = &scope;
-    inner.page = scope.page;
-    inner.where = "Formular " + Obj(form) + (scope.page > 0 ? " auf Seite " + std::to_string(scope.page) : "");
-    if (d.getKey("/Resources").isDictionary()) inner.resources = d.getKey("/Resources");
+    inner.parent = &outer;
+    inner.page = outer.page;
+    inner.where = what + " " + Obj(o) + (outer.page > 0 ? " auf Seite " + std::to_string(outer.page) : "");
+    if (resources.isDictionary()) inner.resources = resources;
+    return inner;
+}
+
+void Walker::Form(QPDFObjectHandle form, const Scope& scope, PageFacts& facts, int depth) {
+    if (!form.isStream() || depth > kMaxDepth || !FirstVisit(form, facts)) return;
+    QPDFObjectHandle d = form.getDict();
+    const Scope inner = Inner(scope, "Formular", form, d.getKey("/Resources"));
     PageFacts own;
     QPDFObjectHandle group = d.getKey("/Group");
     if (group.isDictionary() && group.getKey("/S").isNameAndEquals("/Transparency")) {
@@ -649,8 +658,7 @@ void Walker::Form(QPDFObjectHandle form, const Scope& scope, PageFacts& facts, i
         Group(group, inner, own);
     }
     WalkStream(form, inner, own, depth);
-    if (form.isIndirect()) walked_[form.getObjGen()] = own.transparency;
-    facts.transparency = facts.transparency || own.transparency;
+    Visited(form, own, facts);
 }
 
 void Walker::Group(QPDFObjectHandle group, const Scope& scope, PageFacts&) {
@@ -766,26 +774,13 @@ void Walker::Pattern(QPDFObjectHandle pattern, const Scope& scope, PageFacts& fa
         if (shading.isDictionary() || shading.isStream()) Shading(shading, scope, facts);
         return;
     }
-    if (!pattern.isStream() || depth > kMaxDepth) return;
-    if (pattern.isIndirect()) {
-        auto done = walked_.find(pattern.getObjGen());
-        if (done != walked_.end()) {
-            facts.transparency = facts.transparency || done->second;
-            return;
-        }
-        walked_[pattern.getObjGen()] = false;
-    }
-    Scope inner;
-    inner.parent = &scope;
-    inner.page = scope.page;
-    inner.where = "Muster " + Obj(pattern) + (scope.page > 0 ? " auf Seite " + std::to_string(scope.page) : "");
-    if (d.getKey("/Resources").isDictionary()) inner.resources = d.getKey("/Resources");
+    if (!pattern.isStream() || depth > kMaxDepth || !FirstVisit(pattern, facts)) return;
+    const Scope inner = Inner(scope, "Muster", pattern, d.getKey("/Resources"));
     PageFacts own;
     // An uncoloured tiling pattern (PaintType 2) takes the colour of its use.
     const bool uncoloured = d.getKey("/PaintType").isInteger() && d.getKey("/PaintType").getIntValue() == 2;
     WalkStream(pattern, inner, own, depth + 1, uncoloured);
-    if (pattern.isIndirect()) walked_[pattern.getObjGen()] = own.transparency;
-    facts.transparency = facts.transparency || own.transparency;
+    Visited(pattern, own, facts);
 }
 
 void Walker::Shading(QPDFObjectHandle shading, const Scope& scope, PageFacts&) {
@@ -799,20 +794,10 @@ void Walker::Shading(QPDFObjectHandle shading, const Scope& scope, PageFacts&) {
 }
 
 void Walker::Type3(QPDFObjectHandle font, const Scope& scope, PageFacts& facts, int depth) {
-    if (!font.isIndirect() || depth > kMaxDepth) return;
-    auto done = walked_.find(font.getObjGen());
-    if (done != walked_.end()) {
-        facts.transparency = facts.transparency || done->second;
-        return;
-    }
-    walked_[font.getObjGen()] = false;
+    if (!font.isIndirect() || depth > kMaxDepth || !FirstVisit(font, facts)) return;
     QPDFObjectHandle procs = font.getKey("/CharProcs");
     if (!procs.isDictionary()) return;
-    Scope inner;
-    inner.parent = &scope;
-    inner.page = scope.page;
-    inner.where = "Type-3-Schrift " + Obj(font) + (scope.page > 0 ? " auf Seite " + std::to_string(scope.page) : "");
-    if (font.getKey("/Resources").isDictionary()) inner.resources = font.getKey("/Resources");
+    const Scope inner = Inner(scope, "Type-3-Schrift", font, font.getKey("/Resources"));
     PageFacts own;
     int n = 0;
     for (const std::string& key : procs.getKeys()) {
@@ -820,8 +805,7 @@ void Walker::Type3(QPDFObjectHandle font, const Scope& scope, PageFacts& facts, 
         if (proc.isStream()) WalkStream(proc, inner, own, depth + 1);
         if (++n > 4096) break;
     }
-    walked_[font.getObjGen()] = own.transparency;
-    facts.transparency = facts.transparency || own.transparency;
+    Visited(font, own, facts);
 }
 
 }  // namespace sx::pdfa

@@ -116,6 +116,11 @@ private:
     void Type3(QPDFObjectHandle font, const Scope& scope, PageFacts& facts, int depth);
     void Intent(const char* clause, const std::string& intent, const std::string& what);
     void Group(QPDFObjectHandle group, const Scope& scope, PageFacts& facts);
+    // Forms, patterns and Type 3 fonts are walked once: false when `o` was
+    // (its transparency then marks the page); Visited records the walk.
+    bool FirstVisit(QPDFObjectHandle o, PageFacts& facts);
+    void Visited(QPDFObjectHandle o, const PageFacts& own, PageFacts& facts);
+    static Scope Inner(const Scope& outer, const std::string& what, QPDFObjectHandle o, QPDFObjectHandle resources);
 
     Context& c_;
     ColourRules& colours_;
