@@ -32,14 +32,14 @@ done
 commands=()
 names=()
 for f in "${files[@]}"; do
-  names+=("-n" "$(basename "$f")")
+  names+=("-n" "new $(basename "$f")")
   commands+=("$check $f")
   if [ -n "${BASE_CHECK:-}" ]; then
     names+=("-n" "base $(basename "$f")")
     commands+=("$BASE_CHECK $f")
   fi
 done
-names+=("-n" "--pdfa $(basename "$largest")")
+names+=("-n" "pdfa only $(basename "$largest")")
 commands+=("$check --pdfa $largest")
 echo "== one hybrid, fresh process (median of $runs)"
 hyperfine -N -i --warmup 3 --runs "$runs" --export-json "$work/single.json" "${names[@]}" "${commands[@]}" >/dev/null

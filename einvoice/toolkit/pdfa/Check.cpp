@@ -73,7 +73,7 @@ Verdict Checker::Run(Part part) {
     v.judgedAs = std::to_string(static_cast<int>(part)) + "b";
 
     Findings findings;
-    Context c{pdf_, input_, part, findings};
+    Context c{pdf_, input_, part, findings, Model::None, {}};
     std::vector<QPDFObjectHandle> otherMetadata;
     CheckFileStructure(c);
     CheckDocument(c, otherMetadata);

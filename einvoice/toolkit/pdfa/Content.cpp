@@ -95,6 +95,9 @@ struct Walker::State {
         int overprintMode = 0;
     };
     std::vector<Graphics> stack{Graphics{}};
+    // Colour spaces already judged in this stream (name or object, overprint):
+    // painting again with them changes nothing.
+    std::set<std::string> judged;
     Graphics& g() { return stack.back(); }
     int compatibility = 0;   // BX nesting
     bool uncolouredGlyph = false;   // a Type 3 glyph begun with d1
@@ -475,22 +478,25 @@ void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& 
     }
 }
 
-void Walker::PaintFill(State& s, const Scope& scope, PageFacts& facts, int depth) {
+void Walker::Paint(State& s, QPDFObjectHandle space, QPDFObjectHandle pattern, bool overprint, const Scope& scope, PageFacts& facts,
+                   int depth) {
     if (s.uncolouredGlyph) return;   // a d1 glyph takes the colour of the text that shows it
+    if (pattern.isInitialized() && (pattern.isDictionary() || pattern.isStream())) Pattern(pattern, scope, facts, depth);
+    std::string key;
+    if (space.isName()) key = space.getName();
+    else if (space.isIndirect()) key = std::to_string(space.getObjectID()) + " " + std::to_string(space.getGeneration());
+    if (!key.empty() && !s.judged.insert(key + (overprint ? "+" : "")).second) return;
+    colours_.Use(space, scope, overprint);
+}
+
+void Walker::PaintFill(State& s, const Scope& scope, PageFacts& facts, int depth) {
     auto& g = s.g();
-    if (g.fillPattern.isInitialized() && (g.fillPattern.isDictionary() || g.fillPattern.isStream())) {
-        Pattern(g.fillPattern, scope, facts, depth);
-    }
-    colours_.Use(g.fillSpace, scope, g.overprintFill && g.overprintMode == 1);
+    Paint(s, g.fillSpace, g.fillPattern, g.overprintFill && g.overprintMode == 1, scope, facts, depth);
 }
 
 void Walker::PaintStroke(State& s, const Scope& scope, PageFacts& facts, int depth) {
-    if (s.uncolouredGlyph) return;
     auto& g = s.g();
-    if (g.strokePattern.isInitialized() && (g.strokePattern.isDictionary() || g.strokePattern.isStream())) {
-        Pattern(g.strokePattern, scope, facts, depth);
-    }
-    colours_.Use(g.strokeSpace, scope, g.overprintStroke && g.overprintMode == 1);
+    Paint(s, g.strokeSpace, g.strokePattern, g.overprintStroke && g.overprintMode == 1, scope, facts, depth);
 }
 
 void Walker::ShowText(const Operand& text, State& s, const Scope& scope, PageFacts& facts, int depth) {

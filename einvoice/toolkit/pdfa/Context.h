@@ -41,6 +41,12 @@ struct Context {
     Part part;
     Findings& findings;
     Model outputIntent = Model::None;   // Model::None: the document has no PDF/A output intent
+    std::vector<QPDFObjectHandle> objects;   // every object of the document, read once
+
+    const std::vector<QPDFObjectHandle>& AllObjects() {
+        if (objects.empty()) objects = pdf.getAllObjects();
+        return objects;
+    }
 
     bool StreamData(QPDFObjectHandle stream, std::string& out, size_t limit) const {
         try {

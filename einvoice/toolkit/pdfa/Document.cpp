@@ -328,7 +328,7 @@ private:
         };
         QPDFObjectHandle names = root.getKey("/Names");
         if (names.isDictionary()) NameTree(names.getKey("/EmbeddedFiles"), add, 0);
-        for (QPDFObjectHandle o : c_.pdf.getAllObjects()) {
+        for (QPDFObjectHandle o : c_.AllObjects()) {
             if (o.isStream()) {
                 if (o.getDict().hasKey("/AF")) AssociatedFiles(o);
                 continue;

@@ -325,7 +325,7 @@ void CheckFileStructure(Context& c) {
     if (maxId > kMaxIndirectObjects) {
         c.findings.Error("6.1.13", "Das PDF hat mehr als 8388607 indirekte Objekte");
     }
-    for (QPDFObjectHandle o : c.pdf.getAllObjects()) {
+    for (QPDFObjectHandle o : c.AllObjects()) {
         const std::string what = Obj(o.getObjectID());
         if (o.isStream()) CheckStreamDictionary(c, o);
         CheckLimits(c, o, what, 0);

@@ -12,6 +12,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_IDS_H
 #include FT_CID_H
+#include FT_ADVANCES_H
 
 #include <cmath>
 #include <memory>
@@ -120,11 +121,12 @@ public:
         return 0;
     }
 
-    // Whether the glyph can be loaded; its advance width in thousandths of an em.
+    // The glyph's advance width in thousandths of an em; false when it has none.
     bool Advance(FT_UInt glyph, double& width) const {
-        if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) != 0) return false;
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM, &advance) != 0) return false;
         const double units = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
-        width = static_cast<double>(face_->glyph->metrics.horiAdvance) * 1000.0 / units;
+        width = static_cast<double>(advance) * 1000.0 / units;
         return true;
     }
 

@@ -103,6 +103,7 @@ private:
     void WalkStream(QPDFObjectHandle stream, const Scope& scope, PageFacts& facts, int depth, bool type3Uncoloured = false);
     QPDFObjectHandle Resource(const Scope& scope, const char* category, const std::string& name);
     void Operator(const std::string& op, std::vector<Operand>& args, State& s, const Scope& scope, PageFacts& facts, int depth);
+    void Paint(State& s, QPDFObjectHandle space, QPDFObjectHandle pattern, bool overprint, const Scope& scope, PageFacts& facts, int depth);
     void PaintFill(State& s, const Scope& scope, PageFacts& facts, int depth);
     void PaintStroke(State& s, const Scope& scope, PageFacts& facts, int depth);
     void ShowText(const Operand& text, State& s, const Scope& scope, PageFacts& facts, int depth);

@@ -179,7 +179,6 @@ void Lexer::Number(Token& t) {
     const size_t start = pos_;
     while (pos_ < data_.size() && IsRegular(static_cast<unsigned char>(data_[pos_]))) ++pos_;
     std::string_view text = data_.substr(start, pos_ - start);
-    t.value = std::string(text);
     std::string_view digits = text;
     if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
     bool integer = !digits.empty();
@@ -195,6 +194,7 @@ void Lexer::Number(Token& t) {
     }
     if (!integer) {
         t.type = Token::Type::Keyword;   // e.g. "-" alone, or garbage: not a number
+        t.value = std::string(text);
         return;
     }
     if (real) {
@@ -213,6 +213,7 @@ void Lexer::Number(Token& t) {
         const auto result = std::from_chars(normal.data(), normal.data() + normal.size(), v);
         if (result.ec != std::errc() || result.ptr != normal.data() + normal.size()) {
             t.type = Token::Type::Keyword;
+            t.value = std::string(text);
             return;
         }
         t.real = negative ? -v : v;
@@ -221,8 +222,12 @@ void Lexer::Number(Token& t) {
     t.type = Token::Type::Integer;
     int64_t v = 0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (result.ec == std::errc::result_out_of_range) t.outOfRange = true;
-    else if (result.ec != std::errc()) t.type = Token::Type::Keyword;
+    if (result.ec == std::errc::result_out_of_range) {
+        t.outOfRange = true;
+    } else if (result.ec != std::errc()) {
+        t.type = Token::Type::Keyword;
+        t.value = std::string(text);
+    }
     t.integer = v;
 }
 
