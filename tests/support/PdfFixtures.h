@@ -5,10 +5,10 @@
 // on purpose.
 #pragma once
 
-#include <qpdf/QPDF.hh>
-
 #include <cstdint>
 #include <string>
+
+class QPDF;
 
 namespace qdxtest {
 

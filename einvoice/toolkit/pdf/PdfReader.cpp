@@ -273,7 +273,9 @@ void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
         }
         pdfa::Checker checker(pdf, CheckInput(bytes));
         ReadHybrid(pdf, checker.Metadata(), a);
-        a.pdfa = checker.Run(pdfa::Part::PdfA3);
+        // A PDF without metadata or without an invoice is no invoice PDF at
+        // all: its PDF/A conformance is nobody's concern here.
+        if (a.status != einv_status_no_meta && a.status != einv_status_no_emb) a.pdfa = checker.Run(pdfa::Part::PdfA3);
     } catch (const std::exception& e) {
         a = PdfAnalysis{};
         Unreadable(a, name, e);
