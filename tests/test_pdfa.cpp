@@ -103,6 +103,19 @@ TEST_F(PdfaTest, FileStructureChangedByHand) {
     }
 }
 
+// PDF/A-2 allows embedded files only when they are PDF/A-1 or -2 themselves;
+// PDF/A-3 allows any file that is associated and has its relationship.
+TEST_F(PdfaTest, EmbeddedFilesByPart) {
+    const sx::pdfa::Verdict two = sx::pdf::CheckPdfa(MakeHybridPdf({.xml = MakeCii(), .pdfaPart = "2"}));
+    EXPECT_EQ(two.judgedAs, "2b");
+    EXPECT_EQ(ErrorRules(two), std::set<std::string>{"6.8"});
+    const sx::pdfa::Verdict three = sx::pdf::CheckPdfa(MakeHybridPdf({.xml = MakeCii()}));
+    EXPECT_EQ(three.judgedAs, "3b");
+    EXPECT_TRUE(three.Conform());
+    const sx::pdfa::Verdict noRelationship = sx::pdf::CheckPdfa(MakeHybridPdf({.xml = MakeCii(), .relationship = ""}));
+    EXPECT_EQ(ErrorRules(noRelationship), std::set<std::string>{"6.8"});
+}
+
 // The shared corpus: each file's name says whether a conforming checker lets
 // it pass, its folder which clause it tests.
 TEST_F(PdfaTest, AgreesWithTheTestCorpus) {
