@@ -395,4 +395,63 @@ std::string MakePaddedStructurePdf(const std::string& data, PaddedStream which, 
     return out;
 }
 
+std::string MakeHeavyContentPdf(HeavyContent kind, uint64_t amount) {
+    const std::string base = MakeHybridPdf({.xml = "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\"/>"});
+    QPDF pdf;
+    pdf.processMemoryFile("heavy", base.data(), base.size());
+    QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle();
+    const std::string bar = "q 0.1 0.2 0.5 rg 72 760 200 24 re f Q\n";
+    switch (kind) {
+        case HeavyContent::Inflating: {
+            QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf);
+            contents.replaceStreamData(DeflateWithPadding(bar, ' ', amount), QPDFObjectHandle::newName("/FlateDecode"),
+                                       QPDFObjectHandle::newNull());
+            page.replaceKey("/Contents", contents);
+            break;
+        }
+        case HeavyContent::ManyOperators: {
+            std::string content = "q 0.1 0.2 0.5 RG\n";
+            while (content.size() < amount) content += "0 0 m 10 10 l S\n";
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content + "Q\n"));
+            break;
+        }
+        case HeavyContent::ManyPages: {
+            QPDFPageDocumentHelper pages(pdf);
+            for (uint64_t i = 1; i < amount; ++i) {
+                QPDFObjectHandle copy = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+                copy.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+                copy.replaceKey("/MediaBox", page.getKey("/MediaBox"));
+                copy.replaceKey("/Resources", page.getKey("/Resources"));
+                copy.replaceKey("/Contents", page.getKey("/Contents"));
+                pages.addPage(QPDFPageObjectHelper(copy), false);
+            }
+            break;
+        }
+        case HeavyContent::FormRing: {
+            std::vector<QPDFObjectHandle> forms;
+            for (uint64_t i = 0; i < amount; ++i) {
+                QPDFObjectHandle form = QPDFObjectHandle::newStream(&pdf, bar + "/Next Do\n");
+                form.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                form.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+                form.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 595 842]"));
+                forms.push_back(form);
+            }
+            for (uint64_t i = 0; i < amount; ++i) {
+                QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+                xobjects.replaceKey("/Next", forms[(i + 1) % amount]);
+                QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+                resources.replaceKey("/XObject", xobjects);
+                forms[i].getDict().replaceKey("/Resources", resources);
+            }
+            QPDFObjectHandle resources = page.getKey("/Resources");
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            xobjects.replaceKey("/Next", forms[0]);
+            resources.replaceKey("/XObject", xobjects);
+            page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "/Next Do\n"));
+            break;
+        }
+    }
+    return Write(pdf, nullptr);
+}
+
 }  // namespace qdxtest

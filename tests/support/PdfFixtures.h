@@ -64,4 +64,11 @@ std::string DeflateWithPadding(const std::string& prefix, char fill, uint64_t pa
 enum class PaddedStream { ObjectStream, XrefStream };
 std::string MakePaddedStructurePdf(const std::string& pdf, PaddedStream which, uint64_t inflated);
 
+// Hybrids (otherwise valid) whose pages keep the PDF/A check busy: a content
+// stream that inflates to `inflated` bytes of blanks after a bar; 15 MB of
+// small path operators; `pages` pages that share their content; forms that
+// draw each other in a ring.
+enum class HeavyContent { Inflating, ManyOperators, ManyPages, FormRing };
+std::string MakeHeavyContentPdf(HeavyContent kind, uint64_t amount);
+
 }  // namespace qdxtest

@@ -41,12 +41,9 @@ struct Context {
     Part part;
     Findings& findings;
     Model outputIntent = Model::None;   // Model::None: the document has no PDF/A output intent
-    std::vector<QPDFObjectHandle> objects;   // every object of the document, read once
-
-    const std::vector<QPDFObjectHandle>& AllObjects() {
-        if (objects.empty()) objects = pdf.getAllObjects();
-        return objects;
-    }
+    // Objects whose text names /EF, /Filespec or /AF, as the file-structure
+    // pass saw them: what 6.8 reads, without QPDF parsing every object.
+    std::vector<QPDFObjGen> attachmentObjects;
 
     bool StreamData(QPDFObjectHandle stream, std::string& out, size_t limit) const {
         try {

@@ -8,6 +8,7 @@
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <functional>
 #include <set>
 
 namespace sx::pdfa {
@@ -328,15 +329,28 @@ private:
         };
         QPDFObjectHandle names = root.getKey("/Names");
         if (names.isDictionary()) NameTree(names.getKey("/EmbeddedFiles"), add, 0);
-        for (QPDFObjectHandle o : c_.AllObjects()) {
+        // The objects whose text names /EF, /Filespec or /AF, with the
+        // dictionaries written inside them.
+        std::function<void(QPDFObjectHandle, int)> visit = [&](QPDFObjectHandle o, int depth) {
+            if (depth > 4) return;
             if (o.isStream()) {
                 if (o.getDict().hasKey("/AF")) AssociatedFiles(o);
-                continue;
+                return;
             }
-            if (!o.isDictionary()) continue;
+            if (o.isArray()) {
+                for (int i = 0; i < o.getArrayNItems() && i < 10000; ++i) {
+                    if (!o.getArrayItem(i).isIndirect()) visit(o.getArrayItem(i), depth + 1);
+                }
+                return;
+            }
+            if (!o.isDictionary()) return;
             if (o.getKey("/Type").isNameAndEquals("/Filespec") || o.hasKey("/EF")) add(o);
             if (o.hasKey("/AF")) AssociatedFiles(o);
-        }
+            for (const std::string& key : o.getKeys()) {
+                if (!o.getKey(key).isIndirect()) visit(o.getKey(key), depth + 1);
+            }
+        };
+        for (const QPDFObjGen& og : c_.attachmentObjects) visit(c_.pdf.getObject(og), 0);
         for (QPDFObjectHandle spec : specs) EmbeddedFile(spec);
     }
 

@@ -117,7 +117,21 @@ bool IsFilterName(QPDFObjectHandle filter, const char* name) {
     return false;
 }
 
-// 6.1.6, 6.1.7.1, 6.1.9 on the bytes of one object written in the file.
+// 6.1.7.1 and 6.1.7.2 on a stream's dictionary.
+void CheckStreamDictionary(Context& c, QPDFObjectHandle stream) {
+    QPDFObjectHandle dict = stream.getDict();
+    const std::string what = Obj(stream.getObjectID());
+    for (const char* key : {"/F", "/FFilter", "/FDecodeParms"}) {
+        if (dict.hasKey(key)) c.findings.Error("6.1.7.1", "Das Stream-Wörterbuch von " + what + " enthält " + NameText(key));
+    }
+    if (IsFilterName(dict.getKey("/Filter"), "/LZWDecode")) {
+        c.findings.Error("6.1.7.2", "Der Stream " + what + " ist mit LZWDecode komprimiert");
+    }
+}
+
+// 6.1.6, 6.1.7.1, 6.1.9 and 6.1.13 on the bytes of the objects as written:
+// uncompressed objects in the file, the others in their object streams.
+// Notes the objects 6.8 will read, so that QPDF parses no others.
 class ObjectSyntax {
 public:
     ObjectSyntax(Context& c) : c_(c), b_(c.input.bytes) {}
@@ -147,29 +161,90 @@ public:
         Body(lex, og, what);
     }
 
-private:
-    void Body(Lexer& lex, QPDFObjGen og, const std::string& what) {
-        // Tokens up to endobj; a stream's data is skipped by its length.
-        for (int n = 0; n < 1'000'000; ++n) {
-            Token t = lex.Next();
-            if (t.type == Token::Type::End) return;
-            if (t.type == Token::Type::HexString) HexString(t, what);
-            if (t.type != Token::Type::Keyword) continue;
-            if (t.value == "endobj") {
-                EndObj(t, what);
-                return;
+    // The objects of one object stream, from its decoded data.
+    void CheckObjectStream(QPDFObjectHandle stream) {
+        if (!stream.isStream()) return;
+        std::string data;
+        if (!c_.StreamData(stream, data, kMaxObjectStreamBytes)) return;   // QPDF has judged it while reading
+        QPDFObjectHandle d = stream.getDict();
+        const long long n = d.getKey("/N").isInteger() ? d.getKey("/N").getIntValue() : 0;
+        const long long first = d.getKey("/First").isInteger() ? d.getKey("/First").getIntValue() : -1;
+        if (n <= 0 || first < 0 || static_cast<unsigned long long>(first) > data.size()) return;
+        Lexer header(data);
+        std::vector<std::pair<int, size_t>> objects;
+        for (long long i = 0; i < n && i < 1'000'000; ++i) {
+            const Token number = header.Next();
+            const Token offset = header.Next();
+            if (number.type != Token::Type::Integer || offset.type != Token::Type::Integer || offset.integer < 0) break;
+            objects.emplace_back(static_cast<int>(number.integer), static_cast<size_t>(first + offset.integer));
+        }
+        for (size_t i = 0; i < objects.size(); ++i) {
+            const size_t begin = objects[i].second;
+            const size_t end = i + 1 < objects.size() ? objects[i + 1].second : data.size();
+            if (begin >= end || end > data.size()) continue;
+            Lexer lex(std::string_view(data).substr(0, end), begin);
+            const std::string what = Obj(objects[i].first);
+            bool attachment = false;
+            for (int k = 0; k < 1'000'000; ++k) {
+                const Token t = lex.Next();
+                if (t.type == Token::Type::End) break;
+                Inspect(t, what, attachment);
             }
-            if (t.value == "stream") {
-                if (!Stream(lex, t, og, what)) return;
-                continue;
-            }
-            if (t.value == "obj") return;   // the next object: endobj is missing
+            if (attachment) c_.attachmentObjects.emplace_back(objects[i].first, 0);
         }
     }
 
-    void HexString(const Token& t, const std::string& what) {
-        if (t.hexOddCount) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette in " + what + " hat eine ungerade Zahl von Ziffern");
-        if (t.hexBadCharacter) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette in " + what + " enthält andere Zeichen als 0-9, A-F");
+private:
+    static constexpr size_t kMaxObjectStreamBytes = 16u << 20;
+
+    void Body(Lexer& lex, QPDFObjGen og, const std::string& what) {
+        // Tokens up to endobj; a stream's data is skipped by its length.
+        bool attachment = false;
+        for (int n = 0; n < 10'000'000; ++n) {
+            Token t = lex.Next();
+            if (t.type == Token::Type::End) break;
+            if (t.type != Token::Type::Keyword) {
+                Inspect(t, what, attachment);
+                continue;
+            }
+            if (t.value == "endobj") {
+                EndObj(t, what);
+                break;
+            }
+            if (t.value == "stream") {
+                if (!Stream(lex, t, og, what)) break;
+                continue;
+            }
+            if (t.value == "obj") break;   // the next object: endobj is missing
+        }
+        if (attachment) c_.attachmentObjects.push_back(og);
+    }
+
+    // One token of an object: its limits (6.1.13), hexadecimal strings (6.1.6).
+    void Inspect(const Token& t, const std::string& what, bool& attachment) {
+        switch (t.type) {
+            case Token::Type::Integer:
+                if (t.outOfRange || t.integer < kMinInteger || t.integer > kMaxInteger) {
+                    c_.findings.Error("6.1.13", "Die Ganzzahl " + std::string(t.raw.substr(0, 24)) + " in " + what +
+                                                    " liegt außerhalb von -2³¹ bis 2³¹-1");
+                }
+                break;
+            case Token::Type::HexString:
+                if (t.hexOddCount) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette in " + what + " hat eine ungerade Zahl von Ziffern");
+                if (t.hexBadCharacter) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette in " + what + " enthält andere Zeichen als 0-9, A-F");
+                [[fallthrough]];
+            case Token::Type::String:
+                if (t.value.size() > kMaxStringBytes) {
+                    c_.findings.Error("6.1.13", "Eine Zeichenkette in " + what + " ist " + std::to_string(t.value.size()) +
+                                                    " Bytes lang (höchstens 32767)");
+                }
+                break;
+            case Token::Type::Name:
+                CheckNameLength(c_, t.value, what);
+                if (t.value == "EF" || t.value == "AF" || t.value == "Filespec") attachment = true;
+                break;
+            default: break;
+        }
     }
 
     void EndObj(const Token& t, const std::string& what) {
@@ -201,6 +276,7 @@ private:
         if (stream.isStream()) {
             QPDFObjectHandle l = stream.getDict().getKey("/Length");
             if (l.isInteger()) length = l.getIntValue();
+            CheckStreamDictionary(c_, stream);
         }
         // The data end where Length says, or else at the first endstream.
         size_t end = std::string_view::npos;
@@ -236,48 +312,6 @@ private:
     Context& c_;
     std::string_view b_;
 };
-
-// 6.1.7.1 and 6.1.7.2 on a stream's dictionary.
-void CheckStreamDictionary(Context& c, QPDFObjectHandle stream) {
-    QPDFObjectHandle dict = stream.getDict();
-    const std::string what = Obj(stream.getObjectID());
-    for (const char* key : {"/F", "/FFilter", "/FDecodeParms"}) {
-        if (dict.hasKey(key)) c.findings.Error("6.1.7.1", "Das Stream-Wörterbuch von " + what + " enthält " + NameText(key));
-    }
-    if (IsFilterName(dict.getKey("/Filter"), "/LZWDecode")) {
-        c.findings.Error("6.1.7.2", "Der Stream " + what + " ist mit LZWDecode komprimiert");
-    }
-}
-
-// 6.1.13: numbers, strings and names within the limits, in every object.
-void CheckLimits(Context& c, QPDFObjectHandle o, const std::string& what, int depth) {
-    if (depth > 64) return;
-    if (o.isInteger()) {
-        const long long v = o.getIntValue();
-        if (v < kMinInteger || v > kMaxInteger) {
-            c.findings.Error("6.1.13", "Die Ganzzahl " + std::to_string(v) + " in " + what + " liegt außerhalb von -2³¹ bis 2³¹-1");
-        }
-    } else if (o.isString()) {
-        const size_t n = o.getStringValue().size();
-        if (n > kMaxStringBytes) {
-            c.findings.Error("6.1.13", "Eine Zeichenkette in " + what + " ist " + std::to_string(n) + " Bytes lang (höchstens 32767)");
-        }
-    } else if (o.isName()) {
-        CheckNameLength(c, o.getName(), what);
-    } else if (o.isArray()) {
-        for (int i = 0; i < o.getArrayNItems(); ++i) {
-            QPDFObjectHandle item = o.getArrayItem(i);
-            if (!item.isIndirect()) CheckLimits(c, item, what, depth + 1);
-        }
-    } else if (o.isDictionary() || o.isStream()) {
-        QPDFObjectHandle d = o.isStream() ? o.getDict() : o;
-        for (const std::string& key : d.getKeys()) {
-            CheckNameLength(c, key, what);
-            QPDFObjectHandle v = d.getKey(key);
-            if (!v.isIndirect()) CheckLimits(c, v, what, depth + 1);
-        }
-    }
-}
 
 // 6.1.12: permissions only UR3 and DocMDP, no digest entries with DocMDP.
 void CheckPermissions(Context& c) {
@@ -318,17 +352,15 @@ void CheckFileStructure(Context& c) {
 
     ObjectSyntax syntax(c);
     int maxId = 0;
+    std::set<int> objectStreams;
     for (const auto& [og, entry] : c.pdf.getXRefTable()) {
         maxId = std::max(maxId, og.getObj());
         if (entry.getType() == 1) syntax.Check(og, static_cast<size_t>(entry.getOffset()));
+        if (entry.getType() == 2) objectStreams.insert(entry.getObjStreamNumber());
     }
+    for (int stream : objectStreams) syntax.CheckObjectStream(c.pdf.getObjectByID(stream, 0));
     if (maxId > kMaxIndirectObjects) {
         c.findings.Error("6.1.13", "Das PDF hat mehr als 8388607 indirekte Objekte");
-    }
-    for (QPDFObjectHandle o : c.AllObjects()) {
-        const std::string what = Obj(o.getObjectID());
-        if (o.isStream()) CheckStreamDictionary(c, o);
-        CheckLimits(c, o, what, 0);
     }
 }
 
