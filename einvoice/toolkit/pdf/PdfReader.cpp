@@ -15,7 +15,6 @@ namespace sx::pdf {
 
 namespace {
 
-constexpr const char* kNsPdfaId = "http://www.aiim.org/pdfa/ns/id/";
 constexpr const char* kNsPdfaSchema = "http://www.aiim.org/pdfa/ns/schema#";
 
 constexpr const char* kNsZugferd1Candidate = "urn:ferd:pdfa:invoice:rc#";

@@ -46,7 +46,7 @@ QPDFObjectHandle Inherited(QPDFObjectHandle field, const char* key) {
 class DocumentRules {
 public:
     DocumentRules(Context& c, std::vector<QPDFObjectHandle>& metadata)
-        : c_(c), colours_(c), walker_(c, colours_, fonts_, metadata), metadata_(metadata) {}
+        : c_(c), colours_(c), walker_(c, colours_, fonts_, metadata) {}
 
     void Run() {
         QPDFObjectHandle root = c_.pdf.getRoot();
@@ -419,7 +419,6 @@ private:
     ColourRules colours_;
     FontUses fonts_;
     Walker walker_;
-    std::vector<QPDFObjectHandle>& metadata_;
     std::set<QPDFObjGen> actions_;
     std::set<QPDFObjGen> associated_;
     int actionCount_ = 0;
