@@ -159,7 +159,8 @@ private:
                              ("Eine Eigenschaft des Erweiterungsschemas " + ns).c_str())) {
                     continue;
                 }
-                const std::string category = Field(p, kNsProperty, "category")->value.text;
+                // internal or external; producers that capitalise them mean the same.
+                const std::string category = LowerAscii(TrimWhite(Field(p, kNsProperty, "category")->value.text));
                 if (category != "internal" && category != "external") {
                     Error("6.6.2.3.3", "pdfaProperty:category " + Quote(category) + " ist weder internal noch external");
                 }
