@@ -16,6 +16,9 @@ namespace sx::pdfa {
 namespace {
 
 constexpr int kMaxActions = 10000;
+// Pages judged at most: an invoice has far fewer; the rest of a larger
+// document is named in a warning.
+constexpr int kMaxPages = 5000;
 constexpr size_t kMaxEmbeddedPdfBytes = 64u << 20;
 
 std::string Obj(QPDFObjectHandle o) { return o.isIndirect() ? "Objekt " + std::to_string(o.getObjectID()) : std::string("ein direktes Objekt"); }
@@ -52,10 +55,7 @@ public:
         QPDFObjectHandle root = c_.pdf.getRoot();
         colours_.CheckOutputIntents();
         Catalog(root);
-        int number = 0;
-        for (QPDFPageObjectHelper& helper : QPDFPageDocumentHelper(c_.pdf).getAllPages()) {
-            Page(helper, ++number);
-        }
+        Pages(root.getKey("/Pages"));
         Outlines(root.getKey("/Outlines"));
         Forms(root.getKey("/AcroForm"));
         OptionalContent(root.getKey("/OCProperties"));
@@ -75,6 +75,32 @@ private:
         QPDFObjectHandle names = root.getKey("/Names");
         if (names.isDictionary() && names.hasKey("/JavaScript")) {
             c_.findings.Error("6.5.1", "Das Dokument enthält JavaScript (/Names /JavaScript)");
+        }
+    }
+
+    // The pages in order, from the page tree: at most kMaxPages are judged.
+    void Pages(QPDFObjectHandle tree) {
+        std::set<QPDFObjGen> seen;
+        std::vector<std::pair<QPDFObjectHandle, int>> todo{{tree, 0}};
+        int number = 0;
+        while (!todo.empty()) {
+            auto [node, depth] = todo.back();
+            todo.pop_back();
+            if (!node.isDictionary() || depth > 64 || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) continue;
+            QPDFObjectHandle kids = node.getKey("/Kids");
+            if (!kids.isArray()) {
+                if (number >= kMaxPages) {
+                    QPDFObjectHandle count = tree.getKey("/Count");
+                    c_.findings.Warning("6.1.13", "Das Dokument hat " +
+                                                      (count.isInteger() ? std::to_string(count.getIntValue()) : std::string("mehr als ") + std::to_string(kMaxPages)) +
+                                                      " Seiten; geprüft sind die ersten " + std::to_string(kMaxPages));
+                    return;
+                }
+                QPDFPageObjectHelper helper(node);
+                Page(helper, ++number);
+                continue;
+            }
+            for (int i = kids.getArrayNItems() - 1; i >= 0; --i) todo.emplace_back(kids.getArrayItem(i), depth + 1);
         }
     }
 
