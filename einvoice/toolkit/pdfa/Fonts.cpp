@@ -14,8 +14,13 @@
 #include FT_CID_H
 #include FT_ADVANCES_H
 
+#include <qpdf/Buffer.hh>
+
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 
 namespace sx::pdfa {
 
@@ -70,8 +75,8 @@ FT_Library Library() {
 // A font program read by FreeType.
 class FontProgram {
 public:
-    static std::unique_ptr<FontProgram> Load(std::string bytes) {
-        auto p = std::unique_ptr<FontProgram>(new FontProgram);
+    static std::shared_ptr<FontProgram> Load(std::string bytes) {
+        auto p = std::shared_ptr<FontProgram>(new FontProgram);
         p->bytes_ = std::move(bytes);
         FT_Library lib = Library();
         if (lib == nullptr || FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(p->bytes_.data()),
@@ -85,6 +90,7 @@ public:
     }
 
     FT_Face Face() const { return face_; }
+    size_t Size() const { return bytes_.size(); }
     long Glyphs() const { return face_->num_glyphs; }
     bool CidKeyed() const { return (face_->face_flags & FT_FACE_FLAG_CID_KEYED) != 0; }
     bool HasNames() const { return FT_HAS_GLYPH_NAMES(face_); }
@@ -209,6 +215,60 @@ struct CMap {
     }
 };
 
+// Font programs read before on this thread, by their stream's raw bytes and
+// filters: the invoices of one producer embed the same programs again and
+// again, and reading a program (decoding, FreeType) is most of a check's
+// work. At most kBudget bytes are kept; the oldest programs go first.
+class ProgramCache {
+public:
+    static ProgramCache& OfThisThread() {
+        thread_local ProgramCache cache;
+        return cache;
+    }
+
+    // The program of `stream`, read with `read` when it is not known yet;
+    // null when it cannot be read.
+    template <class Read>
+    std::shared_ptr<FontProgram> Get(QPDFObjectHandle stream, Read read) {
+        std::shared_ptr<Buffer> raw = stream.getRawStreamData();
+        std::string key(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        QPDFObjectHandle d = stream.getDict();
+        key += '\0' + d.getKey("/Filter").unparse() + d.getKey("/DecodeParms").unparse();
+        const size_t hash = std::hash<std::string>{}(key);
+        for (const Entry& e : entries_[hash]) {
+            if (e.key == key) return e.program;
+        }
+        std::shared_ptr<FontProgram> program = read();
+        const size_t size = key.size() + (program ? program->Size() : 0);
+        while (!order_.empty() && bytes_ + size > kBudget) {
+            auto& bucket = entries_[order_.front()];
+            bytes_ -= bucket.front().key.size() + (bucket.front().program ? bucket.front().program->Size() : 0);
+            bucket.erase(bucket.begin());
+            if (bucket.empty()) entries_.erase(order_.front());
+            order_.pop_front();
+        }
+        if (size > kBudget) return program;
+        bytes_ += size;
+        entries_[hash].push_back({std::move(key), program});
+        order_.push_back(hash);
+        return program;
+    }
+
+private:
+    // The thread's FreeType library is made first, so that it outlives the
+    // faces kept here (thread-local objects end in reverse order).
+    ProgramCache() { Library(); }
+
+    static constexpr size_t kBudget = 24u << 20;
+    struct Entry {
+        std::string key;
+        std::shared_ptr<FontProgram> program;
+    };
+    std::unordered_map<size_t, std::vector<Entry>> entries_;
+    std::deque<size_t> order_;   // oldest first; a bucket's entries in the same order
+    size_t bytes_ = 0;
+};
+
 CMap ParseCMap(std::string_view data) {
     CMap m;
     Lexer lex(data);
@@ -279,9 +339,11 @@ private:
         const QPDFObjGen og = stream.getObjGen();
         auto it = programs_.find(og);
         if (it == programs_.end()) {
-            std::string bytes;
-            std::unique_ptr<FontProgram> p;
-            if (c_.StreamData(stream, bytes, kMaxFontBytes)) p = FontProgram::Load(std::move(bytes));
+            std::shared_ptr<FontProgram> p = ProgramCache::OfThisThread().Get(stream, [&]() -> std::shared_ptr<FontProgram> {
+                std::string bytes;
+                if (!c_.StreamData(stream, bytes, kMaxFontBytes)) return nullptr;
+                return FontProgram::Load(std::move(bytes));
+            });
             if (!p) c_.findings.Warning("6.2.11.4.1", "Das Schriftprogramm der " + what_ + " ist nicht lesbar");
             it = programs_.emplace(og, std::move(p)).first;
         }
@@ -712,7 +774,7 @@ private:
 
     Context& c_;
     std::string name_, what_;
-    std::map<QPDFObjGen, std::unique_ptr<FontProgram>> programs_;
+    std::map<QPDFObjGen, std::shared_ptr<FontProgram>> programs_;
 };
 
 }  // namespace
