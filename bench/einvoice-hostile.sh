@@ -46,4 +46,18 @@ try:
 except Exception: print("(no output)")' "$work/out") ;;
   esac
   printf '%-28s %9s %8s %8s  %s\n' "$name" "$seconds" "$((kb / 1024))" "$code" "$verdict"
+  # PDFs also through the PDF/A check on its own.
+  if [ "${name##*.}" = pdf ] && [ -f "$f" ]; then
+    set +e
+    timeout --kill-after=5 "$limit" /usr/bin/time -f '%e %M' -o "$work/time" "$check" --pdfa --json "$f" > "$work/out" 2> "$work/err"
+    code=$?
+    set -e
+    seconds=-; kb=0
+    if last=$(grep -E '^[0-9.]+ [0-9]+$' "$work/time" 2>/dev/null | tail -n 1); then read -r seconds kb <<< "$last"; fi
+    verdict=$(python3 -c 'import json,sys
+try:
+    j = json.loads(open(sys.argv[1]).readline()); print("pdfa", j["pdfa"], "conform" if j["conform"] else "not conform", len(j["findings"]), "findings")
+except Exception: print("(no output)")' "$work/out")
+    printf '%-28s %9s %8s %8s  %s\n' "  --pdfa" "$seconds" "$((kb / 1024))" "$code" "$verdict"
+  fi
 done

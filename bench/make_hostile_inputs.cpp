@@ -48,5 +48,10 @@ int main(int argc, char** argv) {
                   MakePaddedStructurePdf(invoice, which, uint64_t{gigabytes} << 30));
         }
     }
+    // Pages that keep the PDF/A check busy.
+    Write(folder / "content-inflating-1gb.pdf", MakeHeavyContentPdf(HeavyContent::Inflating, uint64_t{1} << 30));
+    Write(folder / "content-15mb-operators.pdf", MakeHeavyContentPdf(HeavyContent::ManyOperators, 15u << 20));
+    Write(folder / "pages-50000-shared.pdf", MakeHeavyContentPdf(HeavyContent::ManyPages, 50000));
+    Write(folder / "forms-ring-200.pdf", MakeHeavyContentPdf(HeavyContent::FormRing, 200));
     return 0;
 }

@@ -295,6 +295,16 @@ CheckOutcome CheckDocument(const std::string& fileName, DocumentKind kind) {
     return o;
 }
 
+sx::pdfa::Verdict CheckPdfaFile(const std::string& fileName) {
+    Ref<sx::SX_ISequentialStream> stream = Factory().CreateReadStream(fileName);
+    if (!stream) {
+        sx::pdfa::Verdict v;
+        v.findings.push_back({"PDF", sx::Severity::Error, "Die Datei kann nicht geöffnet werden", ""});
+        return v;
+    }
+    return Factory().CreatePdfaValidator()->Validate(stream);
+}
+
 std::string FormatInvoiceDate(const sx::sx_time& d) {
     char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u", unsigned(d.wYear), unsigned(d.wMonth), unsigned(d.wDay));

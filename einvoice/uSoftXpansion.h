@@ -76,6 +76,11 @@ struct CheckOutcome {
 // document are released afterwards; InvoiceData keeps the invoice read.
 CheckOutcome CheckDocument(const std::string& fileName, DocumentKind kind);
 
+// The PDF/A conformance of a PDF file, judged against the part it claims
+// (PDF/A-2b, PDF/A-3b). Fresh toolkit objects; the check state stays
+// untouched. A file that cannot be read gives a verdict with a finding.
+sx::pdfa::Verdict CheckPdfaFile(const std::string& fileName);
+
 // Lays out the invoice that the last check read (InvoiceData) into pdfFile,
 // without reading or judging the file again; falls back as RenderXmlInvoice.
 void RenderCheckedInvoice(const std::string& pdfFile);

@@ -20,6 +20,13 @@ if [ -d "$shared" ]; then
   find "$shared/examples" -iname '*.xml' -size -200k | head -n 60 | while read -r f; do cp "$f" "$build/corpus-xml/"; done || true
   find "$shared/hybrids" -name '*.pdf' -size -300k | head -n 20 | while read -r f; do cp "$f" "$build/corpus-pdf/"; done || true
 fi
+# PDF/A test cases: every kind of object the PDF/A check looks at.
+if [ -d "$shared/../pdfa" ]; then
+  n=0
+  find "$shared/../pdfa" -name '*.pdf' -size -100k | sort | awk 'NR % 4 == 0' | while read -r f; do
+    n=$((n + 1)); cp "$f" "$build/corpus-pdf/pdfa-$n.pdf"
+  done || true
+fi
 opts=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1)
 "$build/fuzz/fuzz_xml" "${opts[@]}" -max_len=200000 "$build/corpus-xml" > "$build/fuzz_xml.log" 2>&1 &
 xml=$!

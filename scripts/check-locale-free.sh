@@ -32,7 +32,7 @@ check "Numbers parsed through the C locale (use plain::ParseDouble / plain::Pars
 check "Numbers parsed or written through the C++ string conversions (use plain::ParseInt / plain::Digits)" \
   '\bstd::(sto(d|f|ld|i|l|ll|ul|ull)|to_string|to_wstring)[[:space:]]*\('
 check "Floating-point conversions of printf or scanf follow LC_NUMERIC (use plain::Fixed or std::to_chars)" \
-  '"([^"\\]|\\.)*%[-+ #0]*[0-9*]*(\.[0-9*]*)?(hh|h|ll|l|L|q|j|z|t)?[aAeEfFgG]([^"\\]|\\.)*"'
+  '"([^"\\%]|\\.|%%)*%[-+ #0]*[0-9*]*(\.[0-9*]*)?(hh|h|ll|l|L|q|j|z|t)?[aAeEfFgG]([^"\\]|\\.)*"'
 check "Character classes and case of the C library follow LC_CTYPE (use plain::IsDigit, plain::ToLower, ...)" \
   '(\b|std::)(isalpha|isdigit|isalnum|isspace|isupper|islower|isxdigit|ispunct|isprint|isgraph|iscntrl|isblank|toupper|tolower|iswalpha|iswdigit|iswspace|towupper|towlower)[[:space:]]*\(|#include[[:space:]]*<(cctype|ctype\.h)>'
 check "std::regex classes characters through the C++ locale (use PCRE2)" \

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config ca-certificates openssl curl
   libssl-dev libcurl4-openssl-dev libpcre2-dev libgmp-dev libcpp-httplib-dev
-  nlohmann-json3-dev libxml2-dev libxml2-utils libqpdf-dev qpdf
+  nlohmann-json3-dev libxml2-dev libxml2-utils libqpdf-dev qpdf libfreetype-dev
   qt6-base-dev qt6-pdf-dev qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core poppler-utils
   libgtest-dev libgmock-dev libbenchmark-dev locales
   xvfb xauth

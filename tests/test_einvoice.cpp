@@ -140,11 +140,26 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
         {"zugferd_2p0_EN16931_ElektronischeAdresse.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
         {"zugferd_2p0_EN16931_RechnungsUebertragung.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
     };
+    // One sample carries a second attachment that no /AF array names: it is
+    // not PDF/A-3 (6.8), and its invoice is checked all the same.
+    const std::string unassociated = "zugferd_2p0_EN16931_Reisekostenabrechnung.pdf";
     int checked = 0, invalid = 0;
     for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "hybrids")) {
         if (UpperAscii(entry.path().extension().string()) != ".PDF") continue;
         const std::string file = entry.path().string();
         SCOPED_TRACE(file);
+        if (entry.path().filename() == unassociated) {
+            ++invalid;
+            EXPECT_EQ(einv::CheckEInvoice(file), 5);
+            EXPECT_EQ(einv::InvoiceStatusText, "non-conform to PDF/A-3");
+            std::vector<std::string> errors;
+            for (const auto& f : einv::InvoiceDocument->Findings()) {
+                if (f.severity == sx::Severity::Error) errors.push_back(f.rule + " " + f.message);
+            }
+            EXPECT_EQ(errors, std::vector<std::string>{
+                                  "6.8 Die eingebettete Datei „Hotelrechung-Immo.pdf“ ist keinem Objekt des Dokuments zugeordnet (/AF)"});
+            continue;
+        }
         const auto it = retired.find(entry.path().filename().string());
         if (it != retired.end()) {
             ++invalid;
@@ -168,7 +183,7 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
         ++checked;
     }
     EXPECT_GE(checked + invalid, 40);
-    EXPECT_EQ(invalid, 6);
+    EXPECT_EQ(invalid, 7);
 
     ASSERT_EQ(einv::CheckEInvoice((SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf").string()), 4);
     const std::map<std::string, std::string> einfach = {
@@ -574,6 +589,65 @@ TEST_F(EInvoiceTest, UnreadablePdfIsReportedInGermanWithTheCheckedFile) {
     }
 }
 
+// A hybrid that breaks PDF/A-3b is no valid e-invoice: status 3 ("non-conform
+// to PDF/A-3"), or 5 when only its metadata break the rules; the findings
+// name the clause with the values, and the embedded XML is checked all the
+// same.
+TEST_F(EInvoiceTest, HybridsThatBreakPdfA3) {
+    const struct {
+        const char* name;
+        HybridOptions options;
+        int status;
+        const char* rule;
+        const char* message;   // a part of the finding's text
+    } cases[] = {
+        {"conformant", {}, 100, nullptr, nullptr},
+        {"plain-text second attachment, associated", {.otherAttachment = "lieferschein.txt"}, 100, nullptr, nullptr},
+        {"no output intent", {.outputIntent = false}, 3, "6.2.4.3",
+         "DeviceRGB wird auf Seite 1 verwendet, aber das Dokument hat keine PDF/A-Ausgabebedingung"},
+        {"font not embedded", {.unembeddedFont = true}, 3, "6.2.11.4.1", "Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
+        {"JavaScript", {.openActionJavaScript = "app.alert('Zahlen!')"}, 3, "6.5.1",
+         "Die Aktion „JavaScript“ in der Öffnungsaktion des Dokuments ist in PDF/A nicht erlaubt"},
+        {"second attachment not associated", {.otherAttachment = "lieferschein.txt", .otherAttachmentAssociated = false}, 3, "6.8",
+         "Die eingebettete Datei „lieferschein.txt“ ist keinem Objekt des Dokuments zugeordnet (/AF)"},
+        {"XMP date not a date",
+         {.xmpExtra = "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreateDate=\"gestern\"/>"}, 5,
+         "6.6.2.3.1", "Die XMP-Eigenschaft xmp:CreateDate hat nicht den Werttyp Date: „gestern“ ist kein Date"},
+        {"XMP title a plain text", {.xmpExtra = "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Rechnung</dc:title></rdf:Description>"},
+         5, "6.6.2.3.1", "dc:title hat nicht den Werttyp Lang Alt: einfacher Wert statt Lang Alt"},
+        {"invoice properties not described", {.describeProperties = false}, 5, "6.6.2.3.2",
+         "Die XMP-Eigenschaft fx:DocumentType (urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#) ist weder vordefiniert noch in einem PDF/A-Erweiterungsschema beschrieben"},
+        {"PDF/A-2", {.pdfaPart = "2"}, 3, "6.6.4", "Die XMP-Metadaten geben PDF/A-2 an, geprüft wird PDF/A-3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HybridOptions o = c.options;
+        o.xml = MakeCii();
+        const int result = CheckPdf(MakeHybridPdf(o));
+        EXPECT_EQ(einv::InvoiceStatus, static_cast<uint32_t>(c.status));
+        if (c.status == 100) {
+            EXPECT_EQ(result, 4) << einv::InvoiceStatusText;
+            for (const auto& f : einv::InvoiceDocument->Findings()) EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
+            continue;
+        }
+        EXPECT_EQ(result, 5);
+        EXPECT_EQ(einv::InvoiceStatusText, c.status == 3 ? "non-conform to PDF/A-3" : "metadata is non-conform to PDF/A-3");
+        bool named = false;
+        for (const auto& f : einv::InvoiceDocument->Findings()) {
+            named = named || (f.rule == c.rule && f.severity == sx::Severity::Error && f.message.find(c.message) != std::string::npos);
+        }
+        EXPECT_TRUE(named) << c.rule << " " << c.message;
+    }
+
+    // A faulty invoice in a PDF that breaks PDF/A: both stand in the findings.
+    CheckPdf(MakeHybridPdf({.xml = MakeCii({.grandTotal = "118.00"}), .outputIntent = false}));
+    EXPECT_EQ(einv::InvoiceStatus, 3u);
+    std::set<std::string> rules;
+    for (const auto& f : einv::InvoiceDocument->Findings()) rules.insert(f.rule);
+    EXPECT_TRUE(rules.count("6.2.4.3"));
+    EXPECT_TRUE(rules.count("BR-CO-15")) << ::testing::PrintToString(rules);
+}
+
 // einvoice-check as a script calls it.
 TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
     TempDir dir;
@@ -630,6 +704,68 @@ TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
     const auto verbose = nlohmann::json::parse(RunProgram(tool, {"--json", "--verbose", path("kaputt.pdf")}).out);
     EXPECT_NE(verbose["findings"][0]["detail"].get<std::string>().find(path("kaputt.pdf")), std::string::npos);
     EXPECT_NE(RunProgram(tool, {"--verbose", path("kaputt.pdf")}).out.find("Diagnose: "), std::string::npos);
+}
+
+// einvoice-check --pdfa: any PDF against the PDF/A part it claims, one JSON
+// line per file, exit code 0 only when every file conforms.
+TEST(EInvoiceCheckTool, PdfaMode) {
+    TempDir dir;
+    const fs::path tool = BuildDir() / "app" / "einvoice-check";
+    WriteFile(dir / "a3.pdf", MakeHybridPdf({.xml = MakeCii()}));
+    WriteFile(dir / "a2.pdf", MakeHybridPdf({.xml = MakeCii(), .pdfaPart = "2", .embed = false}));
+    WriteFile(dir / "ohne-oi.pdf", MakeHybridPdf({.xml = MakeCii(), .outputIntent = false}));
+    WriteFile(dir / "a1.pdf", MakeHybridPdf({.xml = MakeCii(), .pdfaPart = "1"}));
+    WriteFile(dir / "schlicht.pdf", MakePlainPdf());
+    WriteFile(dir / "text.pdf", "kein PDF");
+    auto path = [&](const char* name) { return (dir / name).string(); };
+    const struct {
+        const char* file;
+        const char* judged;   // null: none
+        bool conform;
+        const char* rule;     // a rule among the findings
+    } cases[] = {
+        {"a3.pdf", "3b", true, nullptr},
+        {"a2.pdf", "2b", true, nullptr},
+        {"ohne-oi.pdf", "3b", false, "6.2.4.3"},
+        {"a1.pdf", nullptr, false, "6.6.4"},
+        {"schlicht.pdf", nullptr, false, "6.6.2.1"},
+        {"text.pdf", nullptr, false, "6.1.2"},
+        {"fehlt.pdf", nullptr, false, "PDF"},
+    };
+    std::vector<std::string> args = {"--pdfa", "--json"};
+    for (const auto& c : cases) args.push_back(path(c.file));
+    const ProcessResult run = RunProgram(tool, args);
+    EXPECT_EQ(run.exitCode, 1);
+    std::istringstream out(run.out);
+    std::vector<nlohmann::json> lines;
+    for (std::string l; std::getline(out, l);) lines.push_back(nlohmann::json::parse(l));
+    ASSERT_EQ(lines.size(), std::size(cases)) << run.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto& c = cases[i];
+        const nlohmann::json& line = lines[i];
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(line["file"], path(c.file));
+        EXPECT_EQ(line["pdfa"], c.judged ? nlohmann::json(c.judged) : nlohmann::json(nullptr));
+        EXPECT_EQ(line["conform"], c.conform);
+        bool named = c.rule == nullptr;
+        for (const auto& f : line["findings"]) {
+            EXPECT_TRUE(f.contains("severity") && f.contains("message")) << f.dump();
+            named = named || f["rule"] == c.rule;
+        }
+        EXPECT_TRUE(named) << line.dump();
+        if (c.conform) {
+            EXPECT_TRUE(line["findings"].empty()) << line.dump();
+        }
+    }
+    EXPECT_EQ(lines[3]["claimed"], "1b");
+
+    // Exit codes, and the text form.
+    EXPECT_EQ(RunProgram(tool, {"--pdfa", path("a3.pdf"), path("a2.pdf")}).exitCode, 0);
+    EXPECT_EQ(RunProgram(tool, {"--pdfa", "--render", path("x.pdf"), path("a3.pdf")}).exitCode, 2);
+    EXPECT_EQ(RunProgram(tool, {"--pdfa"}).exitCode, 2);
+    const ProcessResult text = RunProgram(tool, {"--pdfa", path("a3.pdf"), path("ohne-oi.pdf")});
+    EXPECT_NE(text.out.find(path("a3.pdf") + ": PDF/A-3b konform\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(path("ohne-oi.pdf") + ": PDF/A-3b nicht konform\n  [error] 6.2.4.3 DeviceRGB"), std::string::npos) << text.out;
 }
 
 // The toolkit loads its QPDF part with the first PDF: without that module,

@@ -478,10 +478,11 @@ TEST_F(PreviewTest, OutcomesByFile) {
     WriteFile(dir / "kaputt.Xml", "<kaputt");
     WriteFile(dir / "hybrid.pdf", MakeHybridPdf({.xml = MakeCii()}));
     WriteFile(dir / "brief.PDF", MakePlainPdf());
+    WriteFile(dir / "schrift.pdf", MakeHybridPdf({.xml = MakeCii(), .unembeddedFont = true}));
     WriteFile(dir / "notiz.txt", "nicht gelistet");
     WriteFile(dir / ".versteckt.pdf", "nicht gelistet");
     TfAPIClientShow& p = Preview();
-    EXPECT_EQ(Listed(), (QStringList{"brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml"}));
+    EXPECT_EQ(Listed(), (QStringList{"brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml", "schrift.pdf"}));
 
     const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
     const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
@@ -498,6 +499,8 @@ TEST_F(PreviewTest, OutcomesByFile) {
         {"fehlerhaft.xml", false, true, "XML structure is not conform", rendering, true, "BR-CO-15: "},
         {"hybrid.pdf", true, false, "ZUGFeRD 2.x or Factur-X - Standard", "", true, ""},
         {"brief.PDF", false, false, "no metadata found", fallback, false, "PDFA-XMP: "},
+        // A hybrid that is no PDF/A-3: shown, not summarised, the findings name the clause.
+        {"schrift.pdf", false, false, "non-conform to PDF/A-3", "", false, "6.2.11.4.1: Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
         {"kaputt.Xml", false, false, "no valid XML file", fallback, false, "XML: "},
     };
     for (const auto& c : cases) {
@@ -519,6 +522,7 @@ TEST_F(PreviewTest, OutcomesByFile) {
         if (c.file == "rechnung.xml") SaveShot(&p, "preview-xml");
         if (c.file == "hybrid.pdf") SaveShot(&p, "preview-hybrid");
         if (c.file == "fehlerhaft.xml") SaveShot(&p, "preview-findings");
+        if (c.file == "schrift.pdf") SaveShot(&p, "preview-pdfa");
     }
     EXPECT_EQ(einv::InvoiceDocument, nullptr) << "the check's objects are released";
 

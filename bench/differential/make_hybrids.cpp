@@ -1,6 +1,6 @@
-// Builds hybrid invoice PDFs (PDF/A-3 style: XMP with pdfaid part 3, the invoice properties extension
-// schema and the invoice properties, the XML embedded as associated file) from a plan with one hybrid per
-// line. Each line holds tab-separated key=value columns:
+// Builds hybrid invoice PDFs (PDF/A-3b: an sRGB output intent, a page painted without text, XMP with
+// pdfaid part 3, the invoice properties extension schema and the invoice properties, the XML embedded as
+// associated file) from a plan with one hybrid per line. Each line holds tab-separated key=value columns:
 //   xml=PATH out=PATH ns=XMP-NAMESPACE prefix=fx|zf name=ATTACHMENT-NAME version=1.0 level=CONFORMANCE-LEVEL
 //   schema=EXTENSION-SCHEMA-NAME attrs=1|0 (properties as attributes or elements) tree=1|0 (EmbeddedFiles as
 //   /Kids tree or flat /Names) rel=AFRelationship subtype=MIME-TYPE filter=PDF-FILTERS (the embedded file stored
@@ -9,6 +9,7 @@
 //
 //   make_hybrids PLAN.tsv
 
+#include "PdfFixtures.h"
 #include "StreamEncodings.h"
 
 #include <qpdf/QPDF.hh>
@@ -100,18 +101,11 @@ std::string Xmp(const Row& r) {
     return x;
 }
 
-void AddPage(QPDF& pdf, const std::string& title) {
-    QPDFObjectHandle font = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-    std::string text;
-    for (char c : title) {
-        if (c == '(' || c == ')' || c == '\\') text += '\\';
-        text += (static_cast<unsigned char>(c) < 0x80) ? c : '?';
-    }
-    QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, "BT /F1 14 Tf 72 760 Td (" + text + ") Tj ET");
-    QPDFObjectHandle page = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
-    page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+// A page painted in DeviceRGB (which the output intent allows), without
+// text: PDF/A would want any font embedded.
+void AddPage(QPDF& pdf) {
+    QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, "q 0.1 0.2 0.5 rg 72 760 200 24 re f Q\n");
+    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << >> >>"));
     page.replaceKey("/Contents", contents);
     QPDFPageDocumentHelper(pdf).addPage(page, false);
 }
@@ -121,7 +115,8 @@ void Build(const Row& r) {
     const std::string name = Get(r, "name", "factur-x.xml");
     QPDF pdf;
     pdf.emptyPDF();
-    AddPage(pdf, "Rechnung " + std::filesystem::path(Get(r, "xml")).filename().string());
+    AddPage(pdf);
+    qdxtest::AddRgbOutputIntent(pdf);
     QPDFObjectHandle root = pdf.getRoot();
 
     QPDFObjectHandle meta = QPDFObjectHandle::newStream(&pdf, Xmp(r));
@@ -194,6 +189,7 @@ void Build(const Row& r) {
     QPDFWriter w(pdf, out.c_str());
     w.setStaticID(true);
     if (!filters.empty()) w.setDecodeLevel(qpdf_dl_none);   // the embedded file keeps its filters
+    w.setNewlineBeforeEndstream(true);
     w.write();
 }
 

@@ -3,10 +3,12 @@
 // the findings; with --json one JSON object per file and line.
 //
 //   einvoice-check [--json] [--verbose] FILE...
+//   einvoice-check --pdfa [--json] [--verbose] FILE...   PDF/A conformance of any PDF
 //   einvoice-check --render OUT.pdf XMLFILE   lays an XML invoice out as PDF
 //
 // Exit code: 0 when every file is a valid e-invoice (result 2 or 4) without
-// error findings, 1 otherwise, 2 for a wrong command line.
+// error findings (--pdfa: conforms to the PDF/A part it claims), 1
+// otherwise, 2 for a wrong command line.
 
 #include "Std.h"
 #include "uSoftXpansion.h"
@@ -49,6 +51,7 @@ einv::DocumentKind KindOf(const std::string& file) {
 
 const char* const kUsage =
     "Aufruf: einvoice-check [--json] [--verbose] DATEI...\n"
+    "        einvoice-check --pdfa [--json] [--verbose] PDF-DATEI...\n"
     "        einvoice-check --render AUSGABE.pdf XML-DATEI\n";
 
 const char* const kHelp =
@@ -58,12 +61,14 @@ const char* const kHelp =
     "Prüfhinweise aus.\n"
     "\n"
     "  --json      je Datei ein JSON-Objekt in einer Zeile\n"
+    "  --pdfa      prüft PDF-Dateien nur auf PDF/A: gegen den Teil, den sie angeben\n"
+    "              (PDF/A-2 und PDF/A-3, jeweils Stufe b)\n"
     "  --verbose   zu einem Befund auch die Meldung der Bibliothek, die ihn fand (Diagnose)\n"
     "  --render    legt die XML-Rechnung als PDF an (AUSGABE.pdf)\n"
     "\n"
     "Exit-Code:\n"
     "  0  jede Datei ist eine gültige E-Rechnung (Ergebnis 2 oder 4) ohne Fehlerbefund;\n"
-    "     mit --render: die Darstellung wurde geschrieben\n"
+    "     mit --pdfa: jede Datei ist konform; mit --render: die Darstellung wurde geschrieben\n"
     "  1  sonst: eine Datei ist keine gültige E-Rechnung, hat Fehlerbefunde oder kann nicht\n"
     "     gelesen werden, oder das Toolkit kann nicht geladen werden\n"
     "  2  falscher Aufruf\n";
@@ -75,6 +80,23 @@ bool HasErrors(const einv::CheckOutcome& o) {
     return false;
 }
 
+nlohmann::json FindingJson(const sx::Finding& f, bool verbose) {
+    nlohmann::json finding = {{"rule", f.rule}, {"severity", sx::SeverityName(f.severity)}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
+    if (verbose && !f.detail.empty()) finding["detail"] = f.detail;
+    return finding;
+}
+
+void PrintFindingText(const sx::Finding& f, bool verbose) {
+    std::cout << "  [" << sx::SeverityName(f.severity) << "] " << f.rule << " " << f.message;
+    if (!f.path.empty() || f.line > 0) {
+        std::cout << " (" << f.path << (!f.path.empty() && f.line > 0 ? ", " : "");
+        if (f.line > 0) std::cout << "Zeile " << f.line;
+        std::cout << ")";
+    }
+    std::cout << "\n";
+    if (verbose && !f.detail.empty()) std::cout << "      Diagnose: " << f.detail << "\n";
+}
+
 // One file's outcome: a JSON line, or the result with its details as text.
 void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool verbose) {
     if (json) {
@@ -82,27 +104,33 @@ void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool
         line["standard"] = o.standard ? nlohmann::json(*o.standard) : nlohmann::json(nullptr);
         line["summary"] = o.summary;
         line["findings"] = nlohmann::json::array();
-        for (const auto& f : o.findings) {
-            nlohmann::json finding = {{"rule", f.rule}, {"severity", sx::SeverityName(f.severity)}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
-            if (verbose && !f.detail.empty()) finding["detail"] = f.detail;
-            line["findings"].push_back(finding);
-        }
+        for (const auto& f : o.findings) line["findings"].push_back(FindingJson(f, verbose));
         std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return;
     }
     std::cout << file << ": " << o.result << " " << o.statusText << "\n";
     if (o.standard) std::cout << "  Standard: " << *o.standard << "\n";
     for (const auto& [k, v] : o.summary) std::cout << "  " << k << ": " << v << "\n";
-    for (const auto& f : o.findings) {
-        std::cout << "  [" << sx::SeverityName(f.severity) << "] " << f.rule << " " << f.message;
-        if (!f.path.empty() || f.line > 0) {
-            std::cout << " (" << f.path << (!f.path.empty() && f.line > 0 ? ", " : "");
-            if (f.line > 0) std::cout << "Zeile " << f.line;
-            std::cout << ")";
-        }
-        std::cout << "\n";
-        if (verbose && !f.detail.empty()) std::cout << "      Diagnose: " << f.detail << "\n";
+    for (const auto& f : o.findings) PrintFindingText(f, verbose);
+}
+
+// One file's PDF/A verdict: a JSON line, or a line with the verdict and the findings.
+void PrintPdfa(const std::string& file, const sx::pdfa::Verdict& v, bool json, bool verbose) {
+    if (json) {
+        nlohmann::json line = {{"file", file}};
+        line["pdfa"] = v.judgedAs.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.judgedAs);
+        line["claimed"] = v.claimed.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.claimed);
+        line["conform"] = v.Conform();
+        line["findings"] = nlohmann::json::array();
+        for (const auto& f : v.findings) line["findings"].push_back(FindingJson(f, verbose));
+        std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return;
     }
+    std::cout << file << ": ";
+    if (v.judgedAs.empty()) std::cout << "kein prüfbares PDF/A";
+    else std::cout << "PDF/A-" << v.judgedAs << (v.Conform() ? " konform" : " nicht konform");
+    std::cout << "\n";
+    for (const auto& f : v.findings) PrintFindingText(f, verbose);
 }
 
 // Checks one file; a summary that cannot be read becomes an error finding.
@@ -118,12 +146,52 @@ einv::CheckOutcome CheckOne(const std::string& file) {
     return o;
 }
 
+
+// Works on the files side by side on worker threads (each with a check
+// state of its own) and hands the results to `print` in the order given.
+template <class Result, class Work, class Print>
+void SideBySide(const std::vector<std::string>& files, Work work, Print print) {
+    const size_t n = files.size();
+    std::vector<std::optional<Result>> results(n);
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (size_t i = next++; i < n; i = next++) {
+            Result r = work(files[i]);
+            std::lock_guard<std::mutex> lock(mutex);
+            results[i] = std::move(r);
+            ready.notify_all();
+        }
+        einv::ReleaseInvoiceState();
+    };
+    const size_t workers = std::min<size_t>(n, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> threads;
+    if (workers > 1) {
+        for (size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+    } else {
+        worker();
+    }
+    for (size_t i = 0; i < n; ++i) {
+        Result r;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            ready.wait(lock, [&] { return results[i].has_value(); });
+            r = std::move(*results[i]);
+            results[i].reset();
+        }
+        print(files[i], r);
+    }
+    for (auto& t : threads) t.join();
+    einv::ReleaseInvoiceState();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     IgnoreFileSizeSignal();
     InitStartupValues();
-    bool json = false, verbose = false, options = true;
+    bool json = false, verbose = false, pdfa = false, options = true;
     std::string renderTo;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -134,6 +202,8 @@ int main(int argc, char** argv) {
             json = true;
         } else if (options && a == "--verbose") {
             verbose = true;
+        } else if (options && a == "--pdfa") {
+            pdfa = true;
         } else if (options && a == "--render") {
             if (i + 1 >= argc) {
                 std::cerr << "einvoice-check: --render ohne Ausgabedatei\n" << kUsage;
@@ -150,7 +220,7 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
-    if (files.empty() || (!renderTo.empty() && files.size() != 1)) {
+    if (files.empty() || (!renderTo.empty() && (files.size() != 1 || pdfa))) {
         std::cerr << kUsage;
         return 2;
     }
@@ -169,42 +239,17 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    // Files are checked side by side on worker threads (each with a check
-    // state of its own) and printed in the order given.
-    const size_t n = files.size();
-    std::vector<std::optional<einv::CheckOutcome>> outcomes(n);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < n; i = next++) {
-            einv::CheckOutcome o = CheckOne(files[i]);
-            std::lock_guard<std::mutex> lock(mutex);
-            outcomes[i] = std::move(o);
-            ready.notify_all();
-        }
-        einv::ReleaseInvoiceState();
-    };
-    const size_t workers = std::min<size_t>(n, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
-    std::vector<std::thread> threads;
-    if (workers > 1) {
-        for (size_t w = 0; w < workers; ++w) threads.emplace_back(work);
+    bool allGood = true;
+    if (pdfa) {
+        SideBySide<sx::pdfa::Verdict>(files, einv::CheckPdfaFile, [&](const std::string& file, const sx::pdfa::Verdict& v) {
+            allGood = allGood && v.Conform();
+            PrintPdfa(file, v, json, verbose);
+        });
     } else {
-        work();
+        SideBySide<einv::CheckOutcome>(files, CheckOne, [&](const std::string& file, const einv::CheckOutcome& o) {
+            allGood = allGood && (o.result == 2 || o.result == 4) && !HasErrors(o);
+            Print(file, o, json, verbose);
+        });
     }
-    bool allValid = true;
-    for (size_t i = 0; i < n; ++i) {
-        einv::CheckOutcome o;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            ready.wait(lock, [&] { return outcomes[i].has_value(); });
-            o = std::move(*outcomes[i]);
-            outcomes[i].reset();
-        }
-        allValid = allValid && (o.result == 2 || o.result == 4) && !HasErrors(o);
-        Print(files[i], o, json, verbose);
-    }
-    for (auto& t : threads) t.join();
-    einv::ReleaseInvoiceState();
-    return allValid ? 0 : 1;
+    return allGood ? 0 : 1;
 }

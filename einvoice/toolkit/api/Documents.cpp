@@ -140,12 +140,21 @@ private:
     std::shared_ptr<const pdf::PdfAnalysis> analysis_ = std::make_shared<const pdf::PdfAnalysis>();
 };
 
+class PdfaValidator : public IPdfaValidator {
+public:
+    pdfa::Verdict Validate(const Ref<SX_ISequentialStream>& pdf) override {
+        RequireStream(pdf);
+        return pdf::CheckPdfa(pdf->Contents(), pdf->Name());
+    }
+};
+
 class Factory : public IAppFactory {
 public:
     Ref<SX_ISequentialStream> CreateReadStream(const std::string& path) override { return OpenReadStream(path); }
     Ref<SX_ISequentialStream> CreateWriteStream(const std::string& path) override { return OpenWriteStream(path); }
     Ref<SX_ISequentialStream> CreateSequentialStream() override { return NewMemoryStream(); }
     Ref<EInvoice_IInvoiceDocument> CreateEInvoiceDocument() override { return NewInvoiceDocument(); }
+    Ref<IPdfaValidator> CreatePdfaValidator() override { return std::make_shared<PdfaValidator>(); }
 };
 
 class Settings : public ISettings {

@@ -9,6 +9,7 @@
 #include "../base/Finding.h"
 #include "../base/Statuses.h"
 #include "../model/Invoice.h"
+#include "../pdfa/Verdict.h"
 
 #include <cstdint>
 #include <memory>
@@ -161,6 +162,14 @@ public:
     virtual std::vector<Finding> Findings() const = 0;
 };
 
+// Beyond the interfaces above: the PDF/A conformance of any PDF, judged
+// against the part it claims (PDF/A-2b, PDF/A-3b).
+class IPdfaValidator {
+public:
+    virtual ~IPdfaValidator() = default;
+    virtual pdfa::Verdict Validate(const Ref<SX_ISequentialStream>& pdf) = 0;
+};
+
 class IAppFactory {
 public:
     virtual ~IAppFactory() = default;
@@ -168,6 +177,7 @@ public:
     virtual Ref<SX_ISequentialStream> CreateWriteStream(const std::string& path) = 0;
     virtual Ref<SX_ISequentialStream> CreateSequentialStream() = 0;
     virtual Ref<EInvoice_IInvoiceDocument> CreateEInvoiceDocument() = 0;
+    virtual Ref<IPdfaValidator> CreatePdfaValidator() = 0;
 };
 
 class ISettings {

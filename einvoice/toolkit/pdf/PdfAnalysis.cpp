@@ -12,21 +12,45 @@ namespace sx::pdf {
 
 namespace {
 
-using ReaderFunction = void (*)(const char*, size_t, const std::string*, PdfAnalysis*);
+struct ReaderFunctions {
+    ReaderFunction read = nullptr;
+    PdfaFunction pdfa = nullptr;
+};
 
-ReaderFunction linkedReader = nullptr;
+ReaderFunctions linked;
 
 // The reader module beside this one, loaded once.
-ReaderFunction LoadReader() {
+const ReaderFunctions& LoadReader() {
     static std::once_flag once;
-    static ReaderFunction function = nullptr;
+    static ReaderFunctions functions;
     static std::string problem;
     std::call_once(once, [] {
-        function = reinterpret_cast<ReaderFunction>(
+        functions.read = reinterpret_cast<ReaderFunction>(
             base::LoadSiblingSymbol(kReaderModule, "sx_read_pdf", "PDF-Modul", RTLD_LAZY | RTLD_LOCAL, problem));
+        if (functions.read != nullptr) {
+            functions.pdfa = reinterpret_cast<PdfaFunction>(
+                base::LoadSiblingSymbol(kReaderModule, "sx_check_pdfa", "PDF-Modul", RTLD_LAZY | RTLD_LOCAL, problem));
+        }
     });
-    if (function == nullptr) throw ESxError(problem);
-    return function;
+    if (functions.read == nullptr || functions.pdfa == nullptr) throw ESxError(problem);
+    return functions;
+}
+
+const ReaderFunctions& Reader() { return linked.read != nullptr ? linked : LoadReader(); }
+
+// The status the PDF/A verdict gives a hybrid whose own parts are in order:
+// valid, not PDF/A-3 (3) or only its metadata not PDF/A-3 (5).
+EInvoice_einv_status PdfaStatus(const pdfa::Verdict& v) {
+    if (!v.checked) return einv_status_valid;
+    if (v.claimed.empty() || v.claimed[0] != '3') return einv_status_not_pdfa;
+    bool metadataOnly = true, failed = false;
+    for (const Finding& f : v.findings) {
+        if (f.severity != Severity::Error) continue;
+        failed = true;
+        metadataOnly = metadataOnly && pdfa::IsMetadataClause(f.rule);
+    }
+    if (!failed) return einv_status_valid;
+    return metadataOnly ? einv_status_err_meta : einv_status_not_pdfa;
 }
 
 // The XML profile the metadata's conformance level stands for.
@@ -51,17 +75,30 @@ bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, EInvoic
 
 }  // namespace
 
-void UseLinkedReader(ReaderFunction reader) { linkedReader = reader; }
+void UseLinkedReader(ReaderFunction reader, PdfaFunction pdfa) { linked = {reader, pdfa}; }
+
+pdfa::Verdict CheckPdfa(std::string_view bytes, const std::string& name) {
+    pdfa::Verdict v;
+    Reader().pdfa(bytes.data(), bytes.size(), &name, &v);
+    return v;
+}
 
 PdfAnalysis AnalyzePdf(std::string_view bytes, bool checkXml, const std::string& name) {
     PdfAnalysis a;
-    ReaderFunction read = linkedReader != nullptr ? linkedReader : LoadReader();
-    read(bytes.data(), bytes.size(), &name, &a);
-    if (a.status != einv_status_valid || !checkXml) return a;
+    Reader().read(bytes.data(), bytes.size(), &name, &a);
+    a.findings.insert(a.findings.end(), a.pdfa.findings.begin(), a.pdfa.findings.end());
+    if (a.status != einv_status_valid) return a;
+    const EInvoice_einv_status pdfaStatus = PdfaStatus(a.pdfa);
+    if (!checkXml) {
+        a.status = pdfaStatus;
+        return a;
+    }
     a.xmlAnalysis = std::make_shared<const xml::XmlAnalysis>(xml::AnalyzeXml(a.xml, true));
     const xml::XmlAnalysis& x = *a.xmlAnalysis;
     a.findings.insert(a.findings.end(), x.findings.begin(), x.findings.end());
-    if (x.status == einv_status_err_xml_inv) {
+    if (pdfaStatus != einv_status_valid) {
+        a.status = pdfaStatus;
+    } else if (x.status == einv_status_err_xml_inv) {
         a.status = einv_status_nonconform;
     } else if (x.status != einv_status_valid && x.status != einv_status_ubl_syntax) {
         a.status = x.status;

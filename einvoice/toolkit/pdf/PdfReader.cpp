@@ -1,5 +1,6 @@
 #include "PdfReader.h"
 
+#include "../pdfa/Check.h"
 #include "../xml/XmlDoc.h"
 #include "BoundedDecoding.h"
 #include "PlainText.h"
@@ -15,7 +16,6 @@ namespace sx::pdf {
 
 namespace {
 
-constexpr const char* kNsPdfaId = "http://www.aiim.org/pdfa/ns/id/";
 constexpr const char* kNsPdfaSchema = "http://www.aiim.org/pdfa/ns/schema#";
 
 constexpr const char* kNsZugferd1Candidate = "urn:ferd:pdfa:invoice:rc#";
@@ -140,138 +140,147 @@ void Unreadable(PdfAnalysis& a, const std::string& name, const std::exception& e
     Fail(a, einv_status_not_pdf, "PDF", ThePdf(name) + " ist nicht lesbar (beschädigt oder unvollständig)", e.what());
 }
 
-// The PDF part of the analysis: structure, metadata, the embedded invoice.
-// Leaves the status valid when all of it is in order.
-void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
-    QPDF pdf;
+// Opens the document once; false, with the failure in `a`, when QPDF
+// cannot read it or it is encrypted.
+bool Open(QPDF& pdf, std::string_view bytes, const std::string& name, PdfAnalysis& a) {
     pdf.setSuppressWarnings(true);
     try {
         pdf.processInputSource(BoundedInput(bytes, name.empty() ? "PDF" : name));
+        if (pdf.isEncrypted()) {
+            Fail(a, einv_status_enc_pdf, "PDF-ENC", "Das PDF ist verschlüsselt");
+            return false;
+        }
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) Fail(a, einv_status_enc_pdf, "PDF-ENC", "Das PDF ist verschlüsselt");
         else Unreadable(a, name, e);
-        return;
+        return false;
     } catch (const std::exception& e) {
         Unreadable(a, name, e);
+        return false;
+    }
+    return true;
+}
+
+pdfa::Input CheckInput(std::string_view bytes) { return {bytes, [](QPDFObjectHandle s, std::string& out, size_t limit) { return StreamData(s, out, limit); }}; }
+
+// The hybrid's part of the analysis: metadata and the embedded invoice.
+// Leaves the status valid when all of it is in order.
+void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a) {
+    QPDFObjectHandle root = pdf.getRoot();
+    if (!metadata.present || !metadata.readable) {
+        Fail(a, einv_status_no_meta, "PDFA-XMP", "Das PDF hat keine XMP-Metadaten");
         return;
     }
-    try {
-        if (pdf.isEncrypted()) {
-            Fail(a, einv_status_enc_pdf, "PDF-ENC", "Das PDF ist verschlüsselt");
-            return;
+    const xmlDoc* xmpDoc = metadata.doc.get();
+    if (xmpDoc == nullptr) {
+        Fail(a, einv_status_err_meta, "PDFA-XMP", "Die XMP-Metadaten sind kein gültiges XML");
+        return;
+    }
+    // The invoice properties of the metadata.
+    const InvoiceNamespace* invoiceNs = nullptr;
+    for (const auto& ns : InvoiceNamespaces()) {
+        if (!Property(xmpDoc, ns.uri, "DocumentFileName").empty() ||
+            !Property(xmpDoc, ns.uri, "ConformanceLevel").empty()) {
+            invoiceNs = &ns;
+            break;
         }
-        QPDFObjectHandle root = pdf.getRoot();
+    }
+    // Find the embedded invoice by the announced name or a known one.
+    QPDFEmbeddedFileDocumentHelper files(pdf);
+    std::shared_ptr<QPDFFileSpecObjectHelper> invoiceFile;
+    std::string wanted = invoiceNs ? Property(xmpDoc, invoiceNs->uri, "DocumentFileName") : "";
+    for (const auto& [name, spec] : files.getEmbeddedFiles()) {
+        const std::string fileName = spec->getFilename().empty() ? name : spec->getFilename();
+        bool match = !wanted.empty() && (NoCaseEqual(fileName, wanted) || NoCaseEqual(name, wanted));
+        for (const char* known : kInvoiceFileNames) match = match || (wanted.empty() && NoCaseEqual(fileName, known));
+        if (match) {
+            invoiceFile = spec;
+            break;
+        }
+    }
+    if (!invoiceNs) {
+        if (!invoiceFile) Fail(a, einv_status_no_emb, "ZF-EMB", "Das PDF enthält keine eingebettete Rechnung");
+        else Fail(a, einv_status_err_meta, "ZF-XMP", "Die XMP-Metadaten beschreiben die eingebettete Rechnung nicht");
+        return;
+    }
+    a.invoiceNamespace = invoiceNs->uri;
+    if (a.invoiceNamespace == kNsZugferd1Candidate) {
+        a.findings.push_back({"ZF-XMP", Severity::Warning,
+                              "Die XMP-Metadaten beschreiben die Rechnung im Namensraum des Vorabentwurfs von ZUGFeRD 1.0 (" +
+                                  a.invoiceNamespace + ")",
+                              ""});
+    }
+    a.standardHint = invoiceNs->standard;
+    a.documentFileName = wanted;
+    a.conformanceLevel = Property(xmpDoc, invoiceNs->uri, "ConformanceLevel");
+    const std::string docType = Property(xmpDoc, invoiceNs->uri, "DocumentType");
+    const std::string version = Property(xmpDoc, invoiceNs->uri, "Version");
+    if (!DeclaresSchema(xmlDocGetRootElement(xmpDoc), invoiceNs->uri)) {
+        Fail(a, einv_status_err_meta, "ZF-XMP", "Das PDF/A-Erweiterungsschema für die Rechnungsangaben fehlt");
+        return;
+    }
+    const bool levelKnown = std::find(invoiceNs->levels.begin(), invoiceNs->levels.end(), a.conformanceLevel) !=
+                            invoiceNs->levels.end();
+    if (docType != "INVOICE" || wanted.empty() || version.empty() || !levelKnown) {
+        Fail(a, einv_status_err_meta, "ZF-XMP",
+             "Die Rechnungsangaben der XMP-Metadaten sind unvollständig oder ungültig (DocumentType \"" + docType +
+                 "\", DocumentFileName \"" + wanted + "\", Version \"" + version + "\", ConformanceLevel \"" +
+                 a.conformanceLevel + "\")");
+        return;
+    }
+    if (!invoiceFile) {
+        Fail(a, einv_status_no_emb, "ZF-EMB", "Die Datei " + wanted + " ist nicht eingebettet");
+        return;
+    }
+
+    // Embedded as PDF/A-3 asks: an associated file of the document with
+    // a relationship and the XML media type.
+    QPDFObjectHandle spec = invoiceFile->getObjectHandle();
+    const std::string relationship = NameOf(spec.getKey("/AFRelationship"));
+    QPDFEFStreamObjectHelper stream = invoiceFile->getEmbeddedFileStream();
+    const std::string subtype = stream.getSubtype();
+    if (!InDocumentAF(pdf, spec)) {
+        Fail(a, einv_status_err_emb, "PDFA-AF", "Die Rechnung ist keine zugeordnete Datei (/AF) des Dokuments");
+        return;
+    }
+    if (relationship != "/Alternative" && relationship != "/Data" && relationship != "/Source") {
+        Fail(a, einv_status_err_emb, "PDFA-AFR",
+             relationship.empty() ? "/AFRelationship fehlt" : "/AFRelationship " + relationship + " ist nicht zulässig");
+        return;
+    }
+    if (subtype != "text/xml" && subtype != "application/xml") {
+        Fail(a, einv_status_err_emb, "PDFA-MIME",
+             subtype.empty() ? "Der Medientyp (/Subtype) der Rechnung fehlt"
+                             : "Der Medientyp " + subtype + " der Rechnung ist nicht XML");
+        return;
+    }
+    if (!StreamData(stream.getObjectHandle(), a.xml, kMaxEmbeddedXmlBytes)) {
+        Fail(a, einv_status_not_xml, "ZF-EMB", "Die eingebettete Rechnung ist nicht lesbar oder zu groß");
+        return;
+    }
+    a.status = einv_status_valid;
+}
+
+// The PDF part of the analysis: the hybrid's structure and the PDF/A check,
+// on one opening of the document.
+void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
+    QPDF pdf;
+    if (!Open(pdf, bytes, name, a)) return;
+    try {
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
         if (info.isDictionary() && info.getKey(kVisualizationKey).isBool() && info.getKey(kVisualizationKey).getBoolValue()) {
             Fail(a, einv_status_autogen, "PDF-VIZ", "Das PDF ist die Darstellung einer XML-Rechnung");
             return;
         }
-
-        QPDFObjectHandle metadata = root.getKey("/Metadata");
-        std::string xmp;
-        if (!metadata.isStream() || !StreamData(metadata, xmp, kMaxMetadataBytes)) {
-            Fail(a, einv_status_no_meta, "PDFA-XMP", "Das PDF hat keine XMP-Metadaten");
-            return;
-        }
-        xml::DocPtr xmpDoc = xml::Parse(xmp);
-        if (!xmpDoc) {
-            Fail(a, einv_status_err_meta, "PDFA-XMP", "Die XMP-Metadaten sind kein gültiges XML");
-            return;
-        }
-        const std::string part = Property(xmpDoc.get(), kNsPdfaId, "part");
-        if (part != "3") {
-            Fail(a, einv_status_not_pdfa, "PDFA-3",
-                 part.empty() ? "Das PDF ist kein PDF/A" : "Das PDF ist PDF/A-" + part + ", nicht PDF/A-3");
-            return;
-        }
-
-        // The invoice properties of the metadata.
-        const InvoiceNamespace* invoiceNs = nullptr;
-        for (const auto& ns : InvoiceNamespaces()) {
-            if (!Property(xmpDoc.get(), ns.uri, "DocumentFileName").empty() ||
-                !Property(xmpDoc.get(), ns.uri, "ConformanceLevel").empty()) {
-                invoiceNs = &ns;
-                break;
-            }
-        }
-        // Find the embedded invoice by the announced name or a known one.
-        QPDFEmbeddedFileDocumentHelper files(pdf);
-        std::shared_ptr<QPDFFileSpecObjectHelper> invoiceFile;
-        std::string wanted = invoiceNs ? Property(xmpDoc.get(), invoiceNs->uri, "DocumentFileName") : "";
-        for (const auto& [name, spec] : files.getEmbeddedFiles()) {
-            const std::string fileName = spec->getFilename().empty() ? name : spec->getFilename();
-            bool match = !wanted.empty() && (NoCaseEqual(fileName, wanted) || NoCaseEqual(name, wanted));
-            for (const char* known : kInvoiceFileNames) match = match || (wanted.empty() && NoCaseEqual(fileName, known));
-            if (match) {
-                invoiceFile = spec;
-                break;
-            }
-        }
-        if (!invoiceNs) {
-            if (!invoiceFile) Fail(a, einv_status_no_emb, "ZF-EMB", "Das PDF enthält keine eingebettete Rechnung");
-            else Fail(a, einv_status_err_meta, "ZF-XMP", "Die XMP-Metadaten beschreiben die eingebettete Rechnung nicht");
-            return;
-        }
-        a.invoiceNamespace = invoiceNs->uri;
-        if (a.invoiceNamespace == kNsZugferd1Candidate) {
-            a.findings.push_back({"ZF-XMP", Severity::Warning,
-                                  "Die XMP-Metadaten beschreiben die Rechnung im Namensraum des Vorabentwurfs von ZUGFeRD 1.0 (" +
-                                      a.invoiceNamespace + ")",
-                                  ""});
-        }
-        a.standardHint = invoiceNs->standard;
-        a.documentFileName = wanted;
-        a.conformanceLevel = Property(xmpDoc.get(), invoiceNs->uri, "ConformanceLevel");
-        const std::string docType = Property(xmpDoc.get(), invoiceNs->uri, "DocumentType");
-        const std::string version = Property(xmpDoc.get(), invoiceNs->uri, "Version");
-        if (!DeclaresSchema(xmlDocGetRootElement(xmpDoc.get()), invoiceNs->uri)) {
-            Fail(a, einv_status_err_meta, "ZF-XMP", "Das PDF/A-Erweiterungsschema für die Rechnungsangaben fehlt");
-            return;
-        }
-        const bool levelKnown = std::find(invoiceNs->levels.begin(), invoiceNs->levels.end(), a.conformanceLevel) !=
-                                invoiceNs->levels.end();
-        if (docType != "INVOICE" || wanted.empty() || version.empty() || !levelKnown) {
-            Fail(a, einv_status_err_meta, "ZF-XMP",
-                 "Die Rechnungsangaben der XMP-Metadaten sind unvollständig oder ungültig (DocumentType \"" + docType +
-                     "\", DocumentFileName \"" + wanted + "\", Version \"" + version + "\", ConformanceLevel \"" +
-                     a.conformanceLevel + "\")");
-            return;
-        }
-        if (!invoiceFile) {
-            Fail(a, einv_status_no_emb, "ZF-EMB", "Die Datei " + wanted + " ist nicht eingebettet");
-            return;
-        }
-
-        // Embedded as PDF/A-3 asks: an associated file of the document with
-        // a relationship and the XML media type.
-        QPDFObjectHandle spec = invoiceFile->getObjectHandle();
-        const std::string relationship = NameOf(spec.getKey("/AFRelationship"));
-        QPDFEFStreamObjectHelper stream = invoiceFile->getEmbeddedFileStream();
-        const std::string subtype = stream.getSubtype();
-        if (!InDocumentAF(pdf, spec)) {
-            Fail(a, einv_status_err_emb, "PDFA-AF", "Die Rechnung ist keine zugeordnete Datei (/AF) des Dokuments");
-            return;
-        }
-        if (relationship != "/Alternative" && relationship != "/Data" && relationship != "/Source") {
-            Fail(a, einv_status_err_emb, "PDFA-AFR",
-                 relationship.empty() ? "/AFRelationship fehlt" : "/AFRelationship " + relationship + " ist nicht zulässig");
-            return;
-        }
-        if (subtype != "text/xml" && subtype != "application/xml") {
-            Fail(a, einv_status_err_emb, "PDFA-MIME",
-                 subtype.empty() ? "Der Medientyp (/Subtype) der Rechnung fehlt"
-                                 : "Der Medientyp " + subtype + " der Rechnung ist nicht XML");
-            return;
-        }
-        if (!StreamData(stream.getObjectHandle(), a.xml, kMaxEmbeddedXmlBytes)) {
-            Fail(a, einv_status_not_xml, "ZF-EMB", "Die eingebettete Rechnung ist nicht lesbar oder zu groß");
-            return;
-        }
+        pdfa::Checker checker(pdf, CheckInput(bytes));
+        ReadHybrid(pdf, checker.Metadata(), a);
+        // A PDF without metadata or without an invoice is no invoice PDF at
+        // all: its PDF/A conformance is nobody's concern here.
+        if (a.status != einv_status_no_meta && a.status != einv_status_no_emb) a.pdfa = checker.Run(pdfa::Part::PdfA3);
     } catch (const std::exception& e) {
+        a = PdfAnalysis{};
         Unreadable(a, name, e);
-        return;
     }
-    a.status = einv_status_valid;
 }
 
 }  // namespace
@@ -293,9 +302,48 @@ void ReadPdfDocument(std::string_view bytes, const std::string& name, PdfAnalysi
     }
 }
 
+void CheckPdfaDocument(std::string_view bytes, const std::string& name, pdfa::Verdict& v) {
+    v = pdfa::Verdict{};
+    PdfAnalysis failure;
+    const std::string_view head = bytes.substr(0, 1024);
+    if (head.find("%PDF-") == std::string_view::npos) {
+        Fail(failure, einv_status_not_pdf, "6.1.2", "Die Datei ist kein PDF");
+    } else {
+        InstallBoundedDecoders();
+        BoundedScope scope;
+        {
+            QPDF pdf;
+            if (Open(pdf, bytes, name, failure)) {
+                try {
+                    pdfa::Checker checker(pdf, CheckInput(bytes));
+                    v = checker.Run();
+                } catch (const std::exception& e) {
+                    Unreadable(failure, name, e);
+                }
+            }
+        }
+        if (scope.Exceeded()) {
+            failure = PdfAnalysis{};
+            Fail(failure, einv_status_not_pdf, "PDF-LIMIT", ThePdf(name) + " wird nicht geprüft: " + scope.Reason());
+        }
+    }
+    if (!failure.findings.empty()) {
+        v = pdfa::Verdict{};
+        for (Finding f : failure.findings) {
+            if (f.rule == "PDF-ENC") f.rule = "6.1.3";
+            v.findings.push_back(std::move(f));
+        }
+    }
+}
+
 }  // namespace sx::pdf
 
-// The reader module's entry (see PdfReader.h).
+// The reader module's entries (see PdfReader.h).
+extern "C" __attribute__((visibility("default"))) void sx_check_pdfa(const char* bytes, size_t size, const std::string* name,
+                                                                     sx::pdfa::Verdict* out) {
+    sx::pdf::CheckPdfaDocument(std::string_view(bytes, size), *name, *out);
+}
+
 extern "C" __attribute__((visibility("default"))) void sx_read_pdf(const char* bytes, size_t size, const std::string* name,
                                                                    sx::pdf::PdfAnalysis* out) {
     sx::pdf::ReadPdfDocument(std::string_view(bytes, size), *name, *out);

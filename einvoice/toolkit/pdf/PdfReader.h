@@ -16,7 +16,12 @@ namespace sx::pdf {
 // embedded invoice); never throws for bad input.
 void ReadPdfDocument(std::string_view bytes, const std::string& name, PdfAnalysis& a);
 
+// The PDF/A check of any PDF, against the part it claims; never throws for
+// bad input.
+void CheckPdfaDocument(std::string_view bytes, const std::string& name, pdfa::Verdict& v);
+
 }  // namespace sx::pdf
 
-// The module's exported entry: ReadPdfDocument.
+// The module's exported entries: ReadPdfDocument and CheckPdfaDocument.
 extern "C" void sx_read_pdf(const char* bytes, size_t size, const std::string* name, sx::pdf::PdfAnalysis* out);
+extern "C" void sx_check_pdfa(const char* bytes, size_t size, const std::string* name, sx::pdfa::Verdict* out);
