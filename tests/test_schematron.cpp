@@ -203,6 +203,48 @@ TEST(RuleEngine, AVariableWithoutValueFailsOnlyTheTestsThatUseIt) {
     EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"USES", true}, {"PLAIN-FAILS", false}}));
 }
 
+// An assert that fails on every one of many siblings keeps its first
+// failures in full and counts the rest into one closing violation; a
+// failure another rule set overrules is dropped before it is counted, so
+// those after the limit still come through.
+TEST(RuleEngine, ManyFailuresOfOneAssertAreCountedNotKept) {
+    const auto rules = sx::schematron::RuleSet::FromText(
+        "ruleset\tT\n"
+        "pattern\tP\n"
+        "rule\t1\tNote\n"
+        "assert\tEMPTY\tfatal\tstring-length(.) > 0\t\n");
+    std::string xml = "<Invoice>";
+    for (int i = 0; i < 250; ++i) xml += i % 2 == 0 ? "<Note/>\n" : "<Note kind=\"ok\"/>\n";
+    xml += "</Invoice>";
+    auto doc = sx::xml::Parse(xml);
+    ASSERT_TRUE(doc);
+    struct Case {
+        const char* name;
+        bool dropOk;
+        size_t kept;
+        std::string closing;
+    };
+    const Case cases[] = {
+        {"all failures", false, 100, "… und 150 weitere Funde der Regel EMPTY"},
+        {"overruled ones dropped first", true, 100, "… und 25 weitere Funde der Regel EMPTY"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sx::schematron::RuleSet::Limits limits;
+        if (c.dropOk) {
+            limits.overruled = [](const sx::schematron::Violation& v) { return xmlHasProp(v.node, BAD_CAST "kind") != nullptr; };
+        }
+        std::vector<sx::schematron::Violation> out;
+        rules->Run(doc.get(), out, limits);
+        ASSERT_EQ(out.size(), c.kept + 1);
+        EXPECT_EQ(out[0].location, "/Invoice[1]/Note[1]");
+        EXPECT_EQ(out[1].location, c.dropOk ? "/Invoice[1]/Note[3]" : "/Invoice[1]/Note[2]");
+        EXPECT_EQ(out.back().message, c.closing);
+        EXPECT_TRUE(out.back().fatal);
+        EXPECT_EQ(out.back().line, c.dropOk ? 249 : 250);   // the line of the last failure counted
+    }
+}
+
 TEST(XPathSubset, SyntaxErrorsAreStaticErrors) {
     for (const std::string expr : {"r:line[", "count(", "$undefined", "r:x::y", "unknown-function(1)", "nope:a"}) {
         EXPECT_THROW(Eval(expr), XPathError) << expr;

@@ -122,16 +122,15 @@ const std::map<std::string, std::string>& RuleSetsByStylesheet() {
 void RunOfficialRules(xmlDoc* doc, const std::vector<std::string>& sets, std::vector<Finding>& findings) {
     std::vector<schematron::Violation> violations;
     bool xrechnung = false;
-    for (const auto& name : sets) {
-        schematron::RuleSet::Load(name)->Run(doc, violations);
-        xrechnung = xrechnung || name.rfind("XRECHNUNG", 0) == 0;
-    }
+    for (const auto& name : sets) xrechnung = xrechnung || name.rfind("XRECHNUNG", 0) == 0;
     const bool extension = xrechnung && Lower(SpecificationIdentifierOf(doc)).find("extension") != std::string::npos;
+    schematron::RuleSet::Limits limits;
+    if (xrechnung) limits.overruled = [extension](const schematron::Violation& v) { return GivesWayToXRechnung(v, extension); };
+    for (const auto& name : sets) schematron::RuleSet::Load(name)->Run(doc, violations, limits);
     std::stable_sort(violations.begin(), violations.end(),
                      [](const schematron::Violation& a, const schematron::Violation& b) { return a.line < b.line; });
     std::set<std::tuple<std::string, long, std::string>> seen;
     for (const auto& v : violations) {
-        if (xrechnung && GivesWayToXRechnung(v, extension)) continue;
         const std::string rule = v.ruleId.empty() ? "PROFIL" : v.ruleId;
         if (!seen.emplace(rule, v.line, v.message).second) continue;
         Finding f{rule, v.fatal ? Severity::Error : Severity::Warning, v.message, v.location};

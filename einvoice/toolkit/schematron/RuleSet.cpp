@@ -604,7 +604,19 @@ struct RuleSet::Impl : public GlobalScope {
         }
     }
 
-    void Fire(const Rule& rule, Node node, Document& doc, std::vector<Sequence>& frame, std::vector<Violation>& out) const {
+    // Failures per assert of one run, for RuleSet::Limits.
+    struct Tally {
+        const RuleSet::Limits& limits;
+        struct Count {
+            size_t failures = 0;
+            long lastLine = 0;
+        };
+        std::map<const Assertion*, Count> counts;
+        std::vector<const Assertion*> order;   // asserts in the order they first went over the limit
+    };
+
+    void Fire(const Rule& rule, Node node, Document& doc, std::vector<Sequence>& frame, std::vector<Violation>& out,
+              Tally& tally) const {
         CompileBody(rule);
         doc.Refresh();
         frame.assign(static_cast<size_t>(rule.frameSize), Sequence());
@@ -650,10 +662,17 @@ struct RuleSet::Impl : public GlobalScope {
             v.flag = a.flag;
             v.fatal = a.fatal;
             v.report = a.report;
-            v.line = LineOf(node);
-            v.location = NodePath(node);
             v.node = node;
             v.evaluationError = error;
+            if (tally.limits.overruled && tally.limits.overruled(v)) continue;
+            Tally::Count& count = tally.counts[&a];
+            v.line = LineOf(node);
+            if (++count.failures > tally.limits.perAssertion) {
+                if (count.failures == tally.limits.perAssertion + 1) tally.order.push_back(&a);
+                count.lastLine = v.line;
+                continue;
+            }
+            v.location = NodePath(node);
             if (error) {
                 v.message = "Regel " + a.id + " konnte nicht ausgewertet werden: " + why;
             } else {
@@ -666,7 +685,8 @@ struct RuleSet::Impl : public GlobalScope {
         }
     }
 
-    void Run(xmlDoc* xdoc, std::vector<Violation>& out) const {
+    void Run(xmlDoc* xdoc, std::vector<Violation>& out, const RuleSet::Limits& limits) const {
+        Tally tally{limits, {}, {}};
         Document doc(xdoc);
         doc.globals.assign(globals.size(), std::nullopt);
         doc.evaluating.assign(globals.size(), false);
@@ -700,12 +720,12 @@ struct RuleSet::Impl : public GlobalScope {
                 static const bool profile = std::getenv("SX_PROFILE") != nullptr;
                 if (profile) {
                     const auto t0 = std::chrono::steady_clock::now();
-                    Fire(rule, n, doc, frame, out);
+                    Fire(rule, n, doc, frame, out, tally);
                     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
                     std::fprintf(stderr, "PROFILE\t%s\t%s\t%s\n", plain::Fixed(us, 2).c_str(), rule.contextText.c_str(),
                                  rule.asserts.empty() ? "" : rule.asserts[0].id.c_str());
                 } else {
-                    Fire(rule, n, doc, frame, out);
+                    Fire(rule, n, doc, frame, out, tally);
                 }
             }
         };
@@ -729,6 +749,19 @@ struct RuleSet::Impl : public GlobalScope {
                 }
             }
             if (c != nullptr) c = c->next;
+        }
+        for (const Assertion* a : tally.order) {
+            const size_t more = tally.counts[a].failures - limits.perAssertion;
+            Violation v;
+            v.ruleId = a->id;
+            v.ruleSet = name;
+            v.flag = a->flag;
+            v.fatal = a->fatal;
+            v.report = a->report;
+            v.line = tally.counts[a].lastLine;
+            v.message = "… und " + plain::Digits(more) + (more == 1 ? " weiterer Fund" : " weitere Funde") + " der Regel " +
+                        (a->id.empty() ? std::string("ohne Kennung") : a->id);
+            out.push_back(std::move(v));
         }
     }
 };
@@ -759,7 +792,8 @@ std::shared_ptr<const RuleSet> RuleSet::Load(const std::string& name) {
     return rs;
 }
 
-void RuleSet::Run(xmlDoc* doc, std::vector<Violation>& out) const { impl_->Run(doc, out); }
+void RuleSet::Run(xmlDoc* doc, std::vector<Violation>& out) const { impl_->Run(doc, out, Limits{}); }
+void RuleSet::Run(xmlDoc* doc, std::vector<Violation>& out, const Limits& limits) const { impl_->Run(doc, out, limits); }
 void RuleSet::CompileAll() const { impl_->CompileAll(); }
 const std::string& RuleSet::Name() const { return impl_->name; }
 const std::vector<std::string>& RuleSet::MessageProblems() const { return impl_->messageProblems; }

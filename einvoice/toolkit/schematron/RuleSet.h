@@ -10,6 +10,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,8 +43,20 @@ public:
     // all of them now and throws on the first that does not compile.
     void CompileAll() const;
 
+    // What a run keeps of an assert that fails many times: the first
+    // `perAssertion` failures in full (path, line, message), the rest
+    // counted into one closing violation of the same rule ("… und N weitere
+    // Funde der Regel …"), so that a document of many failing elements costs
+    // no more than its size. `overruled` drops a failure before it is
+    // counted (a finding another rule set decides); it sees rule, rule set,
+    // flag and node only.
+    struct Limits {
+        size_t perAssertion = 100;
+        std::function<bool(const Violation&)> overruled;
+    };
     // Runs every rule over the document and appends what fails.
     void Run(xmlDoc* doc, std::vector<Violation>& out) const;
+    void Run(xmlDoc* doc, std::vector<Violation>& out, const Limits& limits) const;
 
     const std::string& Name() const;
     // Every assert and report id with its flag, in file order (coverage).
