@@ -741,7 +741,7 @@ std::unique_ptr<KeyedPredicate> KeyedFormOf(const Step& step) {
     for (const ExprPtr& p : step.predicates) Conjuncts(p.get(), parts);
     for (size_t j = 0; j < parts.size(); ++j) {
         const auto* eq = dynamic_cast<const CompareExpr*>(parts[j]);
-        if (eq != nullptr && eq->general && eq->op == kEq) {
+            if (eq != nullptr && eq->general && eq->op == kEq) {
             const Expr* key = nullptr;
             const Expr* value = nullptr;
             if (OnCandidateOnly(eq->left.get()) && FixedForTheFilter(eq->right.get())) key = eq->left.get(), value = eq->right.get();
@@ -766,6 +766,22 @@ void PathExpr::Walk(Context& ctx, size_t end, std::vector<Node>& nodes) const {
         RequireNodeFocus(ctx);
         nodes.assign(1, RootOf(ctx.node));
         if (!IsDocument(nodes[0])) throw XPathError("XPDY0050", "Kontextknoten gehört zu keinem Dokument");
+        // //lines[rate = $rate]: the plain steps before a keyed step give the
+        // same nodes for the whole document every time. Once its index
+        // exists, they need not be walked again (that walk alone visits
+        // every node of the document).
+        if (ctx.doc != nullptr) {
+            size_t k = 0;
+            while (k < end && !steps[k].keyed && !steps[k].primary && steps[k].predicates.empty()) ++k;
+            if (k > 0 && k < end && steps[k].keyed && ctx.doc->FindKeyedIndex(&steps[k], nodes[0]) != nullptr) {
+                std::vector<Node> next;
+                if (KeyedStep(ctx, steps[k], nodes[0], {}, next)) {
+                    SortInDocumentOrder(next);
+                    nodes.swap(next);
+                    first = k + 1;
+                }
+            }
+        }
     } else {
         if (steps.empty()) return;
         // The first step runs on the focus itself.
@@ -954,8 +970,10 @@ bool PathExpr::Bool(Context& ctx) const {
     if (!YieldsNodes()) return Expr::Bool(ctx);
     // Existence needs no node list: walk depth-first and stop at the first
     // hit, when every step is an axis step without positional predicates.
+    // A keyed step goes through its index instead (a walk that finds nothing
+    // would judge every candidate again for every value).
     bool simple = true;
-    for (const Step& s : steps) simple = simple && !s.primary && !s.predicatesPositional;
+    for (const Step& s : steps) simple = simple && !s.primary && !s.predicatesPositional && !s.keyed;
     if (simple) {
         Node start;
         if (this->start != Start::Relative) {
