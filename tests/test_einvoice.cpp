@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include <clocale>
+#include <iconv.h>
 #include <fstream>
 #include <map>
 #include <set>
@@ -444,6 +445,84 @@ TEST_F(EInvoiceTest, DocumentTypeDeclarations) {
             EXPECT_EQ(o.findings[0].message, c.refusal) << c.name;
         }
     }
+}
+
+// Every encoding XML allows is decoded before the limits count the markup:
+// an element with too many attributes is refused whatever its encoding (in
+// EBCDIC, '=' is another byte), and an encoding nobody knows is named.
+TEST_F(EInvoiceTest, EveryEncodingIsJudgedAsItsText) {
+    const auto encode = [](const std::string& utf8, const char* to) {
+        iconv_t cd = iconv_open(to, "UTF-8");
+        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << to;
+        std::string out(utf8.size() * 4 + 8, '\0');
+        char* in = const_cast<char*>(utf8.data());
+        size_t inLeft = utf8.size();
+        char* o = out.data();
+        size_t oLeft = out.size();
+        EXPECT_NE(iconv(cd, &in, &inLeft, &o, &oLeft), static_cast<size_t>(-1)) << to;
+        iconv_close(cd);
+        out.resize(out.size() - oLeft);
+        return out;
+    };
+    const auto declared = [](std::string xml, const std::string& name) {
+        const size_t at = xml.find("encoding=\"UTF-8\"");
+        if (at != std::string::npos) xml.replace(at, 16, "encoding=\"" + name + "\"");
+        return xml;
+    };
+    const std::string invoice = Replaced(MakeCii({.number = "R-Ä-1"}), "Lieferant GmbH", "Lieferant Müller GmbH");
+    std::string attributes;
+    for (int i = 0; i < 1001; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+    const std::string crowded = Replaced(invoice, "<ram:Name>Lieferant", "<ram:Name" + attributes + ">Lieferant");
+    const std::string tooMany = "Ein Element hat 1001 Attribute, mehr als die zulässigen 1000; die Datei wird nicht verarbeitet";
+    struct Case {
+        const char* name;
+        const char* iconvName;   // how the bytes are written
+        const char* declaration;   // what the XML declaration says
+        std::string bom;
+    };
+    const Case cases[] = {
+        {"UTF-8", "UTF-8", "UTF-8", ""},
+        {"UTF-16LE with BOM", "UTF-16LE", "UTF-16", "\xFF\xFE"},
+        {"UTF-16BE without BOM", "UTF-16BE", "UTF-16", ""},
+        {"UTF-32LE with BOM", "UTF-32LE", "UTF-32", std::string("\xFF\xFE\x00\x00", 4)},
+        {"UTF-32BE with BOM", "UTF-32BE", "UTF-32", std::string("\x00\x00\xFE\xFF", 4)},
+        {"EBCDIC IBM037", "IBM037", "IBM037", ""},
+        {"EBCDIC IBM500", "IBM500", "IBM500", ""},
+        {"ISO-8859-1", "ISO-8859-1", "ISO-8859-1", ""},
+        {"Windows-1252", "WINDOWS-1252", "windows-1252", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& prefix = c.bom;
+        EXPECT_EQ(CheckXml(prefix + encode(declared(invoice, c.declaration), c.iconvName)), 2) << einv::InvoiceStatusText;
+        const auto summary = Summary();
+        EXPECT_EQ(summary.at("InvoiceId"), "R-Ä-1");
+        WriteFile(dir / "crowded.xml", prefix + encode(declared(crowded, c.declaration), c.iconvName));
+        const einv::CheckOutcome o = einv::CheckDocument((dir / "crowded.xml").string(), einv::DocumentKind::Xml);
+        ASSERT_EQ(o.findings.size(), 1u);
+        EXPECT_EQ(o.findings[0].message, tooMany);
+    }
+    WriteFile(dir / "unknown.xml", declared(invoice, "X-UNBEKANNT"));
+    const einv::CheckOutcome o = einv::CheckDocument((dir / "unknown.xml").string(), einv::DocumentKind::Xml);
+    EXPECT_EQ(o.statusText, "no valid XML file");
+    ASSERT_EQ(o.findings.size(), 1u);
+    EXPECT_EQ(o.findings[0].message, "Die Zeichenkodierung „X-UNBEKANNT“ wird nicht unterstützt; die Datei wird nicht verarbeitet");
+}
+
+// What a document would take in memory once parsed is judged before
+// parsing, by its pieces of markup: 1.3 million empty elements in 5 MB would
+// take about half a gigabyte.
+TEST_F(EInvoiceTest, MarkupTooBigForMemoryIsRefusedBeforeParsing) {
+    std::string xml = "<?xml version=\"1.0\"?><r>";
+    for (int i = 0; i < 1'300'000; ++i) xml += "<a/>";
+    xml += "</r>";
+    EXPECT_EQ(CheckXml(xml), 3);
+    WriteFile(dir / "big.xml", xml);
+    const einv::CheckOutcome o = einv::CheckDocument((dir / "big.xml").string(), einv::DocumentKind::Xml);
+    ASSERT_EQ(o.findings.size(), 1u);
+    EXPECT_EQ(o.findings[0].message,
+              "Die Datei besteht aus 1300002 Elementen, Attributen und Textstücken; ihre Prüfung bräuchte etwa 401 MB "
+              "Speicher, mehr als die zulässigen 384 MB; sie wird nicht verarbeitet");
 }
 
 // The embedded invoice reads the same whatever filters the producer stored

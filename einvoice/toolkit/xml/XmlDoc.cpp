@@ -1,6 +1,7 @@
 #include "XmlDoc.h"
 
 #include "SchemaValidator.h"
+#include "TextDecoding.h"
 #include "PlainText.h"
 
 #include <libxml/parser.h>
@@ -9,8 +10,10 @@
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace sx::xml {
 
@@ -48,7 +51,8 @@ void InitXml() {
     });
 }
 
-std::string AttributeRefusal(std::string_view bytes) {
+MarkupCensus CountMarkup(std::string_view bytes) {
+    MarkupCensus census;
     uint64_t work = 0;
     size_t i = 0;
     auto skipPast = [&](std::string_view end) {
@@ -56,13 +60,18 @@ std::string AttributeRefusal(std::string_view bytes) {
         i = at == std::string_view::npos ? bytes.size() : at + end.size();
     };
     while ((i = bytes.find('<', i)) != std::string_view::npos) {
+        // Text between the previous tag and this one is a piece of its own.
+        if (i > 0 && bytes[i - 1] != '>') ++census.pieces;
         const std::string_view rest = bytes.substr(i);
         if (rest.substr(0, 4) == "<!--") {
             skipPast("-->");
+            ++census.pieces;
         } else if (rest.substr(0, 9) == "<![CDATA[") {
             skipPast("]]>");
+            ++census.pieces;
         } else if (rest.substr(0, 2) == "<?") {
             skipPast("?>");
+            ++census.pieces;
         } else if (rest.substr(0, 2) == "<!" || rest.substr(0, 2) == "</") {
             skipPast(">");
         } else {
@@ -81,17 +90,27 @@ std::string AttributeRefusal(std::string_view bytes) {
                     break;
                 }
             }
+            census.pieces += 1 + attributes;
             if (attributes > kMaxAttributes) {
-                return "Ein Element hat " + plain::Digits(attributes) + " Attribute, mehr als die zulässigen " +
-                       plain::Digits(kMaxAttributes) + "; die Datei wird nicht verarbeitet";
+                census.refusal = "Ein Element hat " + plain::Digits(attributes) + " Attribute, mehr als die zulässigen " +
+                                 plain::Digits(kMaxAttributes) + "; die Datei wird nicht verarbeitet";
+                return census;
             }
             if (attributes > kQuietAttributes) work += uint64_t{attributes} * attributes;
             if (work > kMaxAttributeWork) {
-                return "Die Datei hat zu viele Elemente mit sehr vielen Attributen; sie wird nicht verarbeitet";
+                census.refusal = "Die Datei hat zu viele Elemente mit sehr vielen Attributen; sie wird nicht verarbeitet";
+                return census;
             }
         }
     }
-    return {};
+    census.memory = bytes.size() + census.pieces * kBytesPerMarkupPiece;
+    if (census.memory > kMaxDocumentMemory) {
+        census.refusal = "Die Datei besteht aus " + plain::Digits(census.pieces) +
+                         " Elementen, Attributen und Textstücken; ihre Prüfung bräuchte etwa " +
+                         plain::Digits(census.memory >> 20) + " MB Speicher, mehr als die zulässigen " +
+                         plain::Digits(kMaxDocumentMemory >> 20) + " MB; sie wird nicht verarbeitet";
+    }
+    return census;
 }
 
 namespace {
@@ -102,6 +121,51 @@ namespace {
 // model. BIG_LINES: findings name lines beyond 65535 correctly.
 constexpr int kParseOptions =
     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES | XML_PARSE_NOCDATA;
+
+// The process's memory for big documents: taken before parsing, waited for
+// while other documents hold it, given back when the document is freed.
+class ProcessMemory {
+public:
+    static ProcessMemory& Get() {
+        static ProcessMemory m;
+        return m;
+    }
+    void Take(size_t bytes) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        freed_.wait(lock, [&] { return used_ + bytes <= kProcessDocumentMemory || used_ == 0; });
+        used_ += bytes;
+    }
+    void Give(size_t bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            used_ -= std::min(bytes, used_);
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    size_t used_ = 0;
+};
+
+// A share of the process's memory held while a document is parsed; handed
+// on to the document that is returned, given back otherwise.
+class DocumentMemory {
+public:
+    explicit DocumentMemory(size_t bytes) : bytes_(bytes) {
+        if (bytes_ > 0) ProcessMemory::Get().Take(bytes_);
+    }
+    ~DocumentMemory() {
+        if (bytes_ > 0) ProcessMemory::Get().Give(bytes_);
+    }
+    DocumentMemory(const DocumentMemory&) = delete;
+    DocumentMemory& operator=(const DocumentMemory&) = delete;
+    size_t Release() { return std::exchange(bytes_, 0); }
+
+private:
+    size_t bytes_;
+};
 
 struct CtxtDeleter {
     void operator()(xmlParserCtxt* c) const { xmlFreeParserCtxt(c); }
@@ -186,6 +250,11 @@ std::string DoctypeRefusal(xmlDoc* doc, const Declarations& d) {
 
 }  // namespace
 
+void DocDeleter::operator()(xmlDoc* d) const {
+    xmlFreeDoc(d);
+    if (reserved > 0) ProcessMemory::Get().Give(reserved);
+}
+
 DocPtr Parse(std::string_view bytes, std::string* refusal) {
     InitXml();
     std::string why;
@@ -197,10 +266,19 @@ DocPtr Parse(std::string_view bytes, std::string* refusal) {
         return refuse("Die Datei ist größer als " + plain::Digits(kMaxXmlBytes >> 20) + " MB; sie wird nicht verarbeitet");
     }
     if (bytes.empty()) return refuse("Die Datei ist leer");
-    if (std::string reason = AttributeRefusal(bytes); !reason.empty()) return refuse(std::move(reason));
+    DecodedText decoded = DecodeToUtf8(bytes);
+    if (!decoded.refusal.empty()) return refuse(std::move(decoded.refusal));
+    if (decoded.text) bytes = *decoded.text;
+    const MarkupCensus census = CountMarkup(bytes);
+    if (!census.refusal.empty()) return refuse(census.refusal);
+    // A big document waits here until the process has memory for it.
+    DocumentMemory memory(census.memory > kQuietDocumentMemory ? census.memory : 0);
     DocPtr doc = Read(bytes, kParseOptions, why);
     if (!doc) return refuse(std::move(why));
-    if (doc->intSubset == nullptr) return doc;
+    if (doc->intSubset == nullptr) {
+        doc.get_deleter().reserved = memory.Release();
+        return doc;
+    }
 
     // A document type declaration with an empty or internal subset is legal
     // and harmless; its entities and attribute defaults apply as they would
@@ -221,6 +299,7 @@ DocPtr Parse(std::string_view bytes, std::string* refusal) {
         doc->intSubset = nullptr;
         xmlFreeDtd(dtd);
     }
+    doc.get_deleter().reserved = memory.Release();
     return doc;
 }
 

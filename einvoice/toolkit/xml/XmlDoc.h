@@ -24,8 +24,21 @@ inline constexpr size_t kMaxAttributes = 1000;
 inline constexpr size_t kQuietAttributes = 64;
 inline constexpr uint64_t kMaxAttributeWork = 300'000'000;
 
+// What a document costs in memory once parsed and checked, by the pieces
+// of its markup (elements, attributes, text between tags: about what the
+// tree, the rule engine's indexes and the invoice model take per piece) and
+// its size. A document whose estimate exceeds kMaxDocumentMemory is refused
+// before parsing; those above kQuietDocumentMemory hold their estimate of
+// the process's kProcessDocumentMemory while they live, so that a program
+// checking many big files at once waits rather than grows.
+inline constexpr size_t kBytesPerMarkupPiece = 320;
+inline constexpr size_t kMaxDocumentMemory = 384u << 20;
+inline constexpr size_t kQuietDocumentMemory = 32u << 20;
+inline constexpr size_t kProcessDocumentMemory = 768u << 20;
+
 struct DocDeleter {
-    void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+    size_t reserved = 0;   // of the process's document memory, given back with the document
+    void operator()(xmlDoc* d) const;
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
 
@@ -38,12 +51,19 @@ void InitXml();
 // external entity the content uses) or for entities that insert markup;
 // `refusal` (when given) receives a German sentence that says which. An
 // internal subset is applied (entities replaced, attribute defaults added)
-// and then dropped from the tree.
+// and then dropped from the tree. Bytes in any encoding are decoded to UTF-8
+// first (TextDecoding.h); the limits judge the decoded text.
 DocPtr Parse(std::string_view bytes, std::string* refusal = nullptr);
 
-// The refusal for documents whose attributes exceed the limits above, empty
-// when they do not; one linear pass over the bytes.
-std::string AttributeRefusal(std::string_view bytes);
+// What one linear pass over UTF-8 text finds before parsing: the pieces of
+// markup and the refusal for attributes beyond the limits above or an
+// estimate beyond kMaxDocumentMemory (empty when within them).
+struct MarkupCensus {
+    size_t pieces = 0;
+    size_t memory = 0;   // estimated bytes once parsed and checked
+    std::string refusal;
+};
+MarkupCensus CountMarkup(std::string_view text);
 
 // Element children by local name (namespace not compared).
 xmlNode* Child(const xmlNode* parent, std::string_view local);
