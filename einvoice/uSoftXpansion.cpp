@@ -211,15 +211,15 @@ int CheckXmlInvoice(const std::string& fileName) {
     return result;
 }
 
-void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile) {
-    RenderXmlInvoice(xmlFile, pdfFile, AppDir() / "lib" / "softXpansion" / "");
+bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile) {
+    return RenderXmlInvoice(xmlFile, pdfFile, AppDir() / "lib" / "softXpansion" / "");
 }
 
 namespace {
 
 // Lays out `data` through the template of `folder` into pdfFile; when no
-// rendering can be made, pdfFile becomes a copy of viz-error.pdf.
-void RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& pdfFile, const std::filesystem::path& folder) {
+// rendering can be made, pdfFile becomes a copy of viz-error.pdf (false).
+bool RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& pdfFile, const std::filesystem::path& folder) {
     bool rendered = false;
     {
         Ref<sx::SX_ISequentialStream> templ = Factory().CreateReadStream((folder / "act.invtpl").string());
@@ -241,11 +241,12 @@ void RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& p
         std::error_code ignored;
         std::filesystem::copy_file(folder / "viz-error.pdf", pdfFile, std::filesystem::copy_options::overwrite_existing, ignored);
     }
+    return rendered;
 }
 
 }  // namespace
 
-void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& folder) {
+bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& folder) {
     Ref<sx::EInvoice_IInvoiceData> data;
     if (Ref<sx::SX_ISequentialStream> xml = Factory().CreateReadStream(xmlFile)) {
         Ref<sx::EInvoice_IInvoiceDocument> document = Factory().CreateEInvoiceDocument();
@@ -253,7 +254,7 @@ void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, co
         const uint32_t imported = data->OpenDataOpt(xml, sx::einv_options_ubl_codes);
         if (imported != sx::einv_imp_stat_std_cii && imported != sx::einv_imp_stat_std_ubl) data.reset();
     }
-    RenderData(data, pdfFile, folder);
+    return RenderData(data, pdfFile, folder);
 }
 
 void RenderCheckedInvoice(const std::string& pdfFile) {

@@ -53,8 +53,10 @@ std::string FormatInvoiceDate(const sx::sx_time& date);
 // Lays the XML invoice out as PDF through the template act.invtpl into
 // pdfFile (replaced); when no rendering can be made, pdfFile becomes a copy
 // of viz-error.pdf. Fresh toolkit objects; the check state stays untouched.
-void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile);
-void RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& toolkitFolder);
+// True when the invoice was laid out; false when the placeholder was
+// written instead (the file is no XML invoice that can be read).
+bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile);
+bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& toolkitFolder);
 
 // What a file is checked as: by its extension (.PDF or .XML in any case).
 enum class DocumentKind { None, Pdf, Xml };

@@ -669,3 +669,42 @@ TEST_F(RenderTest, SameRenderingUnderEveryLocale) {
 }
 
 }  // namespace
+
+// The command line says what happened: a placeholder instead of a rendering,
+// or nothing written at all, is a failure with a line on standard error; the
+// input is never overwritten.
+TEST_F(RenderTest, CommandLineReportsWhatWasRendered) {
+    const std::string program = (BuildDir() / "app" / "einvoice-check").string();
+    WriteFile(dir / "r.xml", MakeCii());
+    WriteFile(dir / "kaputt.xml", "kein XML");
+    WriteFile(dir / "r.pdf", "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n");
+    const std::string invoice = (dir / "r.xml").string();
+    const std::string out = (dir / "out.pdf").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string error;   // a part of the line on standard error
+    };
+    const Case cases[] = {
+        {"an invoice", {out, invoice}, 0, ""},
+        {"no XML", {out, (dir / "kaputt.xml").string()}, 1, "ist keine lesbare XML-Rechnung (CII oder UBL); " + out + " enthält nur den Platzhalter"},
+        {"a PDF", {out, (dir / "r.pdf").string()}, 1, "ist keine lesbare XML-Rechnung"},
+        {"a missing file", {out, (dir / "fehlt.xml").string()}, 1, "fehlt.xml gibt es nicht"},
+        {"a folder that does not exist", {(dir / "fehlt" / "out.pdf").string(), invoice}, 1, "kann nicht angelegt werden"},
+        {"the input as output", {invoice, invoice}, 2, "ist die Eingabedatei; sie wird nicht überschrieben"},
+    };
+    const std::string before = ReadFile(dir / "r.xml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"--render"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const fs::path errors = dir / "stderr.txt";
+        const ProcessResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>" + errors.string(), program, args[0], args[1], args[2]});
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        const std::string err = ReadFile(errors);
+        if (c.error.empty()) EXPECT_EQ(err.find("einvoice-check:"), std::string::npos) << err;
+        else EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+    EXPECT_EQ(ReadFile(dir / "r.xml"), before);
+}

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@ const char* const kHelp =
     "Exit-Code:\n"
     "  0  jede Datei ist eine gültige E-Rechnung (Ergebnis 2 oder 4) ohne Fehlerbefund;\n"
     "     mit --pdfa: jede Datei ist konform; mit --render: die Darstellung wurde geschrieben\n"
+    "     (1 auch, wenn statt der Darstellung nur der Platzhalter geschrieben wurde)\n"
     "  1  sonst: eine Datei ist keine gültige E-Rechnung, hat Fehlerbefunde oder kann nicht\n"
     "     gelesen werden, oder das Toolkit kann nicht geladen werden\n"
     "  2  falscher Aufruf\n";
@@ -186,6 +188,35 @@ void SideBySide(const std::vector<std::string>& files, Work work, Print print) {
     einv::ReleaseInvoiceState();
 }
 
+// --render: 0 when the invoice was laid out into `out`; 1 with a line on
+// standard error when the placeholder was written instead or nothing could
+// be written; 2 when `out` is the input itself.
+int Render(const std::string& in, const std::string& out) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::equivalent(in, out, ec) || fs::weakly_canonical(in, ec) == fs::weakly_canonical(out, ec)) {
+        std::cerr << "einvoice-check: die Ausgabedatei " << out << " ist die Eingabedatei; sie wird nicht überschrieben\n";
+        return 2;
+    }
+    bool rendered = false;
+    try {
+        rendered = einv::RenderXmlInvoice(in, out);
+    } catch (const std::exception& e) {
+        std::cerr << "einvoice-check: " << e.what() << "\n";
+        return 1;
+    }
+    if (!fs::is_regular_file(out, ec)) {
+        std::cerr << "einvoice-check: die Darstellung konnte nicht geschrieben werden: " << out << "\n";
+        return 1;
+    }
+    if (!rendered) {
+        const std::string why = !fs::exists(in, ec) ? " gibt es nicht" : " ist keine lesbare XML-Rechnung (CII oder UBL)";
+        std::cerr << "einvoice-check: " << in << why << "; " << out << " enthält nur den Platzhalter\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,15 +261,7 @@ int main(int argc, char** argv) {
         std::cerr << "einvoice-check: " << ErrorLine(e) << "\n";
         return 1;
     }
-    if (!renderTo.empty()) {
-        try {
-            einv::RenderXmlInvoice(files[0], renderTo);
-        } catch (const std::exception& e) {
-            std::cerr << "einvoice-check: " << e.what() << "\n";
-            return 1;
-        }
-        return 0;
-    }
+    if (!renderTo.empty()) return Render(files[0], renderTo);
     bool allGood = true;
     if (pdfa) {
         SideBySide<sx::pdfa::Verdict>(files, einv::CheckPdfaFile, [&](const std::string& file, const sx::pdfa::Verdict& v) {
