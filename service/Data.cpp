@@ -42,9 +42,35 @@ Acknowledgement Judge(const UploadReport& report, const std::string& answer) {
 
 namespace {
 
+// The user's documents folder: the one the desktop names (XDG_DOCUMENTS_DIR
+// in user-dirs.dirs) when it exists, else $HOME/Dokumente.
 std::string DefaultDocumentFolder() {
-    const char* profile = std::getenv("USERPROFILE");
-    return std::string(profile ? profile : "") + "/Documents";
+    const char* homeVariable = std::getenv("HOME");
+    const std::string home = homeVariable != nullptr && *homeVariable != '\0' ? homeVariable : "";
+    const char* configVariable = std::getenv("XDG_CONFIG_HOME");
+    const std::filesystem::path config = configVariable != nullptr && *configVariable == '/'
+                                             ? std::filesystem::path(configVariable)
+                                             : std::filesystem::path(home) / ".config";
+    std::error_code ec;
+    std::string named;
+    try {
+        if (std::filesystem::is_regular_file(config / "user-dirs.dirs", ec)) named = ReadWholeFile(config / "user-dirs.dirs");
+    } catch (const std::exception&) {
+        named.clear();   // unreadable: the default folder
+    }
+    size_t at = named.find("XDG_DOCUMENTS_DIR=\"");
+    while (at != std::string::npos && at > 0 && named[at - 1] != '\n') at = named.find("XDG_DOCUMENTS_DIR=\"", at + 1);
+    if (at != std::string::npos) {
+        const size_t begin = at + 19;
+        const size_t end = named.find('"', begin);
+        std::string folder = named.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (folder.rfind("$HOME", 0) == 0) folder = home + folder.substr(5);
+        if (!folder.empty() && folder.front() == '/' && folder != home && folder != home + "/" &&
+            std::filesystem::is_directory(folder, ec)) {
+            return folder;
+        }
+    }
+    return home + "/Dokumente";
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -249,7 +275,14 @@ void TDaten::WriteINI() {
 
 void TDaten::WriteINI(const std::filesystem::path& file) {
     IniFile ini = IniFile::Load(file);
-    ini.WriteString(kSettingsSection, "APIKey", QDX_DEFAULT_APIKEY_STORED);
+    // The key in use: the one read at the start or one the service has
+    // accepted since. Without one ("NaN": rejected, or never checked) the
+    // file keeps what it holds, the built-in key when it holds nothing.
+    if (!ApiKey.empty() && ApiKey != kNaN) {
+        ini.WriteString(kSettingsSection, "APIKey", EncodeStoredKey(ApiKey));
+    } else if (ini.ReadString(kSettingsSection, "APIKey", "").empty()) {
+        ini.WriteString(kSettingsSection, "APIKey", QDX_DEFAULT_APIKEY_STORED);
+    }
     ini.WriteString(kSettingsSection, "BKey", EncodeStoredKey(BetriebsKey));
     ini.WriteString(kSettingsSection, "Bezeichnung", Bezeichnung);
     ini.WriteString(kSettingsSection, "PDF_Verzeichnis", PfadAusINI);

@@ -119,8 +119,9 @@ public:
     long TimeoutSeconds = kTimeoutDefault;
     long QuietSeconds = kQuietDefault;
 
-    // Stores the settings into AppDir + ProgramName + ".INI"; the key entry
-    // always gets the built-in default.
+    // Stores the settings into AppDir + ProgramName + ".INI". The key entry
+    // gets ApiKey in stored form; while ApiKey is "NaN" the entry stays as it
+    // is (the built-in key in a new file).
     void WriteINI();
     void WriteINI(const std::filesystem::path& file);
 

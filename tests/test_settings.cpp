@@ -15,6 +15,7 @@
 using namespace qdx;
 using qdxtest::ReadFile;
 using qdxtest::TempDir;
+namespace fs = std::filesystem;
 using qdxtest::WriteFile;
 
 namespace {
@@ -115,7 +116,10 @@ TEST(IniFile, FindNameNoCase) {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("USERPROFILE", "/home/anna", 1); }
+    void SetUp() override {
+        ::setenv("HOME", "/home/anna", 1);
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
     TempDir dir;
     std::filesystem::path settings() const { return dir / "QDXAPIClient.INI"; }
 };
@@ -125,7 +129,7 @@ TEST_F(SettingsTest, DefaultsWhenTheFileIsMissing) {
     EXPECT_EQ(daten.ApiKey, DecodeStoredKey(QDX_DEFAULT_APIKEY_STORED));
     EXPECT_EQ(daten.BetriebsKey, DecodeStoredKey(QDX_DEFAULT_BKEY_STORED));
     EXPECT_EQ(daten.Bezeichnung, "");
-    EXPECT_EQ(daten.PfadAusINI, "/home/anna/Documents");
+    EXPECT_EQ(daten.PfadAusINI, "/home/anna/Dokumente");
     EXPECT_EQ(daten.ServiceHost, QDX_SERVICE_HOST);
     EXPECT_EQ(daten.CAFile, "");
     EXPECT_EQ(daten.TimeoutSeconds, 120);
@@ -161,12 +165,38 @@ TEST_F(SettingsTest, ReadsTheStoredValues) {
     EXPECT_EQ(daten.DownloadAddress(), "https://127.0.0.1:8443/services/downloads/Ordana-Upload_Setup.exe");
 }
 
+// The default folder: the documents folder the desktop names when it exists,
+// else Dokumente in the home folder.
+TEST_F(SettingsTest, TheDefaultFolderIsTheUsersDocumentsFolder) {
+    TempDir home;
+    ::setenv("HOME", home.path().c_str(), 1);
+    fs::create_directories(home / ".config");
+    fs::create_directories(home / "Eigene Belege");
+    const struct {
+        const char* userDirs;   // nullptr: no user-dirs.dirs
+        std::string expected;
+    } cases[] = {
+        {nullptr, home.path().string() + "/Dokumente"},
+        {"XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\nXDG_DOCUMENTS_DIR=\"$HOME/Eigene Belege\"\n",
+         home.path().string() + "/Eigene Belege"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/gibt-es-nicht\"\n", home.path().string() + "/Dokumente"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME/\"\n", home.path().string() + "/Dokumente"},
+        {"# XDG_DOCUMENTS_DIR=\"/tmp\"\n", home.path().string() + "/Dokumente"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(home / ".config" / "user-dirs.dirs");
+        if (c.userDirs != nullptr) WriteFile(home / ".config" / "user-dirs.dirs", c.userDirs);
+        TDaten daten(dir.path());
+        EXPECT_EQ(daten.PfadAusINI, c.expected) << (c.userDirs ? c.userDirs : "none");
+    }
+}
+
 TEST_F(SettingsTest, AKeyThatIsNotInStoredFormStopsTheCreation) {
     WriteFile(settings(), "[Einstellungen]\r\nBKey=firma-4711\r\n");
     EXPECT_THROW(TDaten daten(dir.path()), EConvertError);
 }
 
-TEST_F(SettingsTest, WriteIniRoundTripKeepsTheBuiltInKey) {
+TEST_F(SettingsTest, WriteIniRoundTripStoresTheKeyInUse) {
     WriteFile(settings(), "\xEF\xBB\xBF[Andere]\r\nX=1\r\n[EINSTELLUNGEN]\r\nbkey=FDsU\r\nFremd=ja\r\n");
     {
         TDaten daten(dir.path());
@@ -178,12 +208,35 @@ TEST_F(SettingsTest, WriteIniRoundTripKeepsTheBuiltInKey) {
     }
     EXPECT_EQ(ReadFile(settings()),
               "\xEF\xBB\xBF[Andere]\r\nX=1\r\n[EINSTELLUNGEN]\r\nbkey=PDMoNzt3bm1raw==\r\nFremd=ja\r\n"
-              "APIKey=" QDX_DEFAULT_APIKEY_STORED "\r\nBezeichnung=Filiale Süd\r\nPDF_Verzeichnis=/srv/belege\r\n");
+              "APIKey=" + EncodeStoredKey("11111111-2222-3333-4444-555555555555") +
+                  "\r\nBezeichnung=Filiale Süd\r\nPDF_Verzeichnis=/srv/belege\r\n");
     TDaten again(dir.path());
-    EXPECT_EQ(again.ApiKey, DecodeStoredKey(QDX_DEFAULT_APIKEY_STORED));
+    EXPECT_EQ(again.ApiKey, "11111111-2222-3333-4444-555555555555") << "the key entered is the key used";
     EXPECT_EQ(again.BetriebsKey, "firma-4711");
     EXPECT_EQ(again.Bezeichnung, "Filiale Süd");
     EXPECT_EQ(again.PfadAusINI, "/srv/belege");
+}
+
+// A key that is not in use ("NaN": rejected, or the service out of reach)
+// never replaces the stored one; a file without a key gets the built-in one.
+TEST_F(SettingsTest, AKeyNotInUseLeavesTheStoredOne) {
+    const std::string stored = EncodeStoredKey("11111111-2222-3333-4444-555555555555");
+    const struct {
+        const char* file;
+        std::string expected;
+    } cases[] = {
+        {"[Einstellungen]\r\nAPIKey=", stored},
+        {"[Einstellungen]\r\nBKey=FDsU\r\n", QDX_DEFAULT_APIKEY_STORED},
+    };
+    for (const auto& c : cases) {
+        WriteFile(settings(), std::string(c.file) + (c.expected == stored ? stored + "\r\n" : ""));
+        TDaten daten(dir.path());
+        daten.ApiKey = "NaN";
+        daten.PfadAusINI = "/srv/belege";
+        daten.WriteINI(settings());
+        EXPECT_EQ(IniFile::Load(settings()).ReadString(kSettingsSection, "APIKey", ""), c.expected) << c.file;
+        EXPECT_EQ(IniFile::Load(settings()).ReadString(kSettingsSection, "PDF_Verzeichnis", ""), "/srv/belege");
+    }
 }
 
 TEST_F(SettingsTest, ANewFileGetsTheKeysInOrder) {
@@ -191,7 +244,7 @@ TEST_F(SettingsTest, ANewFileGetsTheKeysInOrder) {
     daten.BetriebsKey = "firma-4711";
     daten.WriteINI(settings());
     EXPECT_EQ(ReadFile(settings()), "[Einstellungen]\r\nAPIKey=" QDX_DEFAULT_APIKEY_STORED
-                                    "\r\nBKey=PDMoNzt3bm1raw==\r\nBezeichnung=\r\nPDF_Verzeichnis=/home/anna/Documents\r\n");
+                                    "\r\nBKey=PDMoNzt3bm1raw==\r\nBezeichnung=\r\nPDF_Verzeichnis=/home/anna/Dokumente\r\n");
 }
 
 TEST_F(SettingsTest, ANewSettingsFileIsWritableForTheGroupAnExistingOneKeepsItsRights) {
