@@ -243,6 +243,19 @@ std::string LockedMessage(const std::string& folder, const std::optional<LockHol
            "Lauf endet.";
 }
 
+// A folder that cannot be listed: said, so that no one takes the silence
+// for a run with nothing to send.
+std::string FolderRefusal(const std::string& folder, int error) {
+    const std::string shown = ShownName(folder);
+    if (error == ENOENT) return "Das Verzeichnis " + shown + " ist nicht vorhanden; es wird nichts gesendet.";
+    if (error == ENOTDIR) return "Das Verzeichnis " + shown + " ist kein Verzeichnis; es wird nichts gesendet.";
+    if (error == EACCES) {
+        return "Das Verzeichnis " + shown + " darf nicht gelesen werden (fehlende Rechte); es wird nichts gesendet.";
+    }
+    return "Das Verzeichnis " + shown + " kann nicht gelesen werden (" + std::strerror(error) +
+           "); es wird nichts gesendet.";
+}
+
 }  // namespace
 
 int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
@@ -285,6 +298,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     // A folder that is missing or closed holds nothing to send; the update
     // check still runs.
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    const int openError = dir ? 0 : errno;
     if (dir) {
         const int lockError = LockFolder(::dirfd(dir.get()));
         if (lockError == EWOULDBLOCK) {
@@ -299,7 +313,11 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
         }
     }
 
-    if (!daten->CheckVersion() || !dir) return 0;
+    if (!daten->CheckVersion()) return 0;
+    if (!dir) {
+        output.Report(FolderRefusal(folder, openError));
+        return 0;
+    }
 
     // The journal is read after the lock: no other run adds to it for this folder meanwhile.
     UploadJournal journal(daten->JournalPath());

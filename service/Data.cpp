@@ -375,10 +375,12 @@ bool TDaten::CheckApiKey() {
     return accepted;
 }
 
-bool TDaten::CheckVersion() {
+bool TDaten::CheckVersion() { return CheckVersionResult().result == VersionCheck::Result::Current; }
+
+VersionCheck TDaten::CheckVersionResult() {
     auto failed = [this](const std::string& reason) {
         if (messages_) messages_("Update-Prüfung gescheitert: " + ShownText(reason));
-        return false;
+        return VersionCheck{VersionCheck::Result::Failed, reason};
     };
     std::vector<std::string> lines;
     try {
@@ -396,9 +398,9 @@ bool TDaten::CheckVersion() {
     for (size_t i = 0; i < lines.size() && joined.size() < 9; ++i) joined += (i ? "\r\n" : "") + lines[i];
     if (joined.rfind("<!DOCTYPE", 0) == 0) return failed("der Dienst schickt eine HTML-Seite statt einer Versionsnummer");
     const VersionNumber offered = ParseVersion(TrimControls(lines.front()));
-    if (CompareVersion(OwnVersion(), offered) >= 0) return true;
+    if (CompareVersion(OwnVersion(), offered) >= 0) return VersionCheck{VersionCheck::Result::Current, {}};
     if (messages_) messages_("Update verfügbar (" + DownloadAddress() + ")");
-    return false;
+    return VersionCheck{VersionCheck::Result::Newer, {}};
 }
 
 }  // namespace qdx

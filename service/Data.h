@@ -101,6 +101,17 @@ struct DocumentToSend {
     std::string name;    // its file name, announced (cleaned) as OriginalFilename
 };
 
+// What the update check found.
+struct VersionCheck {
+    enum class Result {
+        Current,   // the service's version is not newer than ours
+        Newer,     // the service offers a newer version
+        Failed,    // no version from the service (out of reach, an error, an HTML page, …)
+    };
+    Result result = Result::Failed;
+    std::string reason;   // for Failed: why, in German
+};
+
 class TDaten {
 public:
     // Reads the settings file of `appDir` and creates its "logs" folder.
@@ -142,7 +153,9 @@ public:
     std::string PostDocument(DocumentToSend document, const std::string& oApiKey, const std::string& oApiIdentifier,
                              int oTyp, UploadReport& report);
     bool CheckApiKey();
+    // True only for VersionCheck::Result::Current.
     bool CheckVersion();
+    VersionCheck CheckVersionResult();
 
     std::string UploadAddress() const;
     std::string UpdateCheckAddress() const;
@@ -165,6 +178,8 @@ public:
     // The journal of acknowledged documents, beside the log.
     std::filesystem::path JournalPath() const { return appDir_ / "logs" / "uploader.journal"; }
     HttpClient& HTTP() { return *http_; }
+    // Requests in progress end soon after `*flag` turns true (null: never).
+    void SetCancelFlag(const std::atomic<bool>* flag) { http_->SetCancelFlag(flag); }
 
 private:
     std::filesystem::path appDir_;

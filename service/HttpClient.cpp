@@ -71,6 +71,8 @@ struct Transfer {
     size_t maxAnswerBytes = 0;
     bool answerCut = false;
     std::exception_ptr bodyError;
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
     std::string statusLine;
     std::string contentType;
     std::string received;
@@ -177,6 +179,10 @@ int OnSeek(void* user, curl_off_t offset, int origin) {
 // stalled service and one that trickles its answer both end this way.
 int OnProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* t = static_cast<Transfer*>(user);
+    if (t->cancel != nullptr && t->cancel->load()) {
+        t->cancelled = true;
+        return 1;
+    }
     const auto now = std::chrono::steady_clock::now();
     if (now - t->windowStart < t->window) return 0;
     const curl_off_t moved = up + down - t->bytesAtWindowStart;
@@ -363,7 +369,8 @@ CURLcode RunTransfer(CURL* c, CURLM* multi, char (&errorBuffer)[CURL_ERROR_SIZE]
         state = curl_multi_perform(multi, &running);
         if (state != CURLM_OK || running == 0) break;
         MindHeldTail(t);
-        state = curl_multi_poll(multi, nullptr, 0, t.holding ? 5 : 1000, nullptr);
+        // A request that can be cancelled looks at its flag ten times a second.
+        state = curl_multi_poll(multi, nullptr, 0, t.holding ? 5 : t.cancel != nullptr ? 100 : 1000, nullptr);
         if (state != CURLM_OK) break;
     }
     if (state != CURLM_OK) {
@@ -476,6 +483,7 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     t.window = std::chrono::seconds(options_.timeoutSeconds);
     t.minBytesPerWindow = static_cast<curl_off_t>(options_.minBytesPerSecond) * options_.timeoutSeconds;
     t.maxAnswerBytes = options_.maxAnswerBytes;
+    t.cancel = cancel_;
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
@@ -509,6 +517,7 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     if (t.bodyError) std::rethrow_exception(t.bodyError);
     // An answer cut at the read limit is an answer; the rest stays unread.
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.answerCut)) {
+        if (t.cancelled) throw EHttpClientError(url, kCancelledReason, "");
         const std::string seconds = plain::Digits(options_.timeoutSeconds);
         if (t.bytesInLastWindow == 0) throw EHttpClientError(url, "keine Antwort seit " + seconds + " Sekunden", "");
         if (t.bytesInLastWindow > 0) {

@@ -5,6 +5,7 @@
 
 #include "Std.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ private:
     size_t pos_ = 0;
 };
 
+inline constexpr const char* kCancelledReason = "abgebrochen";
+
 class HttpClient {
 public:
     struct Options {
@@ -98,6 +101,10 @@ public:
     void SetErrorStatusAsAnswer(bool on) { errorStatusAsAnswer_ = on; }
     bool errorStatusAsAnswer() const { return errorStatusAsAnswer_; }
 
+    // A request in progress ends soon after `*flag` turns true, raising
+    // EHttpClientError with the reason kCancelledReason. Null: never.
+    void SetCancelFlag(const std::atomic<bool>* flag) { cancel_ = flag; }
+
     HttpResponse Get(const std::string& url);
     // Through a proxy's tunnel the proxy's system, not the service's,
     // confirms what was sent. So the last bytes of the body are held back
@@ -116,6 +123,7 @@ private:
     Options options_;
     std::vector<std::pair<std::string, std::string>> customHeaders_;
     bool errorStatusAsAnswer_ = false;
+    const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // Converts `bytes` from `charset` (as named in a Content-Type) to UTF-8;

@@ -548,11 +548,32 @@ TEST_F(ConsoleTest, LockedLogNeverStopsTheRun) {
     EXPECT_EQ(ReadFile(app->log()), "");
 }
 
-TEST_F(ConsoleTest, MissingFolderEndsSilently) {
+// A folder that cannot be listed is said (printed and logged), after the
+// update check; nothing is sent.
+TEST_F(ConsoleTest, AFolderThatCannotBeListedIsSaid) {
     Start();
-    const ProcessResult result = app->Run({"-p", (app->path() / "gibt-es-nicht").string()});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, "");
+    WriteFile(app->path() / "eine-datei", "x");
+    fs::create_directory(app->path() / "verschlossen");
+    WriteFile(app->path() / "verschlossen" / "a.pdf", "%PDF-1.4");
+    ::chmod((app->path() / "verschlossen").c_str(), 0);
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"gibt-es-nicht", " ist nicht vorhanden; es wird nichts gesendet.\n"},
+        {"eine-datei", " ist kein Verzeichnis; es wird nichts gesendet.\n"},
+        {"verschlossen", " darf nicht gelesen werden (fehlende Rechte); es wird nichts gesendet.\n"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "verschlossen" && ::geteuid() == 0) continue;   // root reads every folder
+        const std::string folder = (app->path() / c.name).string();
+        const ProcessResult result = app->Run({"-p", folder});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, "Das Verzeichnis " + folder + c.said) << c.name;
+        EXPECT_NE(ReadFile(app->log()).find("Das Verzeichnis " + folder), std::string::npos) << "logged";
+    }
+    ::chmod((app->path() / "verschlossen").c_str(), 0700);
+    EXPECT_TRUE(service->received().empty());
 }
 
 // ---- a real office ----------------------------------------------------------

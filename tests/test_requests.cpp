@@ -257,6 +257,14 @@ TEST(CheckVersion, Table) {
         TestService service({.extraArgs = c.args});
         Installation app(service.host());
         EXPECT_EQ(app.daten->CheckVersion(), c.result) << c.args[1];
+        // The result by name: a failed check is never taken for a newer version.
+        app.messages.str("");
+        const VersionCheck named = app.daten->CheckVersionResult();
+        const bool update = c.output == "{update}";
+        EXPECT_EQ(named.result, c.result ? VersionCheck::Result::Current
+                                         : update ? VersionCheck::Result::Newer : VersionCheck::Result::Failed)
+            << c.args[1];
+        EXPECT_EQ(named.reason.empty(), c.result || update) << named.reason;
         const std::string update = "Update verfügbar (https://" + service.host() +
                                    "/services/downloads/Ordana-Upload_Setup.exe)\n";
         if (c.output.back() == '(') {

@@ -236,8 +236,8 @@ TestService::TestService(Options options) {
     std::vector<std::string> args = {"--cert",  (CertDir() / (options.cert + ".pem")).string(),
                                      "--key",   (CertDir() / (options.cert + ".key")).string(),
                                      "--store", store_.path().string(),
-                                     "--api-key", DefaultApiKey(),
                                      "--port",  "0"};
+    if (options.acceptBuiltInKey) args.insert(args.end(), {"--api-key", DefaultApiKey()});
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     pid_ = StartListener(TestServiceProgram(), args, {{"QDX_QUIET_STDERR", "1"}}, port_);
 }

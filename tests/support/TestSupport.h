@@ -67,6 +67,7 @@ public:
     struct Options {
         std::string cert = "server";   // certificate name in CertDir()
         std::vector<std::string> extraArgs = {};
+        bool acceptBuiltInKey = true;   // false: only the keys of extraArgs' --api-key
     };
     TestService();
     explicit TestService(Options options);

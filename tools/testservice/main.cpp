@@ -7,7 +7,7 @@
 //
 //   qdx-testservice --cert F --key F --store DIR --api-key K [--api-key K ...]
 //       [--accept-default-key] [--identifier I ...] [--port N] [--port-file F] [--version TEXT]
-//       [--version-fault MODE] [--upload-fault N:MODE ...]
+//       [--version-fault MODE] [--probe-fault MODE] [--upload-fault N:MODE ...]
 //       [--tls-max 1.0|1.1|1.2]
 //   MODE: status=CODE | html | empty | cut | delay=MS | spaced-ok | reject
 //         | early[=BYTES] | huge=BYTES | huge-late=BYTES | trickle=SECONDS
@@ -78,6 +78,7 @@ struct Config {
     std::string version = "4.0.0.0";
     std::string tlsMax;   // empty: the library's default
     Fault versionFault;
+    Fault probeFault;   // for the key probe
     std::map<long, Fault> uploadFaults;   // 0 = every upload
 };
 
@@ -210,6 +211,10 @@ public:
             return Json(res, 400, "{\"message\":\"body is not JSON\"}");
         }
         if (body.is_object() && body.size() == 1 && body.value("OriginalFilename", "") == "getCustomerName") {
+            if (ApplyFault(cfg_.probeFault, res)) {
+                Note("probe", "fault " + cfg_.probeFault.kind);
+                return;
+            }
             Note("probe", "200");
             return Json(res, 200, "{\"CustomerName\":\"Testfirma GmbH\"}");
         }
@@ -311,7 +316,8 @@ private:
 int Usage(const std::string& problem) {
     std::cerr << "qdx-testservice: " << problem << "\n"
               << "usage: qdx-testservice --cert F --key F --store DIR --api-key K|--accept-default-key [--identifier I]\n"
-                 "         [--port N] [--port-file F] [--version TEXT] [--version-fault MODE] [--upload-fault N:MODE]\n";
+                 "         [--port N] [--port-file F] [--version TEXT] [--version-fault MODE] [--probe-fault MODE]\n"
+                 "         [--upload-fault N:MODE]\n";
     return 2;
 }
 
@@ -336,6 +342,7 @@ int main(int argc, char** argv) {
             else if (a == "--identifier") cfg.identifiers.insert(next());
             else if (a == "--version") cfg.version = next();
             else if (a == "--version-fault") cfg.versionFault = ParseFault(next());
+            else if (a == "--probe-fault") cfg.probeFault = ParseFault(next());
             else if (a == "--tls-max") cfg.tlsMax = next();
             else if (a == "--upload-fault") {
                 const std::string v = next();
