@@ -241,6 +241,8 @@ bool RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& p
         std::error_code ignored;
         std::filesystem::copy_file(folder / "viz-error.pdf", pdfFile, std::filesystem::copy_options::overwrite_existing, ignored);
     }
+    // temp/ is the group's: the next user overwrites this rendering.
+    ShareNewFile(std::filesystem::path(pdfFile));
     return rendered;
 }
 

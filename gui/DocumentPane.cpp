@@ -2,8 +2,12 @@
 
 #include <QPdfDocument>
 #include <QPdfView>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace qdx::gui {
@@ -15,6 +19,37 @@ DocumentPane::DocumentPane(QWidget* parent) : QWidget(parent), document_(new QPd
     view_->setDocument(document_);
     view_->setPageMode(QPdfView::PageMode::MultiPage);
     view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    view_->viewport()->installEventFilter(this);
+    view_->installEventFilter(this);
+}
+
+qreal DocumentPane::zoom() const {
+    return view_->zoomMode() == QPdfView::ZoomMode::FitToWidth ? 1.0 : view_->zoomFactor() / fitted_;
+}
+
+void DocumentPane::ZoomBy(int steps) {
+    if (view_->zoomMode() == QPdfView::ZoomMode::FitToWidth) {
+        // The factor that fitting uses now: the start of zooming.
+        fitted_ = view_->zoomFactor();
+        view_->setZoomMode(QPdfView::ZoomMode::Custom);
+    }
+    qreal factor = view_->zoomFactor();
+    for (int i = 0; i < std::abs(steps); ++i) factor = steps > 0 ? factor * 1.25 : factor / 1.25;
+    view_->setZoomFactor(std::clamp(factor, fitted_ / 4, fitted_ * 8));
+}
+
+void DocumentPane::ResetZoom() { view_->setZoomMode(QPdfView::ZoomMode::FitToWidth); }
+
+bool DocumentPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const int steps = wheel->angleDelta().y() / 120;
+            if (steps != 0) ZoomBy(steps);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool DocumentPane::Busy() const { return document_->status() == QPdfDocument::Status::Loading; }

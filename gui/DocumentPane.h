@@ -19,11 +19,21 @@ public:
     void Navigate(const QString& address);
     QString currentFile() const { return current_; }
     int pageCount() const;
+    // 1.0 is the page's width fitted to the pane (the start); Ctrl+wheel
+    // changes it, Ctrl+0 goes back to fitted.
+    qreal zoom() const;
+    void ZoomBy(int steps);
+    void ResetZoom();
+    QPdfView* view() const { return view_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPdfDocument* document_;
     QPdfView* view_;
     QString current_;
+    qreal fitted_ = 1.0;
 };
 
 }  // namespace qdx::gui

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QEvent>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QIcon>
 
@@ -108,6 +110,13 @@ void TOpenFileFolder::Browse() {
         QStringList filters;
         for (const auto& t : FileTypes) filters << QString("%1 (%2)").arg(t.DisplayName, t.FileMask);
         dialog.setNameFilters(filters);
+    }
+    // The detail view: the name takes the room, the other columns their texts' width ("Typ" reads "Verzeichnis").
+    if (auto* tree = dialog.findChild<QTreeView*>("treeView")) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
     }
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList chosen = dialog.selectedFiles();

@@ -60,7 +60,8 @@ void TRunWindow::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-bool RunAndWait(const QString& programPath, const QString& parameters, int /*showCommand*/, QWidget* owner) {
+bool RunAndWait(const QString& programPath, const QString& parameters, int /*showCommand*/, QWidget* owner,
+                RunListener* listener) {
     QStringList args;
     QString folder;
     const auto split = SplitCommandLine(parameters.toStdString());
@@ -71,7 +72,13 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(programPath, args);
-    if (!process.waitForStarted(10000)) return false;
+    if (!process.waitForStarted(10000)) {
+        if (listener != nullptr) {
+            listener->Ended(false, false, process.errorString());
+            listener->Closing();
+        }
+        return false;
+    }
 
     TRunWindow window(owner != nullptr ? owner->window() : QApplication::activeWindow());
     auto* layout = new QVBoxLayout(&window);
@@ -99,6 +106,8 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
         while ((nl = pending.indexOf('\n')) >= 0) {
             const QString line = pending.left(nl).remove('\r');
             pending.remove(0, nl + 1);
+            const QStringList explained = listener != nullptr ? listener->Line(line) : QStringList();
+            for (const QString& e : explained) output->appendPlainText(e);
             output->appendPlainText(line);
             if (line.startsWith("gefunden: ")) {
                 if (done < total) progress->setValue(done);
@@ -113,6 +122,18 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
     if (process.state() != QProcess::NotRunning) loop.exec();
     process.waitForFinished(-1);
     window.running = false;
+    if (listener != nullptr) {
+        if (!pending.isEmpty()) {
+            for (const QString& e : listener->Line(pending)) output->appendPlainText(e);
+            output->appendPlainText(pending);
+        }
+        const bool normally = process.exitStatus() == QProcess::NormalExit;
+        for (const QString& e : listener->Ended(true, normally, process.errorString())) output->appendPlainText(e);
+        progress->setValue(std::min(done, total));
+        current->setText("Upload beendet");
+        window.setWindowTitle("Upload beendet");
+        listener->Closing();
+    }
     window.close();
     return true;
 }

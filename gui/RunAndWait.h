@@ -4,11 +4,27 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QCloseEvent;
 class QKeyEvent;
 
 namespace qdx::gui {
+
+// Follows a run: each line of output as it comes, and its end.
+class RunListener {
+public:
+    virtual ~RunListener() = default;
+    // Lines to show after `line` (empty: none).
+    virtual QStringList Line(const QString& line) = 0;
+    // The program has ended (`finishedNormally`: it ended on its own, not
+    // by a signal) or could not be started (`started` false, `reason` why).
+    // The progress window is still shown, its lines readable, and closes
+    // when this returns; lines returned are added to it first.
+    virtual QStringList Ended(bool started, bool finishedNormally, const QString& reason) = 0;
+    // Shown over the progress window once the lines of Ended are in it.
+    virtual void Closing() {}
+};
 
 // `parameters` is split like a command line. While the program runs, a window
 // that blocks the whole application shows its output, the current file and a
@@ -16,7 +32,8 @@ namespace qdx::gui {
 // held at the start); it cannot be closed until the program has ended.
 // `owner` is the window it stands over (default: the active window).
 // False at once when the program cannot be started.
-bool RunAndWait(const QString& programPath, const QString& parameters, int showCommand, QWidget* owner = nullptr);
+bool RunAndWait(const QString& programPath, const QString& parameters, int showCommand, QWidget* owner = nullptr,
+                RunListener* listener = nullptr);
 
 // The progress window: Esc, the close box and other close requests are
 // refused while the program runs.

@@ -1,13 +1,18 @@
 #include "f_APIClientShow.h"
 
 #include "DocumentPane.h"
+#include "WindowPlacement.h"
 #include "Std.h"
 #include "uSoftXpansion.h"
+#include "zDialogs.h"
 #include "PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCollator>
+#include <QDesktopServices>
+#include <QShortcut>
+#include <QUrl>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,7 +31,8 @@
 namespace qdx::gui {
 
 void ShowStandardError(const std::exception& e) {
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(), QString::fromStdString(e.what()));
+    // The program's own error dialog, like every other message.
+    MsgBox(mtError, 0, QString::fromStdString(e.what()));
 }
 
 void TFileListBox::ApplyFilePath(const QString& folder) {
@@ -86,7 +92,7 @@ TfAPIClientShow::TfAPIClientShow(QWidget* parent) : QDialog(parent) {
     FileListBox1 = new TFileListBox(panel3);
     FileListBox1->setObjectName("FileListBox1");
     FileListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    bCheck = new QPushButton("Prüfen / Anzeigen", panel3);
+    bCheck = new QPushButton("&Prüfen / Anzeigen", panel3);
     bCheck->setObjectName("bCheck");
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
@@ -108,6 +114,8 @@ TfAPIClientShow::TfAPIClientShow(QWidget* parent) : QDialog(parent) {
     Edit2->setObjectName("Edit2");
     Edit2->setReadOnly(true);
     Edit2->setFocusPolicy(Qt::NoFocus);
+    // A status longer than the line shows in full as the line's tool tip.
+    connect(Edit2, &QLineEdit::textChanged, Edit2, [this](const QString& text) { Edit2->setToolTip(text); });
     flags->addLayout(boxes);
     flags->addWidget(Edit2, 1);
     Memo1 = new QPlainTextEdit(panel3);
@@ -126,11 +134,33 @@ TfAPIClientShow::TfAPIClientShow(QWidget* parent) : QDialog(parent) {
     WebBrowser1 = new DocumentPane(panel2);
     WebBrowser1->setObjectName("WebBrowser1");
     right->addWidget(WebBrowser1);
+    bExtern = new QPushButton("&Extern öffnen", panel2);
+    bExtern->setObjectName("bExtern");
+    bExtern->setToolTip("Das angezeigte Dokument im PDF-Betrachter des Systems öffnen (Zoom hier: Strg+Mausrad, Strg+0)");
+    bExtern->setEnabled(false);
+    auto* paneRow = new QHBoxLayout;
+    paneRow->setContentsMargins(4, 0, 4, 4);
+    paneRow->addStretch();
+    paneRow->addWidget(bExtern);
+    right->addLayout(paneRow);
     Splitter1->setSizes({389, 760 - 389});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Splitter1);
     setTabOrder(FileListBox1, bCheck);
+    setTabOrder(bCheck, bExtern);
+    OpenExternally = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
+    connect(bExtern, &QPushButton::clicked, this, [this] {
+        if (!WebBrowser1->currentFile().isEmpty()) OpenExternally(WebBrowser1->currentFile());
+    });
+    auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, std::move(action));
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), [this] { WebBrowser1->ResetZoom(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Plus), [this] { WebBrowser1->ZoomBy(1); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), [this] { WebBrowser1->ZoomBy(-1); });
+    RestorePlacement(this, "Vorschau");
+    RestoreSplitter(Splitter1, "Vorschau");
 
     connect(FileListBox1, &TFileListBox::Changed, this, [this] { FileListBox1Change(); });
     connect(FileListBox1, &QListWidget::itemSelectionChanged, this, [this] { FileListBox1Change(); });
@@ -150,6 +180,13 @@ TfAPIClientShow::TfAPIClientShow(QWidget* parent) : QDialog(parent) {
 void TfAPIClientShow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FileListBox1->Update();   // FormActivate
+}
+
+void TfAPIClientShow::done(int result) {
+    // Closed by Esc, the close box or the program: the next opening looks the same.
+    SavePlacement(this, "Vorschau");
+    SaveSplitter(Splitter1, "Vorschau");
+    QDialog::done(result);
 }
 
 void TfAPIClientShow::closeEvent(QCloseEvent* event) {
@@ -174,10 +211,12 @@ void TfAPIClientShow::FileListBox1Change() {
     Edit2->clear();
     Memo1->clear();
     WebBrowser1->Navigate("about:blank");
+    bExtern->setEnabled(false);
     bCheck->setEnabled(true);
 }
 
 void TfAPIClientShow::ClearViewer() {
+    bExtern->setEnabled(false);
     if (WebBrowser1->Busy()) WebBrowser1->Stop();
     try {
         WebBrowser1->Navigate("about:blank");
@@ -194,7 +233,9 @@ void TfAPIClientShow::ShowDocument(const QString& path) {
     } catch (const std::exception&) {
         WebBrowser1->Stop();
     }
-    WebBrowser1->setEnabled(false);
+    // The pane stays enabled (the wheel scrolls and zooms it) but takes no focus.
+    WebBrowser1->setFocusPolicy(Qt::NoFocus);
+    bExtern->setEnabled(!WebBrowser1->currentFile().isEmpty());
     FileListBox1->setFocus();
 }
 

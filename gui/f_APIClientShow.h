@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QListWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -47,11 +49,17 @@ public:
     QPlainTextEdit* Memo1;
     QSplitter* Splitter1;
     DocumentPane* WebBrowser1;
+    QPushButton* bExtern;   // opens the shown document in the desktop's viewer
+
+    // Opens a file in the desktop's program for it (tests replace it).
+    std::function<void(const QString&)> OpenExternally;
 
     void bCheckClick();
     void FileListBox1Change();
     void ClearViewer();
     void ShowDocument(const QString& path);
+
+    void done(int result) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -3,12 +3,18 @@
 #include "Data.h"
 #include "OpenFileFolder.h"
 #include "RunAndWait.h"
+#include "ServiceCheck.h"
 #include "Std.h"
+#include "UploadReport.h"
+#include "WindowPlacement.h"
 #include "f_APIClientShow.h"
 #include "zDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QProgressBar>
+#include <QUrl>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -60,6 +66,7 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     resize(kBaseWidth, 411);
     setMinimumWidth(650);
     Terminate = [] { QCoreApplication::exit(0); };
+    OpenExternally = [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); };
 
     // Every control lies on one client widget, so that the whole window can
     // refuse input while the console program runs.
@@ -98,7 +105,7 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
         edit->setPlaceholderText(placeholder);
         edit->setGeometry(12, 29, 519, 21);
         label->setBuddy(edit);
-        button = new QPushButton("Speichern", panel);
+        button = new QPushButton("&Speichern", panel);
         button->setObjectName(buttonName);
         button->setGeometry(537, 27, 75, 25);
         return panel;
@@ -107,7 +114,8 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
                             "hier bitte den Aktivierungsschlüssel eingeben (xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx)",
                             "bSaveKey", lKey, eKey, bSaveKey);
     eKey->setEchoMode(QLineEdit::Password);
-    APIIdentifierPanel = makePanel("APIIdentifierPanel", 127, "API-&Identifier:", "eID",
+    // Only one of the two panels shows at a time: both take the same place.
+    APIIdentifierPanel = makePanel("APIIdentifierPanel", 56, "API-&Identifier:", "eID",
                                    "hier bitte den Schlüssel Ihres Betriebes eingeben (QDxxxxxxxxxxx)", "bSaveID", lID,
                                    eID, bSaveID);
 
@@ -118,16 +126,16 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     OpenFileFolder1->setGeometry(20, 245, 519, 21);
     OpenFileFolder1->IsFolderSelect = true;
     lPfad->setBuddy(OpenFileFolder1);
-    bVorschau = new QPushButton("Vorschau", client_);
+    bVorschau = new QPushButton("&Vorschau", client_);
     bVorschau->setObjectName("bVorschau");
     bVorschau->setGeometry(545, 243, 75, 25);
     Label5 = new QLabel("Jedes Dokument wird nach erfolgreichem Upload gelöscht.", client_);
     Label5->move(20, 277);
-    bAction = new QPushButton("Upload Ausführen", client_);
+    bAction = new QPushButton("&Upload Ausführen", client_);
     bAction->setObjectName("bAction");
     bAction->setGeometry(20, 302, 600, 25);
     bAction->setDefault(true);
-    bAutomatisierung = new QPushButton("▼▼▼ Automatisierung ▼▼▼", client_);
+    bAutomatisierung = new QPushButton("▼▼▼ Au&tomatisierung ▼▼▼", client_);
     bAutomatisierung->setObjectName("bAutomatisierung");
     bAutomatisierung->setGeometry(20, 377, 173, 25);
     Label2 = new QLabel("Generierter Aufruf, der z. B. via Script oder Aufgabenplanung genutzt werden kann:", client_);
@@ -139,10 +147,37 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     mCommand = new QPlainTextEdit(client_);
     mCommand->setObjectName("mCommand");
     mCommand->setGeometry(20, 444, 600, 57);
-    mCommand->setEnabled(false);
-    bCtrl_C = new QPushButton("Kommando in Zwischenablage kopieren", client_);
+    // Read-only rather than disabled: the command reads in full contrast and
+    // can be selected, but never changed.
+    mCommand->setReadOnly(true);
+    mCommand->setFocusPolicy(Qt::NoFocus);
+    mCommand->setTabChangesFocus(true);
+    {
+        QPalette palette = mCommand->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        mCommand->setPalette(palette);
+    }
+    bCtrl_C = new QPushButton("Kommando in Zwischenablage &kopieren", client_);
     bCtrl_C->setObjectName("bCtrl_C");
     bCtrl_C->setGeometry(391, 507, 229, 25);
+
+    // The service's state, where the second panel stood.
+    ServicePanel = new QFrame(client_);
+    ServicePanel->setObjectName("ServicePanel");
+    ServicePanel->setFrameShape(QFrame::StyledPanel);
+    ServicePanel->setGeometry(8, 127, 619, 65);
+    lService = new QLabel(ServicePanel);
+    lService->setObjectName("lService");
+    lService->setGeometry(12, 8, 595, 18);
+    lService->setTextFormat(Qt::PlainText);
+    pService = new QProgressBar(ServicePanel);
+    pService->setObjectName("pService");
+    pService->setRange(0, 0);   // busy: no known end
+    pService->setTextVisible(false);
+    pService->setGeometry(12, 31, 519, 21);
+    bServiceCheck = new QPushButton("&Abbrechen", ServicePanel);
+    bServiceCheck->setObjectName("bServiceCheck");
+    bServiceCheck->setGeometry(537, 29, 75, 25);
 
     setTabOrder(mCommand, bAction);
     setTabOrder(bAction, bCtrl_C);
@@ -154,6 +189,7 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     setTabOrder(bSaveID, bAutomatisierung);
     setTabOrder(bAutomatisierung, BitBtn1);
     setTabOrder(BitBtn1, bVorschau);
+    setTabOrder(bVorschau, bServiceCheck);
 
     connect(bSaveKey, &QPushButton::clicked, this, [this] { Guard([this] { bSaveKeyClick(); }); });
     connect(bSaveID, &QPushButton::clicked, this, [this] { Guard([this] { bSaveIDClick(); }); });
@@ -163,14 +199,25 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     connect(bCtrl_C, &QPushButton::clicked, this, [this] { bCtrl_CClick(); });
     connect(bAction, &QPushButton::clicked, this, [this] { Guard([this] { bActionClick(); }); });
     connect(bVorschau, &QPushButton::clicked, this, [this] { Guard([this] { bVorschauClick(); }); });
+    connect(bServiceCheck, &QPushButton::clicked, this, [this] {
+        if (ServiceCheckRunning()) check_->Cancel();
+        else StartServiceCheck();
+    });
+    check_ = new TServiceCheck(daten_, this);
+    connect(check_, &TServiceCheck::Finished, this, [this](const ServiceCheckResult& r) { ServiceChecked(r); });
     // Enter in an entry field saves that field; it never starts an upload.
     eKey->installEventFilter(this);
     eID->installEventFilter(this);
     OpenFileFolder1->OnFilenameChange = [this](QObject*) { Guard([this] { OpenFileFolder1FilenameChange(); }); };
 
     move(QApplication::primaryScreen()->availableGeometry().center() - rect().center());
+    RestorePlacement(this, "Hauptfenster");
     FormCreate();
 }
+
+TfMain_APIClient::~TfMain_APIClient() = default;
+
+bool TfMain_APIClient::ServiceCheckRunning() const { return check_->running(); }
 
 void TfMain_APIClient::Guard(const std::function<void()>& handler) {
     try {
@@ -201,20 +248,23 @@ void TfMain_APIClient::FitHeader() {
     lHeader->resize(width, std::min(height, kHeaderMaxHeight));
 }
 
+QString TfMain_APIClient::ShellQuoted(const QString& text) {
+    static const QRegularExpression plain("^[A-Za-z0-9_./:+,=@%-]+$");
+    if (plain.match(text).hasMatch()) return text;
+    QString quoted = text;
+    quoted.replace("'", "'\\''");
+    return "'" + quoted + "'";
+}
+
 QString TfMain_APIClient::GeneratedCommand() const {
-    return appDir_ + "QDXAPIClientConsole -p \"" + QString::fromStdString(daten_.PfadAusINI) + "\"";
+    return ShellQuoted(appDir_ + "QDXAPIClientConsole") + " -p " + ShellQuoted(QString::fromStdString(daten_.PfadAusINI));
 }
 
 void TfMain_APIClient::FormCreate() {
-    bool accepted = false;
-    try {
-        accepted = daten_.CheckApiKey();
-    } catch (const std::exception&) {
-        accepted = false;   // the service is out of reach: ask for the key
-    }
-    Partner = accepted ? "OUp" : "NaN";
-    APIKeyPanel->setVisible(Partner == "NaN");
-    APIIdentifierPanel->setVisible(Partner == "OUp");
+    // The panels follow the key probe, which runs in the background.
+    Partner = kNaN.data();
+    APIKeyPanel->setVisible(false);
+    APIIdentifierPanel->setVisible(false);
     bAutomatisierung->setVisible(false);
     OpenFileFolder1->SetFilename(QString::fromStdString(daten_.PfadAusINI));
     if (daten_.BetriebsKey == kNaN) {
@@ -226,6 +276,68 @@ void TfMain_APIClient::FormCreate() {
     }
     SetHeader();
     UpdateControls();
+    // Last: the settings are not touched while the check runs.
+    StartServiceCheck();
+}
+
+void TfMain_APIClient::StartServiceCheck() {
+    const QString host = QString::fromStdString(daten_.ServiceHost);
+    lService->setText("Verbindung zum Dienst " + host + " wird geprüft …");
+    lService->setToolTip(lService->text());
+    pService->show();
+    bServiceCheck->setText("&Abbrechen");
+    bServiceCheck->show();
+    ServicePanel->show();
+    // Nothing that writes the settings or starts an upload meanwhile.
+    client_->setEnabled(false);
+    ServicePanel->setEnabled(true);
+    check_->Start();
+}
+
+void TfMain_APIClient::ServiceChecked(const ServiceCheckResult& r) {
+    using Key = ServiceCheckResult::Key;
+    using Version = ServiceCheckResult::Version;
+    client_->setEnabled(true);
+    pService->hide();
+    bServiceCheck->setText("&Erneut prüfen");
+    const QString host = QString::fromStdString(daten_.ServiceHost);
+    QString state;
+    if (r.key == Key::Cancelled || r.version == Version::Cancelled) {
+        state = "Dienst " + host + " nicht geprüft (abgebrochen).";
+    } else if (r.key == Key::Unreachable || r.version == Version::Unreachable) {
+        state = "Dienst " + host + " nicht erreichbar: " + r.reason;
+    } else if (r.key == Key::Rejected) {
+        state = "Dienst " + host + " erreichbar; bitte den API-Key eingeben.";
+    } else {
+        state = "Dienst " + host + " erreichbar, API-Key gültig.";
+    }
+    lService->setText(state);
+    lService->setToolTip(state);
+    // A second check after a key was saved leaves the panels as they are.
+    if (Partner != "OUp" || r.key == Key::Accepted) {
+        Partner = r.key == Key::Accepted ? "OUp" : "NaN";
+        APIKeyPanel->setVisible(Partner == "NaN");
+        APIIdentifierPanel->setVisible(Partner == "OUp");
+    }
+    UpdateControls();
+    if (activationPassed_) ApplyVersion(r);
+    else pendingVersion_ = std::make_unique<ServiceCheckResult>(r);
+}
+
+void TfMain_APIClient::ApplyVersion(const ServiceCheckResult& r) {
+    const QString host = QString::fromStdString(daten_.ServiceHost);
+    if (r.version == ServiceCheckResult::Version::Newer) {
+        MsgBox(mtError, 0,
+               "Es ist eine neuere Version von Ordana-Upload verfügbar (https://" + host +
+                   "/services/downloads/ordana-upload_setup.exe).");
+        Terminate();
+    } else if (r.version == ServiceCheckResult::Version::Unreachable) {
+        // Out of reach is not a newer version: the settings stay open, so that the host can be checked.
+        MsgBox(mtError, 0,
+               "Dienst nicht erreichbar: " + r.reason + "\r\nDienst: " + host +
+                   "\r\nPrüfen Sie die Netzwerkverbindung und die Einstellung Host (Programm qdx-settings). Die "
+                   "Einstellungen dieses Fensters können Sie trotzdem bearbeiten.");
+    }
 }
 
 void TfMain_APIClient::showEvent(QShowEvent* event) {
@@ -237,21 +349,22 @@ void TfMain_APIClient::showEvent(QShowEvent* event) {
 
 void TfMain_APIClient::FormActivate() {
     if (!InstallationFolderAllowed(appDir_)) {
+        check_->Cancel();
         MsgBox(mtError, 0,
                "Legen Sie dieses Programm und seine Dateien bitte in einem eigenen Verzeichnis (ohne Leerzeichen) ab "
-               "(z. B. c:\\ordana-upload).\r\nSollen Belege für mehrere Betriebe hochgeladen werden, muss für jeden "
+               "(z. B. /opt/ordana-upload).\r\nSollen Belege für mehrere Betriebe hochgeladen werden, muss für jeden "
                "Betrieb ein eigenes Verzeichnis genutzt werden.");
         Terminate();
         return;
     }
-    if (!daten_.CheckVersion()) {
-        MsgBox(mtError, 0,
-               "Es ist eine neuere Version von Ordana-Upload verfügbar (https://" + QString::fromStdString(daten_.ServiceHost) +
-                   "/services/downloads/ordana-upload_setup.exe).");
-        Terminate();
-        return;
-    }
     if (daten_.BetriebsKey.size() == 13) eID->setEchoMode(QLineEdit::Password);
+    // The update check runs in the background; its answer decides when it comes.
+    activationPassed_ = true;
+    if (pendingVersion_) {
+        const ServiceCheckResult r = *pendingVersion_;
+        pendingVersion_.reset();
+        ApplyVersion(r);
+    }
 }
 
 void TfMain_APIClient::UpdateControls() {
@@ -265,6 +378,7 @@ void TfMain_APIClient::UpdateControls() {
         bAction->setEnabled(true);
     }
     mCommand->setPlainText(bAction->isEnabled() ? GeneratedCommand() : QString());
+    bCtrl_C->setEnabled(!mCommand->toPlainText().isEmpty());
 }
 
 void TfMain_APIClient::bSaveKeyClick() {
@@ -343,34 +457,70 @@ void TfMain_APIClient::bVorschauClick() {
     preview_->exec();
 }
 
+// Follows the console's run: its lines are read by TUploadReport, and the
+// closing message is shown over the progress window.
+class UploadListener : public RunListener {
+public:
+    explicit UploadListener(TfMain_APIClient* window) : window_(window) {}
+    QStringList Line(const QString& line) override { return report_.Add(line); }
+    QStringList Ended(bool started, bool finishedNormally, const QString& reason) override {
+        if (!started) {
+            report_.NotStarted(reason);
+            return {};
+        }
+        return report_.End(finishedNormally);
+    }
+    void Closing() override { window_->ShowClosing(report_.outcome()); }
+
+private:
+    TfMain_APIClient* window_;
+    TUploadReport report_;
+};
+
 void TfMain_APIClient::bActionClick() {
     // One upload at a time: while the console program runs the window takes
     // no input (a click that slipped through changes nothing).
-    if (uploadRunning_) return;
-    const QString marker = "QDXAPIClientConsole ";
-    const QString command = mCommand->toPlainText();
-    const int at = command.indexOf(marker);
-    const QString parameters = at < 0 ? command : command.mid(at + marker.size());
-    {
-        QPointer<QWidget> focused = QApplication::focusWidget();
-        uploadRunning_ = true;
-        client_->setEnabled(false);
-        struct Release {
-            TfMain_APIClient* w;
-            QPointer<QWidget>& focused;
-            ~Release() {
-                w->client_->setEnabled(true);
-                w->uploadRunning_ = false;
-                if (focused && focused->isEnabled()) focused->setFocus();
-            }
-        } release{this, focused};
-        RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1, this);
-    }
+    if (uploadRunning_ || ServiceCheckRunning()) return;
+    // The console's arguments from the settings; the shown command is for people and scripts.
+    const QString parameters = "-p \"" + QString::fromStdString(daten_.PfadAusINI) + "\"";
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    uploadRunning_ = true;
+    client_->setEnabled(false);
+    struct Release {
+        TfMain_APIClient* w;
+        QPointer<QWidget>& focused;
+        ~Release() {
+            w->client_->setEnabled(true);
+            w->uploadRunning_ = false;
+            if (focused && focused->isEnabled()) focused->setFocus();
+        }
+    } release{this, focused};
+    UploadListener listener(this);
+    RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1, this, &listener);
+}
+
+void TfMain_APIClient::ShowClosing(const UploadOutcome& outcome) {
     const std::string folder = daten_.PfadAusINI;
     const bool left = AnyFileMatches(folder + "/*.pdf") || AnyFileMatches(folder + "/*.xml");
-    const QString shown = QString::fromStdString(folder);
-    if (!left) MsgBox(mtInformation, 0, "Upload beendet - Belege aus Verzeichnis " + shown + " übertragen und gelöscht");
-    else MsgBox(mtInformation, 0, "Es wurden evtl. nicht alle Belege aus " + shown + " übertragen, vergl. Log-Datei.");
+    const QString text = ClosingText(outcome, QString::fromStdString(folder),
+                                     QString::fromStdString(daten_.ServiceHost), left);
+    auto* openLog = new QPushButton("&Log öffnen");
+    openLog->setObjectName("bOpenLog");
+    openLog->setAutoDefault(false);
+    openLog->resize(openLog->sizeHint().width() + 16, 25);
+    const QString log = QString::fromStdString(daten_.logPath().string());
+    connect(openLog, &QPushButton::clicked, this, [this, log] { OpenExternally(log); });
+    BoxDialog(ClosingIsFailure(outcome) ? mtError : mtInformation, 0, mbOK, mrOk, openLog, QString(), text);
+    delete openLog;
+    if (outcome.kind == UploadOutcome::Kind::KeyRejected) {
+        // The key is asked for again, as at a start with a rejected key.
+        daten_.ApiKey = std::string(kNaN);
+        Partner = "NaN";
+        eKey->clear();
+        APIKeyPanel->setVisible(true);
+        APIIdentifierPanel->setVisible(false);
+        UpdateControls();
+    }
 }
 
 void TfMain_APIClient::resizeEvent(QResizeEvent* event) {
@@ -392,6 +542,16 @@ void TfMain_APIClient::resizeEvent(QResizeEvent* event) {
     Label2->resize(609 + extra, 21);
     mCommand->resize(600 + extra, 57);
     bCtrl_C->move(391 + extra, 507);
+    ServicePanel->resize(619 + extra, 65);
+    lService->resize(595 + extra, 18);
+    pService->resize(519 + extra, 21);
+    bServiceCheck->move(537 + extra, 29);
+    ShowAutomationWhenInView();
+}
+
+void TfMain_APIClient::ShowAutomationWhenInView() {
+    // A control below the window's edge is no Tab stop.
+    bCtrl_C->setFocusPolicy(bCtrl_C->geometry().bottom() < height() ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 bool TfMain_APIClient::eventFilter(QObject* watched, QEvent* event) {
@@ -412,6 +572,8 @@ void TfMain_APIClient::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    check_->Cancel();
+    SavePlacement(this, "Hauptfenster");
     QWidget::closeEvent(event);
 }
 

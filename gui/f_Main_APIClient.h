@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
+class QProgressBar;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -20,12 +22,16 @@ namespace qdx::gui {
 
 class TOpenFileFolder;
 class TfAPIClientShow;
+class TServiceCheck;
+struct ServiceCheckResult;
+struct UploadOutcome;
 
 class TfMain_APIClient : public QWidget {
     Q_OBJECT
 public:
     // `appDir`: the application directory (default: the program's own).
     TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent = nullptr, QString appDir = {});
+    ~TfMain_APIClient() override;
 
     QString Partner;
     QLabel* lHeader;
@@ -47,9 +53,19 @@ public:
     QLabel* Label2;
     QPlainTextEdit* mCommand;
     QPushButton* bCtrl_C;
+    // The state of the service: checked in the background at the start.
+    QFrame* ServicePanel;
+    QLabel* lService;
+    QProgressBar* pService;
+    QPushButton* bServiceCheck;   // "Abbrechen" while checking, "Erneut prüfen" after
 
     // Ends the program after a refused start (tests replace it).
     std::function<void()> Terminate;
+    // Opens a file in the desktop's program for it (tests replace it).
+    std::function<void(const QString&)> OpenExternally;
+
+    // The key probe and update check of the start are still running.
+    bool ServiceCheckRunning() const;
 
     void FormCreate();
     void FormActivate();
@@ -64,7 +80,9 @@ public:
     void OpenFileFolder1FilenameChange();
     void bVorschauClick();
 
+    // The command for scripts: program and folder quoted for a POSIX shell.
     QString GeneratedCommand() const;
+    static QString ShellQuoted(const QString& text);
     // The installation-folder rule: no system or user folder, no blank.
     static bool InstallationFolderAllowed(const QString& appDir);
 
@@ -80,12 +98,22 @@ private:
     // Fits the header's text into its label (smaller font, more height).
     void FitHeader();
     void Guard(const std::function<void()>& handler);
+    void StartServiceCheck();
+    void ServiceChecked(const ServiceCheckResult& result);
+    void ApplyVersion(const ServiceCheckResult& result);
+    void ShowClosing(const UploadOutcome& outcome);
+    // Label2, mCommand and bCtrl_C take part (focus, Tab) only while in view.
+    void ShowAutomationWhenInView();
+    friend class UploadListener;
     TDaten& daten_;
     TfAPIClientShow* preview_;
     QString appDir_;
     bool activated_ = false;
     QWidget* client_ = nullptr;
     bool uploadRunning_ = false;
+    TServiceCheck* check_ = nullptr;
+    std::unique_ptr<ServiceCheckResult> pendingVersion_;   // arrived before the activation
+    bool activationPassed_ = false;
 };
 
 }  // namespace qdx::gui

@@ -49,8 +49,9 @@ QString DefaultCaption(int kind) {
 
 const char* PictureOf(int kind) {
     switch (kind) {
-        case mtWarning:
-        case mtConfirmation: return ":/images/MSG_WARNING.png";
+        case mtWarning: return ":/images/MSG_WARNING.png";
+        // A plain question (the designation prompt) warns of nothing.
+        case mtConfirmation: return nullptr;
         case mtError: return ":/images/MSG_ERROR.png";
         case mtInformation: return ":/images/MSG_INFO.png";
         default: return nullptr;

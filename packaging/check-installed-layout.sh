@@ -45,6 +45,11 @@ trap cleanup EXIT
 
 cp -a /var/lib/dpkg "$work/dpkg"
 mount -t tmpfs tmpfs /opt
+# The menu entry and the icon go to /usr/share: this namespace's own.
+for d in /usr/share/applications /usr/share/icons/hicolor; do
+  mkdir -p "$d"
+  mount -t tmpfs tmpfs "$d"
+done
 mount --bind "$work/dpkg" /var/lib/dpkg
 
 failures=0
@@ -76,6 +81,13 @@ check "temp/ is the group's, 2775" mode_is "$app/temp" "2775 0:ordana-upload"
 check "QDXAPIClient.INI is the group's, 664" mode_is "$app/QDXAPIClient.INI" "664 0:ordana-upload"
 bad=$(find "$app" \( -perm /022 -a ! -path "$app/logs*" -a ! -path "$app/temp*" -a ! -name QDXAPIClient.INI \) -print)
 check "nothing else is writable for group or others" test -z "$bad"
+desktop=/usr/share/applications/ordana-upload.desktop
+check "the menu entry is installed" test -f "$desktop"
+check "it starts the windowed program" contains "$desktop" "^Exec=$app/QDXAPIClient$"
+check "its icon is installed" test -s /usr/share/icons/hicolor/256x256/apps/ordana-upload.png
+check "it names that icon" contains "$desktop" "^Icon=ordana-upload$"
+check "the settings tool README.Debian names is installed, root's, 755" mode_is "$app/qdx-settings" "755 0:root"
+check "README.Debian names it where it is installed" contains "$app/README.Debian" "$app/qdx-settings"
 
 echo "== a member of the group cannot replace a program"
 refused "anna renames QDXAPIClientConsole" as $anna mv "$app/QDXAPIClientConsole" "$app/alt"
@@ -84,7 +96,7 @@ refused "anna puts a file into $app" as $anna touch "$app/QDXAPIClientConsole.ne
 refused "anna replaces the toolkit module" as $anna cp /bin/true "$app/lib/softXpansion/pdf-xpansion.so"
 
 echo "== two members and root use it"
-for f in qdx-testservice qdx-settings; do cp "$build/bin/$f" "$work/"; done
+cp "$build/bin/qdx-testservice" "$work/"
 "$root/scripts/make-test-certs.sh" "$work/certs"
 chmod -R a+rX "$work/certs"
 "$work/qdx-testservice" --cert "$work/certs/server.pem" --key "$work/certs/server.key" --store "$work/store" \
@@ -92,7 +104,7 @@ chmod -R a+rX "$work/certs"
 service_pid=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 check "anna saves the settings (in place, the folder is root's)" \
-  as $anna "$work/qdx-settings" --app-dir "$app" --bkey firma-4711 --host "127.0.0.1:$(cat "$work/port")" \
+  as $anna "$app/qdx-settings" --app-dir "$app" --bkey firma-4711 --host "127.0.0.1:$(cat "$work/port")" \
   --ca-file "$work/certs/ca.pem" --ruhezeit 0
 check "the settings file is still root's, 664" mode_is "$app/QDXAPIClient.INI" "664 0:ordana-upload"
 check "the settings are anna's" contains "$app/QDXAPIClient.INI" "Host=127.0.0.1:"

@@ -11,6 +11,9 @@
 #include "TestSupport.h"
 #include "Translations.h"
 #include "DocumentPane.h"
+#include "SingleInstance.h"
+#include "FocusStyle.h"
+#include "ServiceCheck.h"
 #include "f_APIClientShow.h"
 #include "f_Main_APIClient.h"
 #include "uSoftXpansion.h"
@@ -32,7 +35,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPdfView>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QWheelEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -47,6 +55,8 @@
 #include <nlohmann/json.hpp>
 
 #include <set>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 using namespace qdx;
@@ -614,6 +624,42 @@ TEST_F(PreviewTest, ALongStatusShowsItsBeginning) {
     // The first character stands at the left edge: the line is not scrolled.
     QTest::qWait(50);
     EXPECT_LT(p.Edit2->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), p.Edit2->fontMetrics().horizontalAdvance(status.left(1)) + 8);
+    EXPECT_EQ(p.Edit2->toolTip(), status) << "the whole status as the line's tool tip";
+}
+
+// The document pane: the wheel scrolls, Ctrl+wheel zooms, Ctrl+0 fits the
+// width again; "Extern öffnen" hands the shown PDF to the desktop.
+TEST_F(PreviewTest, TheDocumentScrollsZoomsAndOpensOutside) {
+    WriteFile(dir / "rechnung.xml", MakeCii());
+    TfAPIClientShow& p = Preview();
+    p.resize(1000, 700);
+    QStringList opened;
+    p.OpenExternally = [&](const QString& file) { opened << file; };
+    EXPECT_FALSE(p.bExtern->isEnabled()) << "nothing shown yet";
+    ASSERT_EQ(Check("rechnung.xml"), 0);
+    ASSERT_TRUE(WaitFor([&] { return p.WebBrowser1->pageCount() > 0; }));
+    QWidget* viewport = p.WebBrowser1->view()->viewport();
+    EXPECT_TRUE(p.WebBrowser1->isEnabled()) << "the pane takes the wheel";
+    auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at = viewport->rect().center();
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+        QApplication::processEvents();
+    };
+    // Zoomed in, the page is taller than the pane: the wheel scrolls it.
+    wheel(240, Qt::ControlModifier);
+    EXPECT_NEAR(p.WebBrowser1->zoom(), 1.5625, 0.01);
+    QScrollBar* bar = p.WebBrowser1->view()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int before = bar->value();
+    wheel(-120, Qt::NoModifier);
+    EXPECT_GT(bar->value(), before) << "the wheel scrolls down";
+    QTest::keyClick(p.FileListBox1, Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(p.WebBrowser1->zoom(), 1.0) << "Ctrl+0";
+    Click(p.bExtern);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.front(), QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string())) << "the rendering shown";
 }
 
 TEST_F(PreviewTest, TheTemporaryFolderIsTheGroups) {
@@ -623,6 +669,15 @@ TEST_F(PreviewTest, TheTemporaryFolderIsTheGroups) {
     struct stat st{};
     ASSERT_EQ(::stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 02070, 02070u) << "group read, write, search and set-group-ID: " << std::oct << st.st_mode;
+
+    // The rendering made there is the group's too, whatever the umask.
+    WriteFile(dir / "rechnung.xml", MakeCii());
+    const mode_t old = ::umask(077);
+    const int checked = Check("rechnung.xml");
+    ::umask(old);
+    ASSERT_EQ(checked, 0);
+    ASSERT_EQ(::stat((temp / "pdf.pdf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0060, 0060u) << "group read and write: " << std::oct << st.st_mode;
 }
 
 // ---- main window -------------------------------------------------------------
@@ -636,10 +691,11 @@ protected:
     // new main window. `apiKey`: the key stored in the settings file (empty:
     // none, so the built-in key, which the test service accepts).
     void Start(const std::vector<std::string>& serviceArgs = {}, const std::string& identifier = "QD12345678901",
-               const std::string& apiKey = {}) {
+               const std::string& apiKey = {}, bool acceptBuiltInKey = true) {
         window.reset();
         daten.reset();
-        service = std::make_unique<TestService>(TestService::Options{.extraArgs = serviceArgs});
+        service = std::make_unique<TestService>(
+            TestService::Options{.extraArgs = serviceArgs, .acceptBuiltInKey = acceptBuiltInKey});
         fs::remove_all(AppDir() / "QDXAPIClient.INI");
         fs::remove_all(Written());
         IniFile ini;
@@ -652,9 +708,24 @@ protected:
         ini.WriteString(kServiceSection, "Ruhezeit", "0");
         ini.Save(AppDir() / "QDXAPIClient.INI");
         terminated = false;
+        Open();
+    }
+    // A start of the program on the settings file as it stands. Waits for
+    // the service checks of the start unless told not to.
+    void Open(bool waitForTheChecks = true) {
+        window.reset();
         daten = std::make_unique<TDaten>();
         window = std::make_unique<TfMain_APIClient>(*daten, &preview);
         window->Terminate = [this] { terminated = true; };
+        window->OpenExternally = [this](const QString& file) { opened << file; };
+        if (waitForTheChecks) EXPECT_TRUE(WaitFor([this] { return !window->ServiceCheckRunning(); }));
+    }
+    // The key the program stored goes into the settings file the next start
+    // (and the console) reads, which holds the test service's address.
+    void KeepWrittenSettings() {
+        IniFile ini = IniFile::Load(AppDir() / "QDXAPIClient.INI");
+        ini.WriteString(kSettingsSection, "APIKey", StoredApiKey());
+        ini.Save(AppDir() / "QDXAPIClient.INI");
     }
     // Shows the window as the program does; its activation checks the folder and the version.
     void Show() { ShowAndActivate(window.get()); }
@@ -678,6 +749,9 @@ protected:
     TfAPIClientShow preview;
     std::unique_ptr<TfMain_APIClient> window;
     bool terminated = false;
+    QStringList opened;   // files handed to the desktop
+    int lock = -1;        // a lock held on the documents folder
+    std::unique_ptr<TestService> other;
 };
 
 TEST_F(MainWindowTest, StartWithAnAcceptedKeyAndAStoredIdentifier) {
@@ -688,7 +762,7 @@ TEST_F(MainWindowTest, StartWithAnAcceptedKeyAndAStoredIdentifier) {
     EXPECT_EQ(window->OpenFileFolder1->Filename(), QString::fromStdString(docs.path().string())) << "trimmed";
     EXPECT_TRUE(window->bAction->isEnabled());
     EXPECT_EQ(window->mCommand->toPlainText(),
-              QString::fromStdString(AppDir().string()) + "QDXAPIClientConsole -p \"" + QString::fromStdString(docs.path().string()) + "\"");
+              QString::fromStdString(AppDir().string()) + "QDXAPIClientConsole -p " + QString::fromStdString(docs.path().string()));
     EXPECT_EQ(window->eID->echoMode(), QLineEdit::Password);
     Show();
     EXPECT_FALSE(terminated);
@@ -757,7 +831,7 @@ TEST_F(MainWindowTest, AKeyTypedOrPastedIsSaved) {
         EXPECT_EQ(daten->ApiKey, DefaultApiKey());
         EXPECT_TRUE(window->APIIdentifierPanel->isVisible());
         EXPECT_FALSE(window->APIKeyPanel->isVisible());
-        EXPECT_EQ(StoredApiKey(), QDX_DEFAULT_APIKEY_STORED) << "saved: the settings file holds the built-in key";
+        EXPECT_EQ(StoredApiKey(), EncodeStoredKey(c.input.trimmed().toStdString())) << "saved: the key entered, in stored form";
         EXPECT_NE(Settings(), before);
         EXPECT_TRUE(service->received().empty()) << "no upload was started";
         // The key stays in the edit (and counts for the upload button) only with a stored identifier.
@@ -799,7 +873,7 @@ TEST_F(MainWindowTest, AnUnsavedKeyCountsFromTheNextFolderChangeOn) {
     EXPECT_FALSE(window->eKey->isEnabled());
     EXPECT_FALSE(window->bSaveKey->isEnabled());
     EXPECT_TRUE(window->bAction->isEnabled());
-    EXPECT_TRUE(window->mCommand->toPlainText().endsWith("\"" + QString::fromStdString(other.path().string()) + "\""));
+    EXPECT_TRUE(window->mCommand->toPlainText().endsWith(" " + QString::fromStdString(other.path().string())));
 }
 
 TEST_F(MainWindowTest, IdentifierOfThirteenCharacters) {
@@ -907,7 +981,7 @@ TEST_F(MainWindowTest, FolderChosenOrTyped) {
     EXPECT_EQ(window->OpenFileFolder1->Filename(), folder);
     EXPECT_EQ(daten->PfadAusINI, other.path().string());
     EXPECT_NE(Settings().find("PDF_Verzeichnis=" + other.path().string() + "\r\n"), std::string::npos);
-    EXPECT_TRUE(window->mCommand->toPlainText().endsWith("-p \"" + folder + "\""));
+    EXPECT_TRUE(window->mCommand->toPlainText().endsWith("-p " + folder));
 }
 
 TEST_F(MainWindowTest, UploadAndItsClosingMessages) {
@@ -1051,6 +1125,321 @@ TEST_F(MainWindowTest, StartFromAForbiddenFolderEndsTheProgram) {
     }
 }
 
+// A service that knows only the key the office was given (not the built-in
+// one): the key typed is stored, used by the console, and the next start
+// asks for nothing.
+TEST_F(MainWindowTest, TheKeyTypedIsTheKeyUsed) {
+    const std::string officeKey = "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9";
+    Start({"--api-key", officeKey}, "QD12345678901", {}, false);
+    Show();
+    ASSERT_EQ(window->Partner, "NaN") << "the built-in key is rejected";
+    PasteInto(window->eKey, QString::fromStdString(officeKey));
+    Click(window->bSaveKey);
+    ASSERT_EQ(window->Partner, "OUp");
+    EXPECT_EQ(StoredApiKey(), EncodeStoredKey(officeKey));
+
+    // The next start: no question, and the upload goes out with the key typed.
+    KeepWrittenSettings();
+    Open();
+    Show();
+    EXPECT_EQ(window->Partner, "OUp");
+    EXPECT_FALSE(window->APIKeyPanel->isVisible());
+    WriteFile(docs / "a.pdf", "%PDF-1.4");
+    QString message;
+    OnNextDialog([&](QWidget* d) {
+        message = d->findChild<QLabel*>("Message")->text();
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    Click(window->bAction);
+    EXPECT_TRUE(message.startsWith("Upload beendet - Belege aus Verzeichnis")) << message.toStdString();
+    ASSERT_EQ(service->received().size(), 1u);
+    EXPECT_NE(service->received().front().find("\"keyStart\":\"" + officeKey.substr(0, 8) + "\""), std::string::npos);
+
+    // A later start while the service is out of reach keeps the key.
+    const std::string stored = ReadFile(AppDir() / "QDXAPIClient.INI");
+    service.reset();
+    OnNextDialog([](QWidget* d) { QTest::keyClick(d, Qt::Key_Return); });
+    Open();
+    Show();
+    TempDir other;
+    TypeInto(window->OpenFileFolder1, QString::fromStdString(other.path().string()));
+    QTest::keyClick(window->OpenFileFolder1, Qt::Key_Tab);
+    EXPECT_EQ(StoredApiKey(), EncodeStoredKey(officeKey)) << "a folder saved meanwhile leaves the key alone";
+}
+
+// The closing message tells what the run did, from the console's own lines;
+// the progress window stays readable behind it, and "Log öffnen" opens the log.
+TEST_F(MainWindowTest, TheClosingMessageTellsWhatHappened) {
+    const QString folder = QString::fromStdString(docs.path().string());
+    const struct {
+        const char* what;
+        std::vector<std::string> serviceArgs;
+        std::string storedKey;
+        std::function<void(MainWindowTest&)> before;   // after the start, before the upload
+        QString begins;
+        QStringList mentions;
+        bool error;
+    } cases[] = {
+        {"all sent", {}, {}, [](MainWindowTest& t) { for (auto n : {"a.pdf", "b.xml"}) WriteFile(t.docs / n, "%PDF-1.4"); },
+         "Upload beendet - Belege aus Verzeichnis " + folder + " übertragen und gelöscht", {}, false},
+        {"2 of 3", {"--upload-fault", "2:status=500"}, {},
+         [](MainWindowTest& t) { for (auto n : {"a.pdf", "b.pdf", "c.pdf"}) WriteFile(t.docs / n, "%PDF-1.4"); },
+         "Es wurden nicht alle Belege aus " + folder + " übertragen: 2 von 3 Belegen übertragen.",
+         {"der Dienst antwortet mit 500 Internal Server Error („simulated error“)", "Einzelheiten im Log."}, true},
+        {"key rejected", {}, kUnknownKey, [](MainWindowTest& t) { WriteFile(t.docs / "a.pdf", "%PDF-1.4"); },
+         "Upload gescheitert - der Dienst hat den API-Key abgelehnt; 0 von 1 Belegen", {"Schlüssel erneut ein"}, true},
+        {"folder missing", {}, {},
+         [](MainWindowTest& t) {
+             TypeInto(t.window->OpenFileFolder1, QString::fromStdString((t.docs / "fehlt").string()));
+             QTest::keyClick(t.window->OpenFileFolder1, Qt::Key_Tab);
+         },
+         "Upload nicht möglich - Das Verzeichnis " + folder + "/fehlt ist nicht vorhanden; es wird nichts gesendet.", {}, true},
+        {"another upload", {}, {}, [](MainWindowTest& t) {
+             WriteFile(t.docs / "a.pdf", "%PDF-1.4");
+             t.lock = ::open(t.docs.path().c_str(), O_RDONLY | O_DIRECTORY);
+             ::flock(t.lock, LOCK_EX);
+         },
+         "Kein Upload - Das Verzeichnis " + folder, {"gesperrt", "Es wurde nichts übertragen"}, true},
+        {"service unreachable", {}, {}, [](MainWindowTest& t) {
+             WriteFile(t.docs / "a.pdf", "%PDF-1.4");
+             t.service.reset();
+         },
+         "Upload gescheitert - Dienst nicht erreichbar (127.0.0.1:", {"keine Verbindung zum Dienst", "Es wurde nichts übertragen"}, true},
+        {"newer version", {}, {}, [](MainWindowTest& t) {
+             WriteFile(t.docs / "a.pdf", "%PDF-1.4");
+             t.other = std::make_unique<TestService>(TestService::Options{.extraArgs = {"--version", "9.0"}});
+             IniFile ini = IniFile::Load(AppDir() / "QDXAPIClient.INI");
+             ini.WriteString(kServiceSection, "Host", t.other->host());
+             ini.Save(AppDir() / "QDXAPIClient.INI");
+         },
+         "Kein Upload - es ist eine neuere Version von Ordana-Upload verfügbar (https://127.0.0.1:", {"Es wurde nichts übertragen"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.serviceArgs, "QD12345678901", c.storedKey);
+        Show();
+        c.before(*this);
+        QString message, kind;
+        QStringList progressLines;
+        bool progressShown = false;
+        OnNextDialog([&](QWidget* d) {
+            message = d->findChild<QLabel*>("Message")->text();
+            kind = d->windowTitle();
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (IsRunWindow(w) && w->isVisible()) {
+                    progressShown = true;
+                    progressLines = w->findChild<QPlainTextEdit*>("Output")->toPlainText().split('\n');
+                    if (std::string(c.what) == "2 of 3" || std::string(c.what) == "all sent" ||
+                        std::string(c.what) == "service unreachable") {
+                        SaveShot(w, (std::string("closing-progress-") + c.what).c_str());
+                    }
+                }
+            }
+            SaveShot(d, (std::string("closing-") + c.what).c_str());
+            Click(d->findChild<QPushButton*>("bOpenLog"));
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        Click(window->bAction);
+        if (lock >= 0) ::close(lock);
+        lock = -1;
+        other.reset();
+        EXPECT_TRUE(message.startsWith(c.begins)) << message.toStdString();
+        for (const QString& m : c.mentions) EXPECT_TRUE(message.contains(m)) << m.toStdString() << " in " << message.toStdString();
+        EXPECT_EQ(kind, c.error ? "Fehler" : "Informationen");
+        EXPECT_TRUE(progressShown) << "the progress window stays while the message is open";
+        EXPECT_EQ(opened, QStringList{QString::fromStdString(daten->logPath().string())}) << "Log öffnen";
+        opened.clear();
+        if (std::string(c.what) == "2 of 3") {
+            EXPECT_TRUE(progressLines.contains("→ übertragen und gelöscht")) << progressLines.join("\n").toStdString();
+            EXPECT_TRUE(progressLines.contains("→ nicht übertragen: der Dienst antwortet mit 500 Internal Server Error („simulated error“)"))
+                << progressLines.join("\n").toStdString();
+        }
+        if (std::string(c.what) == "key rejected") {
+            EXPECT_TRUE(window->APIKeyPanel->isVisible()) << "the key is asked for again";
+        }
+    }
+}
+
+// An unreachable service, or one that answers with a page instead of a
+// version, is not a newer version: the message says so, names the host and
+// the program goes on to its settings.
+TEST_F(MainWindowTest, AServiceOutOfReachIsNoNewerVersion) {
+    const struct {
+        const char* what;
+        std::vector<std::string> serviceArgs;
+        bool stopService;
+        QString reason;
+        bool keyPanel;
+    } cases[] = {
+        {"HTML page", {"--version-fault", "html"}, false, "der Dienst schickt eine HTML-Seite statt einer Versionsnummer", false},
+        {"service down", {}, true, "keine Verbindung zum Dienst", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(c.serviceArgs);
+        const std::string host = service->host();
+        if (c.stopService) service.reset();
+        QString message;
+        OnNextDialog([&](QWidget* d) {
+            message = d->findChild<QLabel*>("Message")->text();
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        Open();
+        Show();
+        EXPECT_TRUE(WaitFor([&] { return !message.isEmpty(); }));
+        EXPECT_TRUE(message.startsWith("Dienst nicht erreichbar: " + c.reason)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromStdString(host))) << message.toStdString();
+        EXPECT_FALSE(message.contains("neuere Version"));
+        EXPECT_FALSE(terminated) << "the settings stay open";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(window->OpenFileFolder1->isEnabled());
+        EXPECT_EQ(window->APIKeyPanel->isVisible(), c.keyPanel);
+        EXPECT_TRUE(window->lService->text().contains("nicht erreichbar")) << window->lService->text().toStdString();
+    }
+}
+
+// A service that takes its time: the window is there at once, shows what it
+// waits for, keeps turning its event loop, and the wait can be cancelled.
+TEST_F(MainWindowTest, AStartWithASlowServiceNeverFreezes) {
+    Start({"--probe-fault", "delay=2500"});
+    QElapsedTimer clock;
+    clock.start();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    Open(false);
+    Show();
+    EXPECT_LT(clock.elapsed(), 1500) << "the window is there before the service answers";
+    EXPECT_TRUE(window->ServiceCheckRunning());
+    EXPECT_TRUE(window->ServicePanel->isVisible());
+    EXPECT_TRUE(window->lService->text().startsWith("Verbindung zum Dienst " + QString::fromStdString(service->host()) + " wird geprüft"));
+    EXPECT_TRUE(window->pService->isVisible());
+    EXPECT_FALSE(window->bAction->isEnabled() && window->bAction->isEnabledTo(window.get())) << "no upload meanwhile";
+    SaveShot(window.get(), "start-slow-service");
+    EXPECT_TRUE(WaitFor([&] { return !window->ServiceCheckRunning(); }, 10000));
+    EXPECT_GE(clock.elapsed(), 2400);
+    EXPECT_GT(ticks, 40) << "the timer fired all along";
+    EXPECT_EQ(window->Partner, "OUp") << "the probe's answer decides as before";
+    EXPECT_TRUE(window->APIIdentifierPanel->isVisible());
+    EXPECT_TRUE(window->bAction->isEnabled());
+
+    // Cancelled: the wait ends at once; the window stays usable.
+    Start({"--probe-fault", "delay=60000"});
+    Open(false);
+    Show();
+    ASSERT_TRUE(window->ServiceCheckRunning());
+    QTest::qWait(200);
+    clock.restart();
+    Click(window->bServiceCheck);
+    EXPECT_TRUE(WaitFor([&] { return !window->ServiceCheckRunning(); }, 3000));
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_TRUE(window->lService->text().contains("abgebrochen")) << window->lService->text().toStdString();
+    EXPECT_FALSE(terminated);
+    EXPECT_TRUE(window->OpenFileFolder1->isEnabled());
+
+    // Closed during the wait: the window closes at once.
+    Start({"--probe-fault", "delay=60000"});
+    Open(false);
+    Show();
+    clock.restart();
+    window->close();
+    window.reset();
+    EXPECT_LT(clock.elapsed(), 1500);
+}
+
+// A folder name is shown quoted for a shell: pasted into bash it is one
+// argument and runs nothing.
+TEST_F(MainWindowTest, TheCommandIsSafeInAShell) {
+    Start();
+    Show();
+    const fs::path marker = docs / "ausgefuehrt";
+    for (const std::string name : {"Belege $(touch " + marker.string() + ")", "Belege 'a' `touch " + marker.string() + "`"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = (docs / name).string();
+        TypeInto(window->OpenFileFolder1, QString::fromStdString(folder));
+        QTest::keyClick(window->OpenFileFolder1, Qt::Key_Tab);
+        const std::string command = window->mCommand->toPlainText().toStdString();
+        const auto run = RunProgram("/bin/bash", {"-c", command});
+        EXPECT_FALSE(fs::exists(marker)) << command;
+        EXPECT_NE(run.out.find("Das Verzeichnis " + folder + " ist nicht vorhanden"), std::string::npos) << command << "\n" << run.out;
+    }
+}
+
+// Every control the keyboard reaches is in view and shows its focus; the
+// buttons have access keys.
+TEST_F(MainWindowTest, TheKeyboardSeesWhereItIs) {
+    Start({}, "NaN");
+    Show();
+    // Tab through the window: never a stop without a visible control.
+    Click(window->OpenFileFolder1);
+    std::set<QWidget*> reached;
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* f = QApplication::focusWidget();
+        ASSERT_NE(f, nullptr);
+        reached.insert(f);
+        const QRect at(f->mapTo(window.get(), QPoint(0, 0)), f->size());
+        EXPECT_TRUE(f->isVisible() && window->rect().contains(at))
+            << f->objectName().toStdString() << " at " << at.y() << " in a window of height " << window->height();
+    }
+    EXPECT_GE(reached.size(), 4u);
+    // The focused button looks unlike the unfocused one.
+    Click(window->bVorschau);
+    OnNext([](QWidget* w) { return w->objectName() == "fAPIClientShow"; }, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    QTest::qWait(100);
+    window->bAction->setFocus();
+    const QImage focused = window->bAction->grab().toImage();
+    window->OpenFileFolder1->setFocus();
+    const QImage unfocused = window->bAction->grab().toImage();
+    EXPECT_NE(focused, unfocused);
+    // Access keys.
+    for (QPushButton* b : {window->bSaveKey, window->bSaveID, window->bVorschau, window->bAction, window->bAutomatisierung,
+                           window->bCtrl_C, window->bServiceCheck}) {
+        EXPECT_TRUE(b->text().contains(QRegularExpression("&[^&]"))) << b->text().toStdString();
+    }
+    bool previewOpened = false;
+    OnNext([](QWidget* w) { return w->objectName() == "fAPIClientShow"; }, [&](QWidget* w) {
+        previewOpened = true;
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QTest::keyClick(window.get(), Qt::Key_V, Qt::AltModifier);
+    QTest::qWait(100);
+    EXPECT_TRUE(previewOpened) << "Alt+V opens the preview";
+}
+
+// Size and position of both windows and the preview's splitter come back
+// at the next start; a second start raises the running window.
+TEST_F(MainWindowTest, WindowsComeBackAsTheyWereLeft) {
+    Start();
+    Show();
+    window->setGeometry(120, 90, 700, 520);
+    const QRect before(window->pos(), window->size());
+    window->close();
+    Open();
+    EXPECT_EQ(QRect(window->pos(), window->size()), before);
+
+    TfAPIClientShow first;
+    first.resize(900, 640);
+    first.Splitter1->setSizes({300, 600});
+    const QList<int> sizes = first.Splitter1->sizes();
+    ShowAndActivate(&first);
+    QTest::keyClick(&first, Qt::Key_Escape);
+    TfAPIClientShow second;
+    EXPECT_EQ(second.size(), QSize(900, 640));
+    EXPECT_EQ(second.Splitter1->sizes(), sizes);
+
+    TSingleInstance running("/opt/ordana-upload-test/");
+    ASSERT_FALSE(running.OtherRunning());
+    int raised = 0;
+    QObject::connect(&running, &TSingleInstance::RaiseRequested, [&] { ++raised; });
+    TSingleInstance again("/opt/ordana-upload-test/");
+    EXPECT_TRUE(again.OtherRunning());
+    EXPECT_TRUE(WaitFor([&] { return raised == 1; }));
+    TSingleInstance elsewhere("/opt/ordana-upload-zweite/");
+    EXPECT_FALSE(elsewhere.OtherRunning()) << "another installation runs on its own";
+}
+
 // ---- German throughout ----------------------------------------------------------
 
 // The texts a user reads in a window: title, labels, buttons, tool tips,
@@ -1148,8 +1537,8 @@ TEST_F(MainWindowTest, NoEnglishInTheDialogs) {
             seen << VisibleTexts(d);
             fs::remove(Written());
             fs::create_directory(Written());
-            OnNext(IsMessageBox, [&](QWidget* box) {
-                // The box's own texts; the message is the error's.
+            OnNextDialog([&](QWidget* box) {
+                // The program's own error dialog; its message is the error's.
                 seen << box->windowTitle();
                 for (auto* b : box->findChildren<QAbstractButton*>()) seen << b->text();
                 QTest::keyClick(box, Qt::Key_Return);
@@ -1201,6 +1590,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Ordana-Upload");
     InstallGermanTranslations();   // as the program does at start-up
     InitGuiResources();
+    InstallFocusStyle();
+    // Window places of the tests' own, never the user's.
+    const TempDir windowPlaces;
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(windowPlaces.path().string()));
+    QApplication::setOrganizationName("Ordana-Test");
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     einv::ReleaseInvoiceState();

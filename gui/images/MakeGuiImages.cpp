@@ -104,6 +104,45 @@ QImage Folder(int state) {
     return img;
 }
 
+// The program's icon: a sheet of paper with an arrow going up.
+QImage AppIcon() {
+    QImage img = Canvas(256);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath sheet;
+    sheet.moveTo(48, 16);
+    sheet.lineTo(164, 16);
+    sheet.lineTo(212, 64);
+    sheet.lineTo(212, 240);
+    sheet.lineTo(48, 240);
+    sheet.closeSubpath();
+    p.setPen(QPen(QColor(70, 80, 95), 6));
+    p.setBrush(QColor(250, 250, 252));
+    p.drawPath(sheet);
+    p.setBrush(QColor(215, 220, 228));
+    QPainterPath fold;
+    fold.moveTo(164, 16);
+    fold.lineTo(164, 64);
+    fold.lineTo(212, 64);
+    fold.closeSubpath();
+    p.drawPath(fold);
+    p.setPen(QPen(QColor(170, 178, 190), 8, Qt::SolidLine, Qt::RoundCap));
+    for (int y : {96, 124, 152}) p.drawLine(QPointF(76, y), QPointF(184, y));
+    QPainterPath arrow;
+    arrow.moveTo(130, 112);
+    arrow.lineTo(196, 178);
+    arrow.lineTo(156, 178);
+    arrow.lineTo(156, 232);
+    arrow.lineTo(104, 232);
+    arrow.lineTo(104, 178);
+    arrow.lineTo(64, 178);
+    arrow.closeSubpath();
+    p.setPen(QPen(QColor(20, 90, 60), 5));
+    p.setBrush(QColor(40, 160, 100));
+    p.drawPath(arrow);
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +155,6 @@ int main(int argc, char** argv) {
     const bool ok = Warning().save(dir + "MSG_WARNING.png") && Error().save(dir + "MSG_ERROR.png") &&
                     Info().save(dir + "MSG_INFO.png") && Pencil().save(dir + "pencil.png") &&
                     Folder(0).save(dir + "OpenFileFolder16x16.png") && Folder(1).save(dir + "OpenFileFolder16x16Hover.png") &&
-                    Folder(2).save(dir + "OpenFileFolder16x16Disable.png");
+                    Folder(2).save(dir + "OpenFileFolder16x16Disable.png") && AppIcon().save(dir + "ordana-upload.png");
     return ok ? 0 : 1;
 }
