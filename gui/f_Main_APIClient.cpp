@@ -161,8 +161,9 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     bCtrl_C->setObjectName("bCtrl_C");
     bCtrl_C->setGeometry(391, 507, 229, 25);
 
-    // The service's state, where the second panel stood.
-    ServicePanel = new QFrame(client_);
+    // The service's state, where the second panel stood. It lies on the
+    // window itself: its button stays usable while the rest waits for the check.
+    ServicePanel = new QFrame(this);
     ServicePanel->setObjectName("ServicePanel");
     ServicePanel->setFrameShape(QFrame::StyledPanel);
     ServicePanel->setGeometry(8, 127, 619, 65);
@@ -281,6 +282,7 @@ void TfMain_APIClient::FormCreate() {
 }
 
 void TfMain_APIClient::StartServiceCheck() {
+    if (uploadRunning_) return;
     const QString host = QString::fromStdString(daten_.ServiceHost);
     lService->setText("Verbindung zum Dienst " + host + " wird geprüft …");
     lService->setToolTip(lService->text());
@@ -290,7 +292,6 @@ void TfMain_APIClient::StartServiceCheck() {
     ServicePanel->show();
     // Nothing that writes the settings or starts an upload meanwhile.
     client_->setEnabled(false);
-    ServicePanel->setEnabled(true);
     check_->Start();
 }
 
@@ -486,11 +487,13 @@ void TfMain_APIClient::bActionClick() {
     QPointer<QWidget> focused = QApplication::focusWidget();
     uploadRunning_ = true;
     client_->setEnabled(false);
+    ServicePanel->setEnabled(false);
     struct Release {
         TfMain_APIClient* w;
         QPointer<QWidget>& focused;
         ~Release() {
             w->client_->setEnabled(true);
+            w->ServicePanel->setEnabled(true);
             w->uploadRunning_ = false;
             if (focused && focused->isEnabled()) focused->setFocus();
         }

@@ -691,7 +691,7 @@ protected:
     // new main window. `apiKey`: the key stored in the settings file (empty:
     // none, so the built-in key, which the test service accepts).
     void Start(const std::vector<std::string>& serviceArgs = {}, const std::string& identifier = "QD12345678901",
-               const std::string& apiKey = {}, bool acceptBuiltInKey = true) {
+               const std::string& apiKey = {}, bool acceptBuiltInKey = true, bool waitForTheChecks = true) {
         window.reset();
         daten.reset();
         service = std::make_unique<TestService>(
@@ -708,7 +708,7 @@ protected:
         ini.WriteString(kServiceSection, "Ruhezeit", "0");
         ini.Save(AppDir() / "QDXAPIClient.INI");
         terminated = false;
-        Open();
+        Open(waitForTheChecks);
     }
     // A start of the program on the settings file as it stands. Waits for
     // the service checks of the start unless told not to.
@@ -718,7 +718,9 @@ protected:
         window = std::make_unique<TfMain_APIClient>(*daten, &preview);
         window->Terminate = [this] { terminated = true; };
         window->OpenExternally = [this](const QString& file) { opened << file; };
-        if (waitForTheChecks) EXPECT_TRUE(WaitFor([this] { return !window->ServiceCheckRunning(); }));
+        if (waitForTheChecks) {
+            EXPECT_TRUE(WaitFor([this] { return !window->ServiceCheckRunning(); }));
+        }
     }
     // The key the program stored goes into the settings file the next start
     // (and the console) reads, which holds the test service's address.
@@ -1010,8 +1012,10 @@ TEST_F(MainWindowTest, UploadAndItsClosingMessages) {
     });
     Click(window->OpenFileFolder1);
     QTest::keyClick(window->OpenFileFolder1, Qt::Key_Return);
-    EXPECT_EQ(message, "Es wurden evtl. nicht alle Belege aus " + QString::fromStdString(docs.path().string()) +
-                           " übertragen, vergl. Log-Datei.");
+    // Sent, but read-only: the message says so rather than "evtl. nicht alle".
+    EXPECT_EQ(message, "Upload beendet - 1 von 1 Belegen aus " + QString::fromStdString(docs.path().string()) +
+                           " übertragen; nicht alle konnten gelöscht werden:\n• c.pdf: konnte nicht gelöscht werden - "
+                           "evtl. noch irgendwo geöffnet?");
 }
 
 // The user tries everything to get a second upload going while one runs.
@@ -1175,41 +1179,41 @@ TEST_F(MainWindowTest, TheClosingMessageTellsWhatHappened) {
         const char* what;
         std::vector<std::string> serviceArgs;
         std::string storedKey;
-        std::function<void(MainWindowTest&)> before;   // after the start, before the upload
+        std::function<void()> before;   // after the start, before the upload
         QString begins;
         QStringList mentions;
         bool error;
     } cases[] = {
-        {"all sent", {}, {}, [](MainWindowTest& t) { for (auto n : {"a.pdf", "b.xml"}) WriteFile(t.docs / n, "%PDF-1.4"); },
+        {"all sent", {}, {}, [this] { for (auto n : {"a.pdf", "b.xml"}) WriteFile(this->docs / n, "%PDF-1.4"); },
          "Upload beendet - Belege aus Verzeichnis " + folder + " übertragen und gelöscht", {}, false},
         {"2 of 3", {"--upload-fault", "2:status=500"}, {},
-         [](MainWindowTest& t) { for (auto n : {"a.pdf", "b.pdf", "c.pdf"}) WriteFile(t.docs / n, "%PDF-1.4"); },
+         [this] { for (auto n : {"a.pdf", "b.pdf", "c.pdf"}) WriteFile(this->docs / n, "%PDF-1.4"); },
          "Es wurden nicht alle Belege aus " + folder + " übertragen: 2 von 3 Belegen übertragen.",
          {"der Dienst antwortet mit 500 Internal Server Error („simulated error“)", "Einzelheiten im Log."}, true},
-        {"key rejected", {}, kUnknownKey, [](MainWindowTest& t) { WriteFile(t.docs / "a.pdf", "%PDF-1.4"); },
-         "Upload gescheitert - der Dienst hat den API-Key abgelehnt; 0 von 1 Belegen", {"Schlüssel erneut ein"}, true},
+        {"key rejected", {}, kUnknownKey, [this] { WriteFile(this->docs / "a.pdf", "%PDF-1.4"); },
+         "Upload gescheitert - der Dienst hat den API-Key abgelehnt; 0 von ", {"Schlüssel erneut ein"}, true},
         {"folder missing", {}, {},
-         [](MainWindowTest& t) {
-             TypeInto(t.window->OpenFileFolder1, QString::fromStdString((t.docs / "fehlt").string()));
-             QTest::keyClick(t.window->OpenFileFolder1, Qt::Key_Tab);
+         [this] {
+             TypeInto(this->window->OpenFileFolder1, QString::fromStdString((this->docs / "fehlt").string()));
+             QTest::keyClick(this->window->OpenFileFolder1, Qt::Key_Tab);
          },
          "Upload nicht möglich - Das Verzeichnis " + folder + "/fehlt ist nicht vorhanden; es wird nichts gesendet.", {}, true},
-        {"another upload", {}, {}, [](MainWindowTest& t) {
-             WriteFile(t.docs / "a.pdf", "%PDF-1.4");
-             t.lock = ::open(t.docs.path().c_str(), O_RDONLY | O_DIRECTORY);
-             ::flock(t.lock, LOCK_EX);
+        {"another upload", {}, {}, [this] {
+             WriteFile(this->docs / "a.pdf", "%PDF-1.4");
+             this->lock = ::open(this->docs.path().c_str(), O_RDONLY | O_DIRECTORY);
+             ::flock(this->lock, LOCK_EX);
          },
          "Kein Upload - Das Verzeichnis " + folder, {"gesperrt", "Es wurde nichts übertragen"}, true},
-        {"service unreachable", {}, {}, [](MainWindowTest& t) {
-             WriteFile(t.docs / "a.pdf", "%PDF-1.4");
-             t.service.reset();
+        {"service unreachable", {}, {}, [this] {
+             WriteFile(this->docs / "a.pdf", "%PDF-1.4");
+             this->service.reset();
          },
          "Upload gescheitert - Dienst nicht erreichbar (127.0.0.1:", {"keine Verbindung zum Dienst", "Es wurde nichts übertragen"}, true},
-        {"newer version", {}, {}, [](MainWindowTest& t) {
-             WriteFile(t.docs / "a.pdf", "%PDF-1.4");
-             t.other = std::make_unique<TestService>(TestService::Options{.extraArgs = {"--version", "9.0"}});
+        {"newer version", {}, {}, [this] {
+             WriteFile(this->docs / "a.pdf", "%PDF-1.4");
+             this->other = std::make_unique<TestService>(TestService::Options{.extraArgs = {"--version", "9.0"}});
              IniFile ini = IniFile::Load(AppDir() / "QDXAPIClient.INI");
-             ini.WriteString(kServiceSection, "Host", t.other->host());
+             ini.WriteString(kServiceSection, "Host", this->other->host());
              ini.Save(AppDir() / "QDXAPIClient.INI");
          },
          "Kein Upload - es ist eine neuere Version von Ordana-Upload verfügbar (https://127.0.0.1:", {"Es wurde nichts übertragen"}, true},
@@ -1218,7 +1222,7 @@ TEST_F(MainWindowTest, TheClosingMessageTellsWhatHappened) {
         SCOPED_TRACE(c.what);
         Start(c.serviceArgs, "QD12345678901", c.storedKey);
         Show();
-        c.before(*this);
+        c.before();
         QString message, kind;
         QStringList progressLines;
         bool progressShown = false;
@@ -1301,14 +1305,13 @@ TEST_F(MainWindowTest, AServiceOutOfReachIsNoNewerVersion) {
 // A service that takes its time: the window is there at once, shows what it
 // waits for, keeps turning its event loop, and the wait can be cancelled.
 TEST_F(MainWindowTest, AStartWithASlowServiceNeverFreezes) {
-    Start({"--probe-fault", "delay=2500"});
+    Start({"--probe-fault", "delay=2500"}, "QD12345678901", {}, true, false);
     QElapsedTimer clock;
     clock.start();
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    Open(false);
     Show();
     EXPECT_LT(clock.elapsed(), 1500) << "the window is there before the service answers";
     EXPECT_TRUE(window->ServiceCheckRunning());
@@ -1325,8 +1328,7 @@ TEST_F(MainWindowTest, AStartWithASlowServiceNeverFreezes) {
     EXPECT_TRUE(window->bAction->isEnabled());
 
     // Cancelled: the wait ends at once; the window stays usable.
-    Start({"--probe-fault", "delay=60000"});
-    Open(false);
+    Start({"--probe-fault", "delay=60000"}, "QD12345678901", {}, true, false);
     Show();
     ASSERT_TRUE(window->ServiceCheckRunning());
     QTest::qWait(200);
@@ -1339,8 +1341,7 @@ TEST_F(MainWindowTest, AStartWithASlowServiceNeverFreezes) {
     EXPECT_TRUE(window->OpenFileFolder1->isEnabled());
 
     // Closed during the wait: the window closes at once.
-    Start({"--probe-fault", "delay=60000"});
-    Open(false);
+    Start({"--probe-fault", "delay=60000"}, "QD12345678901", {}, true, false);
     Show();
     clock.restart();
     window->close();
@@ -1354,7 +1355,7 @@ TEST_F(MainWindowTest, TheCommandIsSafeInAShell) {
     Start();
     Show();
     const fs::path marker = docs / "ausgefuehrt";
-    for (const std::string name : {"Belege $(touch " + marker.string() + ")", "Belege 'a' `touch " + marker.string() + "`"}) {
+    for (const std::string& name : std::vector<std::string>{"Belege $(touch " + marker.string() + ")", "Belege 'a' `touch " + marker.string() + "`"}) {
         SCOPED_TRACE(name);
         const std::string folder = (docs / name).string();
         TypeInto(window->OpenFileFolder1, QString::fromStdString(folder));

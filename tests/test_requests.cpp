@@ -260,11 +260,11 @@ TEST(CheckVersion, Table) {
         // The result by name: a failed check is never taken for a newer version.
         app.messages.str("");
         const VersionCheck named = app.daten->CheckVersionResult();
-        const bool update = c.output == "{update}";
+        const bool offersUpdate = c.output == "{update}";
         EXPECT_EQ(named.result, c.result ? VersionCheck::Result::Current
-                                         : update ? VersionCheck::Result::Newer : VersionCheck::Result::Failed)
+                                         : offersUpdate ? VersionCheck::Result::Newer : VersionCheck::Result::Failed)
             << c.args[1];
-        EXPECT_EQ(named.reason.empty(), c.result || update) << named.reason;
+        EXPECT_EQ(named.reason.empty(), c.result || offersUpdate) << named.reason;
         const std::string update = "Update verfügbar (https://" + service.host() +
                                    "/services/downloads/Ordana-Upload_Setup.exe)\n";
         if (c.output.back() == '(') {
