@@ -19,6 +19,9 @@ DocumentPane::DocumentPane(QWidget* parent) : QWidget(parent), document_(new QPd
     view_->setDocument(document_);
     view_->setPageMode(QPdfView::PageMode::MultiPage);
     view_->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    // Fitted to the width, a bar that comes and goes would change the width
+    // to fit, and with it the height that asks for the bar, without end.
+    view_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view_->viewport()->installEventFilter(this);
     view_->installEventFilter(this);
 }

@@ -50,6 +50,21 @@ void TFocusStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
         painter->restore();
         return;
     }
+    if (element == PE_Frame && option->rect.width() > 2 && option->rect.height() > 2) {
+        // Panels, lists and text boxes: a line one device pixel wide, so that
+        // it shows at every scale (at 150 % a line of one logical pixel can
+        // fall between the device pixels and vanish).
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(QPen(option->palette.color(QPalette::Window).darker(150), 0));
+        painter->setBrush(Qt::NoBrush);
+        const qreal dpr = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
+        const qreal inset = 0.5 / dpr;
+        // The centres of the outermost device pixels.
+        painter->drawRect(QRectF(option->rect).adjusted(inset, inset, -inset, -inset));
+        painter->restore();
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 

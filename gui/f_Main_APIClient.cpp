@@ -152,6 +152,8 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     mCommand->setReadOnly(true);
     mCommand->setFocusPolicy(Qt::NoFocus);
     mCommand->setTabChangesFocus(true);
+    // A bar that comes and goes with the wrapping would make the text wrap anew, without end.
+    mCommand->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     {
         QPalette palette = mCommand->palette();
         palette.setColor(QPalette::Base, palette.color(QPalette::Window));

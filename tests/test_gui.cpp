@@ -635,6 +635,7 @@ TEST_F(PreviewTest, TheDocumentScrollsZoomsAndOpensOutside) {
     p.resize(1000, 700);
     QStringList opened;
     p.OpenExternally = [&](const QString& file) { opened << file; };
+    Listed();
     EXPECT_FALSE(p.bExtern->isEnabled()) << "nothing shown yet";
     ASSERT_EQ(Check("rechnung.xml"), 0);
     ASSERT_TRUE(WaitFor([&] { return p.WebBrowser1->pageCount() > 0; }));
