@@ -54,6 +54,7 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <set>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -1387,12 +1388,17 @@ TEST_F(MainWindowTest, TheKeyboardSeesWhereItIs) {
     }
     EXPECT_GE(reached.size(), 4u);
     // The focused button looks unlike the unfocused one.
-    Click(window->bVorschau);
     OnNext([](QWidget* w) { return w->objectName() == "fAPIClientShow"; }, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
-    QTest::qWait(100);
-    window->bAction->setFocus();
+    Click(window->bVorschau);
+    ShowAndActivate(window.get());   // back from the preview
+    TypeInto(window->eID, "QD12345678901");
+    Click(window->bSaveID);
+    ASSERT_TRUE(window->bAction->isEnabled());
+    window->bAction->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(window->bAction->hasFocus());
     const QImage focused = window->bAction->grab().toImage();
-    window->OpenFileFolder1->setFocus();
+    window->OpenFileFolder1->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(window->bAction->hasFocus());
     const QImage unfocused = window->bAction->grab().toImage();
     EXPECT_NE(focused, unfocused);
     // Access keys.
@@ -1400,14 +1406,17 @@ TEST_F(MainWindowTest, TheKeyboardSeesWhereItIs) {
                            window->bCtrl_C, window->bServiceCheck}) {
         EXPECT_TRUE(b->text().contains(QRegularExpression("&[^&]"))) << b->text().toStdString();
     }
-    bool previewOpened = false;
-    OnNext([](QWidget* w) { return w->objectName() == "fAPIClientShow"; }, [&](QWidget* w) {
-        previewOpened = true;
-        QTest::keyClick(w, Qt::Key_Escape);
-    });
-    QTest::keyClick(window.get(), Qt::Key_V, Qt::AltModifier);
-    QTest::qWait(100);
-    EXPECT_TRUE(previewOpened) << "Alt+V opens the preview";
+    // No two controls in view share an access key.
+    std::map<QString, QString> keys;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty() || !w->isVisibleTo(window.get())) continue;
+        EXPECT_TRUE(keys.emplace(key.toString(), text).second) << text.toStdString() << " and " << keys[key.toString()].toStdString();
+    }
+    EXPECT_GE(keys.size(), 6u);
 }
 
 // Size and position of both windows and the preview's splitter come back
