@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScreen>
 #include <QVBoxLayout>
 
 namespace qdx::gui {
@@ -132,6 +133,12 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
         progress->setValue(std::min(done, total));
         current->setText("Upload beendet");
         window.setWindowTitle("Upload beendet");
+        // The closing message comes up in the middle of the screen: the
+        // lines move above it, where they stay readable.
+        if (QScreen* screen = window.screen()) {
+            const QRect area = screen->availableGeometry();
+            window.move(window.x(), area.top() + std::max(0, area.height() / 2 - window.frameGeometry().height() - 120));
+        }
         listener->Closing();
     }
     window.close();

@@ -177,10 +177,10 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     pService->setObjectName("pService");
     pService->setRange(0, 0);   // busy: no known end
     pService->setTextVisible(false);
-    pService->setGeometry(12, 31, 519, 21);
+    pService->setGeometry(12, 31, 499, 21);
     bServiceCheck = new QPushButton("&Abbrechen", ServicePanel);
     bServiceCheck->setObjectName("bServiceCheck");
-    bServiceCheck->setGeometry(537, 29, 75, 25);
+    bServiceCheck->setGeometry(517, 29, 95, 25);
 
     setTabOrder(mCommand, bAction);
     setTabOrder(bAction, bCtrl_C);
@@ -549,8 +549,8 @@ void TfMain_APIClient::resizeEvent(QResizeEvent* event) {
     bCtrl_C->move(391 + extra, 507);
     ServicePanel->resize(619 + extra, 65);
     lService->resize(595 + extra, 18);
-    pService->resize(519 + extra, 21);
-    bServiceCheck->move(537 + extra, 29);
+    pService->resize(499 + extra, 21);
+    bServiceCheck->move(517 + extra, 29);
     ShowAutomationWhenInView();
 }
 
