@@ -4,7 +4,6 @@
 #include "SafeText.h"
 
 #include <QMetaObject>
-#include <QPointer>
 
 namespace qdx::gui {
 
@@ -68,8 +67,7 @@ void TServiceCheck::Start(bool probeKey) {
     Join();
     cancel_ = false;
     running_ = true;
-    QPointer<TServiceCheck> self(this);
-    thread_ = std::thread([this, self, probeKey] {
+    thread_ = std::thread([this, probeKey] {
         const ServiceCheckResult result = RunChecks(daten_, cancel_, probeKey);
         // Delivered on this object's thread; dropped when it is gone (its
         // destructor waits for this thread, so `this` is still valid here).
