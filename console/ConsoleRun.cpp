@@ -2,6 +2,7 @@
 
 #include "Data.h"
 #include "DocumentState.h"
+#include "Documents.h"
 #include "FolderLock.h"
 #include "Journal.h"
 #include "SafeText.h"
@@ -63,22 +64,6 @@ private:
     bool outputClosedNoted_ = false;
     bool logFailureNoted_ = false;
 };
-
-bool IsDocument(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = UpperAscii(name.substr(dot));
-    return ext == ".PDF" || ext == ".XML";
-}
-
-// Entries that are not folders, links followed. An entry that cannot be
-// examined (a dangling link) counts as a file, as a listing shows it.
-bool IsFolder(int folderFd, const dirent& entry) {
-    if (entry.d_type == DT_DIR) return true;
-    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
-    struct stat st{};
-    return ::fstatat(folderFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
 
 // At most the first 64 KB of an answer are printed and logged, cut where a
 // character begins and marked as cut.
@@ -146,8 +131,8 @@ public:
 
     void Run() {
         while (const dirent* entry = ::readdir(dir_)) {
+            if (!IsDocumentEntry(folderFd_, *entry)) continue;
             const std::string name = entry->d_name;
-            if (name == "." || name == ".." || !IsDocument(name) || IsFolder(folderFd_, *entry)) continue;
             const std::string shown = ShownName(folder_ + "/" + name);
             out_.Report("gefunden: " + shown);
             try {

@@ -1,6 +1,7 @@
 #include "RunAndWait.h"
 
 #include "CommandLine.h"
+#include "Documents.h"
 #include "Std.h"
 
 #include <QApplication>
@@ -19,16 +20,7 @@ namespace qdx::gui {
 
 namespace {
 
-int CountDocuments(const QString& folder) {
-    if (folder.isEmpty()) return 0;
-    QDir dir(folder);
-    int n = 0;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString ext = fi.suffix().toUpper();
-        if (ext == "PDF" || ext == "XML") ++n;
-    }
-    return n;
-}
+int CountDocuments(const QString& folder) { return static_cast<int>(DocumentsIn(folder.toStdString()).size()); }
 
 }  // namespace
 

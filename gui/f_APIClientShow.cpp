@@ -1,6 +1,7 @@
 #include "f_APIClientShow.h"
 
 #include "DocumentPane.h"
+#include "Documents.h"
 #include "Std.h"
 #include "uSoftXpansion.h"
 #include "PlainText.h"
@@ -15,7 +16,6 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -37,18 +37,8 @@ void TFileListBox::ApplyFilePath(const QString& folder) {
 void TFileListBox::Update() {
     blockSignals(true);
     clear();
-    QStringList patterns = Mask.split(';', Qt::SkipEmptyParts);
-    QDir dir(folder_);
     QStringList names;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::NoSort)) {
-        for (const QString& p : patterns) {
-            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p), QRegularExpression::CaseInsensitiveOption);
-            if (re.match(fi.fileName()).hasMatch()) {
-                names << fi.fileName();
-                break;
-            }
-        }
-    }
+    for (const std::string& name : DocumentsIn(folder_.toStdString())) names << QString::fromStdString(name);
     // As a person reads a list: letter case aside, umlauts beside their
     // base letters (German rules); names equal by these rules keep a fixed order.
     QCollator collator(QLocale(QLocale::German, QLocale::Germany));
@@ -207,25 +197,26 @@ void TfAPIClientShow::bCheckClick() {
         CheckBox3->setChecked(false);
         Memo1->clear();
         const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
-        const einv::CheckOutcome outcome = einv::CheckDocument(path.toStdString(), einv::KindByExtension(path.toStdString()));
-        const int result = outcome.result;
+        using einv::CheckResult;
+        const einv::CheckOutcome outcome = Checker.Check(path.toStdString(), DocumentKindOf(path.toStdString()));
+        const CheckResult result = outcome.result;
         const std::vector<sx::Finding>& findings = outcome.findings;
-        if (outcome.kind == einv::DocumentKind::Pdf) {
-            CheckBox2->setChecked(result == 4);
-            if (result == 1) path = fallback;
+        if (outcome.kind == DocumentKind::Pdf) {
+            CheckBox2->setChecked(result == CheckResult::PdfValid);
+            if (result == CheckResult::PdfNoInvoice) path = fallback;
         }
-        if (outcome.kind == einv::DocumentKind::Xml) {
-            CheckBox3->setChecked(result == 2);
-            if (result == 3) path = fallback;
+        if (outcome.kind == DocumentKind::Xml) {
+            CheckBox3->setChecked(result == CheckResult::XmlValid);
+            if (result == CheckResult::XmlInvalid) path = fallback;
         }
         Edit2->setText(QString::fromStdString(outcome.statusText));
         Edit2->setCursorPosition(0);   // a long status shows its beginning
-        if (result > 0 && result % 2 == 0) {
+        if (outcome.valid()) {
             if (outcome.summaryError) std::rethrow_exception(outcome.summaryError);
-            if (result == 2) {
+            if (result == CheckResult::XmlValid) {
                 // Laid out from the invoice the check has just read.
                 const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
-                einv::RenderCheckedInvoice(rendering.toStdString());
+                Checker.RenderCheckedInvoice(rendering.toStdString());
                 path = rendering;
             }
             for (const auto& [key, value] : outcome.summary) Memo1->appendPlainText(QString::fromStdString(key + ": " + value));

@@ -2,6 +2,7 @@
 
 #include "Data.h"
 #include "OpenFileFolder.h"
+#include "Documents.h"
 #include "RunAndWait.h"
 #include "Std.h"
 #include "f_APIClientShow.h"
@@ -367,7 +368,7 @@ void TfMain_APIClient::bActionClick() {
         RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1, this);
     }
     const std::string folder = daten_.PfadAusINI;
-    const bool left = AnyFileMatches(folder + "/*.pdf") || AnyFileMatches(folder + "/*.xml");
+    const bool left = !DocumentsIn(folder).empty();
     const QString shown = QString::fromStdString(folder);
     if (!left) MsgBox(mtInformation, 0, "Upload beendet - Belege aus Verzeichnis " + shown + " übertragen und gelöscht");
     else MsgBox(mtInformation, 0, "Es wurden evtl. nicht alle Belege aus " + shown + " übertragen, vergl. Log-Datei.");

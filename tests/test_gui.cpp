@@ -480,9 +480,10 @@ TEST_F(PreviewTest, OutcomesByFile) {
     WriteFile(dir / "brief.PDF", MakePlainPdf());
     WriteFile(dir / "schrift.pdf", MakeHybridPdf({.xml = MakeCii(), .unembeddedFont = true}));
     WriteFile(dir / "notiz.txt", "nicht gelistet");
-    WriteFile(dir / ".versteckt.pdf", "nicht gelistet");
+    // A hidden document is listed: the upload sends it as well.
+    WriteFile(dir / ".versteckt.pdf", "kein PDF");
     TfAPIClientShow& p = Preview();
-    EXPECT_EQ(Listed(), (QStringList{"brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml", "schrift.pdf"}));
+    EXPECT_EQ(Listed(), (QStringList{".versteckt.pdf", "brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml", "schrift.pdf"}));
 
     const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
     const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
@@ -502,6 +503,7 @@ TEST_F(PreviewTest, OutcomesByFile) {
         // A hybrid that is no PDF/A-3: shown, not summarised, the findings name the clause.
         {"schrift.pdf", false, false, "non-conform to PDF/A-3", "", false, "6.2.11.4.1: Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
         {"kaputt.Xml", false, false, "no valid XML file", fallback, false, "XML: "},
+        {".versteckt.pdf", false, false, "no valid PDF file", fallback, false, "PDF: "},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Check(c.file), 0) << c.file;
@@ -524,12 +526,12 @@ TEST_F(PreviewTest, OutcomesByFile) {
         if (c.file == "fehlerhaft.xml") SaveShot(&p, "preview-findings");
         if (c.file == "schrift.pdf") SaveShot(&p, "preview-pdfa");
     }
-    EXPECT_EQ(einv::InvoiceDocument, nullptr) << "the check's objects are released";
+    EXPECT_EQ(p.Checker.InvoiceDocument, nullptr) << "the check's objects are released";
 
     // Enter in the list after a check does nothing until the selection changes.
     QTest::keyClick(p.FileListBox1, Qt::Key_Return);
     EXPECT_FALSE(p.bCheck->isEnabled());
-    ClickItem(p.FileListBox1, p.FileListBox1->item(0));
+    ClickItem(p.FileListBox1, p.FileListBox1->findItems("brief.PDF", Qt::MatchExactly).value(0));
     EXPECT_TRUE(p.bCheck->isEnabled());
     EXPECT_TRUE(p.Edit2->text().isEmpty());
     QTest::keyClick(p.FileListBox1, Qt::Key_Return);
@@ -1203,6 +1205,5 @@ int main(int argc, char** argv) {
     InitGuiResources();
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
-    einv::ReleaseInvoiceState();
     return rc;
 }

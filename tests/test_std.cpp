@@ -1,4 +1,5 @@
 #include "BuildConfig.h"
+#include "Documents.h"
 #include "SafeText.h"
 #include "Std.h"
 #include "TestSupport.h"
@@ -159,6 +160,35 @@ TEST(FileUtilities, AnyFileMatchesIgnoresFoldersAndCase) {
     EXPECT_TRUE(AnyFileMatches(folder + "/noext.*"));
     EXPECT_TRUE(AnyFileMatches(folder + "/*.*"));
     EXPECT_FALSE(AnyFileMatches(folder + "/missing/*.*"));
+}
+
+// One rule for the console's scan, the progress count, the preview's list
+// and the kind a file is checked as.
+TEST(FileUtilities, WhatCountsAsADocument) {
+    const struct {
+        const char* name;
+        DocumentKind kind;
+    } names[] = {
+        {"a.pdf", DocumentKind::Pdf},      {"A.PDF", DocumentKind::Pdf},     {"b.Xml", DocumentKind::Xml},
+        {".versteckt.xml", DocumentKind::Xml}, {".pdf", DocumentKind::Pdf}, {"a.pdf.txt", DocumentKind::None},
+        {"a.pdfx", DocumentKind::None},    {"pdf", DocumentKind::None},      {"", DocumentKind::None},
+        {"/ordner.xml/datei", DocumentKind::None}, {"/ordner/datei.XML", DocumentKind::Xml},
+    };
+    for (const auto& n : names) EXPECT_EQ(DocumentKindOf(n.name), n.kind) << n.name;
+
+    qdxtest::TempDir dir;
+    EXPECT_TRUE(DocumentsIn(dir.path().string()).empty());
+    EXPECT_TRUE(DocumentsIn((dir / "fehlt").string()).empty());
+    EXPECT_TRUE(DocumentsIn("").empty());
+    std::filesystem::create_directory(dir / "ordner.pdf");
+    std::filesystem::create_directory_symlink(dir / "ordner.pdf", dir / "verweis.pdf");
+    qdxtest::WriteFile(dir / "notiz.txt", "x");
+    qdxtest::WriteFile(dir / "A.PDF", "x");
+    qdxtest::WriteFile(dir / ".versteckt.xml", "x");
+    std::filesystem::create_symlink(dir / "gibt-es-nicht.pdf", dir / "weg.xml");
+    auto found = DocumentsIn(dir.path().string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{".versteckt.xml", "A.PDF", "weg.xml"}));
 }
 
 TEST(TextUtilities, ControlCharactersBecomeVisibleEscapes) {
