@@ -158,8 +158,7 @@ private:
             if (AlreadyAcknowledged(name, shown, document.file)) return;
         }
         UploadReport report;
-        const std::string answer =
-            daten_.PostDocument(std::move(document), daten_.ApiKey, daten_.BetriebsKey, 0, report);
+        const std::string answer = daten_.UploadDocument(std::move(document), report);
         const Acknowledgement ack = Judge(report, answer);
         // First of all: what the service confirmed is never sent again.
         if (ack == Acknowledgement::Complete) Record(name, report);
