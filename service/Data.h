@@ -166,7 +166,6 @@ public:
     const std::filesystem::path& logPath() const { return log_->path(); }
     // The journal of acknowledged documents, beside the log.
     std::filesystem::path JournalPath() const { return appDir_ / "logs" / "uploader.journal"; }
-    HttpClient& HTTP() { return *http_; }
 
 private:
     std::string PostDocument(DocumentToSend document, const std::string& key, const std::string& identifier, int type,

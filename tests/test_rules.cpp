@@ -2,8 +2,9 @@
 #include "HostileInputs.h"
 #include "InvoiceFixtures.h"
 #include "TestSupport.h"
-#include "base/Regex.h"
 #include "rules/OfficialRules.h"
+#include "schematron/Value.h"
+#include "schematron/XPathRegex.h"
 #include "xml/XmlAnalysis.h"
 
 
@@ -108,7 +109,7 @@ TEST(Rules, CiiMappingOfTheCoreRules) {
 
 namespace {
 
-using sx::base::Regex;
+using sx::xpath::Regex;
 
 // Each document answers to the rule sets the official artefacts choose for
 // its identifier and container, with their severities: a rule that its
@@ -184,37 +185,44 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
     for (const auto& c : choices) EXPECT_EQ(sx::rules::OfficialRuleSetsFor(c.syntax, c.id, c.fromPdf), c.sets) << c.id;
 }
 
+// The rule engine's regular expressions: whole values (anchored) and
+// searches of any length, and a runaway match ends at its limit.
 TEST(Regex, MatchesWholeValuesOfAnyLengthWithinLimits) {
-    const Regex skonto(R"(#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?)");
-    const Regex email(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-    const Regex search("b+", Regex::Anchoring::Search);
+    enum class Outcome { NoMatch, Match, Failed };
+    const Regex skonto(R"(^#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?$)", "");
+    const Regex email(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)", "");
+    const Regex search("b+", "");
     // Catastrophic backtracking: the match limit ends it.
-    const Regex nested("(a|aa)+");
+    const Regex nested("^(a|aa)+$", "");
     const std::string digits(1'000'000, '7'), letters(1'000'000, 'a');
     const struct {
         const Regex& regex;
         std::string subject;
-        Regex::Outcome expected;
+        Outcome expected;
     } cases[] = {
-        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#", Regex::Outcome::Match},
-        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#BASISBETRAG=100.00#", Regex::Outcome::Match},
-        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.00#", Regex::Outcome::Match},
-        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.0#", Regex::Outcome::NoMatch},
-        {skonto, "x#SKONTO#TAGE=14#PROZENT=2.00#", Regex::Outcome::NoMatch},   // whole value only
-        {email, "rechnung@lieferant.example", Regex::Outcome::Match},
-        {email, letters + "@" + letters + ".example", Regex::Outcome::Match},
-        {email, letters + "@" + letters, Regex::Outcome::NoMatch},
-        {email, "a b@c.d", Regex::Outcome::NoMatch},
-        {email, "", Regex::Outcome::NoMatch},
-        {search, "aaabaaa", Regex::Outcome::Match},
-        {search, letters, Regex::Outcome::NoMatch},
-        {nested, std::string(40, 'a') + "!", Regex::Outcome::Failed},
+        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#", Outcome::Match},
+        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#BASISBETRAG=100.00#", Outcome::Match},
+        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.00#", Outcome::Match},
+        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.0#", Outcome::NoMatch},
+        {skonto, "x#SKONTO#TAGE=14#PROZENT=2.00#", Outcome::NoMatch},   // whole value only
+        {email, "rechnung@lieferant.example", Outcome::Match},
+        {email, letters + "@" + letters + ".example", Outcome::Match},
+        {email, letters + "@" + letters, Outcome::NoMatch},
+        {email, "a b@c.d", Outcome::NoMatch},
+        {email, "", Outcome::NoMatch},
+        {search, "aaabaaa", Outcome::Match},
+        {search, letters, Outcome::NoMatch},
+        {nested, std::string(40, 'a') + "!", Outcome::Failed},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.regex.Match(c.subject), c.expected) << c.subject.substr(0, 60);
+        Outcome seen = Outcome::Failed;
+        try {
+            seen = c.regex.Search(c.subject) ? Outcome::Match : Outcome::NoMatch;
+        } catch (const sx::xpath::XPathError&) {
+        }
+        EXPECT_EQ(seen, c.expected) << c.subject.substr(0, 60);
     }
-    EXPECT_FALSE(nested.Matches(std::string(40, 'a') + "!"));
-    EXPECT_THROW(Regex("(unclosed"), std::logic_error);
+    EXPECT_THROW(Regex("(unclosed", ""), sx::xpath::XPathError);
 }
 
 TEST(Rules, LongValuesAreCheckedWithoutHarm) {

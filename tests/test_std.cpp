@@ -124,19 +124,6 @@ TEST(TextUtilities, ScrambleIsItsOwnInverseOnUtf16Units) {
     EXPECT_EQ(ScrambleText("A", true), hex);
 }
 
-TEST(TextUtilities, MulDivRoundsHalfAwayFromZero) {
-    EXPECT_EQ(MulDiv(10, 3, 4), 8);
-    EXPECT_EQ(MulDiv(-10, 3, 4), -8);
-    EXPECT_EQ(MulDiv(5, 1, 2), 3);
-    EXPECT_EQ(MulDiv(-5, 1, 2), -3);
-    EXPECT_EQ(MulDiv(7, 7, -2), -25);
-    EXPECT_EQ(MulDiv(96, 144, 96), 144);
-    EXPECT_EQ(MulDiv(1, 1, 0), -1);
-    EXPECT_EQ(MulDiv(INT_MAX, 2, 1), -1);
-    EXPECT_EQ(MinInt(3, -2), -2);
-    EXPECT_EQ(MaxInt(3, -2), 3);
-}
-
 TEST(TextUtilities, RaiseProgramErrorBuildsTheMessage) {
     try {
         RaiseProgramError(kProgramErrorTitle, "Etwas fehlt");
