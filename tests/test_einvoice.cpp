@@ -3,6 +3,7 @@
 #include "HostileInputs.h"
 #include "InvoiceFixtures.h"
 #include "Locale.h"
+#include "OfficialVerdicts.h"
 #include "PdfFixtures.h"
 #include "Std.h"
 #include "TestSupport.h"
@@ -52,16 +53,31 @@ protected:
 #define REQUIRE_SHARED() \
     if (!HaveSharedData()) GTEST_SKIP() << "no shared example data at " << SharedEInvoiceDir()
 
-// The standard an example's specification identifier names.
-uint32_t ExpectedStandard(const std::string& id, bool ubl) {
-    const bool xr30 = id.find("urn:xeinkauf.de:kosit:xrechnung_3.0") != std::string::npos;
-    const bool xr20 = id.find("urn:xoev-de:kosit:standard:xrechnung_2.0") != std::string::npos;
-    if (xr30) return ubl ? 60 : 10;
-    if (xr20) return ubl ? 56 : 6;
-    if (id.find("peppol.eu:2017:poacc:billing:3.0") != std::string::npos) return ubl ? 70 : 50;
-    if (id.rfind("urn:ferd:CrossIndustryDocument:invoice:1p0", 0) == 0) return 1;
-    if (id == "urn:cen.eu:en16931:2017") return ubl ? 80 : 5;
-    return 0;
+// What each specification identifier of the official examples is read as,
+// per syntax: the standard and the status text of an example that passes.
+struct ExampleExpectation {
+    const char* id;
+    bool ubl;
+    uint32_t standard;
+    const char* status;
+};
+constexpr const char* kXr30 = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+const ExampleExpectation kExampleExpectations[] = {
+    {"urn:cen.eu:en16931:2017", false, 5, "valid, Status 5"},
+    {"urn:cen.eu:en16931:2017", true, 80, "UBL syntax (5)"},
+    {"urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0", true, 70, "UBL syntax (5)"},
+    {kXr30, false, 10, "XRechnung 3.0 - Standard"},
+    {kXr30, true, 60, "UBL syntax (5)"},
+    {"urn:ferd:CrossIndustryDocument:invoice:1p0:comfort", false, 1, "ZUGFeRD 1.0 - Standard"},
+};
+
+// The expectation for an identifier; an XRechnung 3.0 identifier with an
+// extension or a CVD suffix counts as XRechnung 3.0.
+const ExampleExpectation* ExpectationFor(const std::string& id, bool ubl) {
+    for (const auto& e : kExampleExpectations) {
+        if (e.ubl == ubl && (id == e.id || (std::string_view(e.id) == kXr30 && id.rfind(std::string(kXr30) + "#", 0) == 0))) return &e;
+    }
+    return nullptr;
 }
 
 std::string SpecificationIdOf(const std::string& xml) {
@@ -78,11 +94,7 @@ TEST_F(EInvoiceTest, EveryOfficialExampleIsAReadableInvoiceOfItsStandard) {
     REQUIRE_SHARED();
     // The official verdicts: a file without fatal findings must pass our rules too.
     std::map<std::string, bool> officiallyValid;
-    std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
-    for (std::string line; std::getline(oracle, line);) {
-        const auto j = nlohmann::json::parse(line);
-        officiallyValid[j["file"]] = j["xsd_ok"].get<bool>() && j["fatal"].empty();
-    }
+    for (const OfficialCase& c : OfficialExamples()) officiallyValid[c.file] = c.verdict["xsd_ok"].get<bool>() && c.verdict["fatal"].empty();
     int checked = 0;
     for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "examples")) {
         const std::string ext = UpperAscii(entry.path().extension().string());
@@ -91,12 +103,14 @@ TEST_F(EInvoiceTest, EveryOfficialExampleIsAReadableInvoiceOfItsStandard) {
         const std::string xml = ReadFile(entry.path());
         const bool ubl = xml.find("urn:oasis:names:specification:ubl:schema:xsd:") != std::string::npos;
         SCOPED_TRACE(file);
+        const ExampleExpectation* expected = ExpectationFor(SpecificationIdOf(xml), ubl);
+        ASSERT_NE(expected, nullptr) << "an identifier without an expectation: " << SpecificationIdOf(xml);
         EXPECT_EQ(einv::Number(checker.CheckXmlInvoice(file)), 2) << checker.InvoiceStatusText;
-        EXPECT_EQ(checker.InvoiceData->Standard(), ExpectedStandard(SpecificationIdOf(xml), ubl));
+        EXPECT_EQ(checker.InvoiceData->Standard(), expected->standard);
         const std::string relative = fs::relative(entry.path(), SharedEInvoiceDir()).string();
         if (officiallyValid[relative]) {
             EXPECT_EQ(checker.InvoiceStatus, ubl ? 15u : 100u);
-            EXPECT_EQ(checker.InvoiceStatusText, ubl ? "UBL syntax (5)" : einv::StandardText(checker.InvoiceData->Standard()));
+            EXPECT_EQ(checker.InvoiceStatusText, expected->status);
         }
         ++checked;
     }

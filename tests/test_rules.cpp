@@ -1,6 +1,7 @@
 // The rule engine against the official unit tests and examples.
 #include "HostileInputs.h"
 #include "InvoiceFixtures.h"
+#include "OfficialVerdicts.h"
 #include "TestSupport.h"
 #include "rules/OfficialRules.h"
 #include "schematron/Value.h"
@@ -24,51 +25,39 @@ std::vector<sx::Finding> FindingsOf(const fs::path& file) {
 
 TEST(Rules, OfficialUnitTestsAgreeInAtLeast98Percent) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream in(SharedEInvoiceDir() / "unit-tests" / "manifest.json");
-    const auto manifest = nlohmann::json::parse(in);
     int total = 0, agree = 0;
-    std::vector<std::string> differences;
-    for (const auto& test : manifest) {
+    for (const OfficialCase& test : OfficialUnitTests()) {
         std::set<std::string> fired;
-        for (const auto& f : FindingsOf(SharedEInvoiceDir() / "unit-tests" / test["file"].get<std::string>())) fired.insert(f.rule);
-        for (const auto& e : test["expect"]) {
+        for (const auto& f : FindingsOf(test.path)) fired.insert(f.rule);
+        for (const auto& e : test.expect) {
             const bool shouldFire = e["type"] != "success";
             ++total;
             if (fired.count(e["rule"].get<std::string>()) == (shouldFire ? 1u : 0u)) ++agree;
-            else differences.push_back(test["file"].get<std::string>() + " " + e["rule"].get<std::string>());
-        }
-    }
-    EXPECT_GE(agree * 100, total * 98) << agree << " of " << total;
-    // No rule may fire where the official tests expect silence.
-    for (const auto& test : manifest) {
-        std::set<std::string> fired;
-        for (const auto& f : FindingsOf(SharedEInvoiceDir() / "unit-tests" / test["file"].get<std::string>())) fired.insert(f.rule);
-        for (const auto& e : test["expect"]) {
-            if (e["type"] == "success") {
-                EXPECT_FALSE(fired.count(e["rule"].get<std::string>())) << test["file"] << " " << e["rule"];
+            // No rule may fire where the official tests expect silence.
+            if (!shouldFire) {
+                EXPECT_FALSE(fired.count(e["rule"].get<std::string>())) << test.file << " " << e["rule"];
             }
         }
     }
+    EXPECT_GE(agree * 100, total * 98) << agree << " of " << total;
 }
 
 TEST(Rules, ExamplesHaveNoErrorsAndTheOfficialWarnings) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
     int checked = 0;
-    for (std::string line; std::getline(oracle, line);) {
-        const auto j = nlohmann::json::parse(line);
+    for (const OfficialCase& example : OfficialExamples()) {
         // Every example is a valid invoice of its standard: the four XRechnung
         // instances that plain EN 16931 rejects (XRechnung-only codes, the
         // third-party payments of the extension) pass under the XRechnung rules.
-        if (!j["xsd_ok"].get<bool>()) continue;
+        if (!example.verdict["xsd_ok"].get<bool>()) continue;
         std::set<std::string> warnings;
-        for (const auto& f : FindingsOf(SharedEInvoiceDir() / j["file"].get<std::string>())) {
-            EXPECT_NE(f.severity, sx::Severity::Error) << j["file"] << ": " << f.rule << " " << f.message;
+        for (const auto& f : FindingsOf(example.path)) {
+            EXPECT_NE(f.severity, sx::Severity::Error) << example.file << ": " << f.rule << " " << f.message;
             if (f.severity == sx::Severity::Warning && f.rule.rfind("BR-DE-", 0) != 0) warnings.insert(f.rule);
         }
         // The warnings are those of the official verdict (which runs no XRechnung rules).
-        const auto official = j["warning"].get<std::set<std::string>>();
-        EXPECT_EQ(warnings, official) << j["file"];
+        const auto official = example.verdict["warning"].get<std::set<std::string>>();
+        EXPECT_EQ(warnings, official) << example.file;
         ++checked;
     }
     EXPECT_EQ(checked, 149);
