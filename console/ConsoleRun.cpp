@@ -5,6 +5,7 @@
 #include "Documents.h"
 #include "FolderLock.h"
 #include "Journal.h"
+#include "ProgressChannel.h"
 #include "SafeText.h"
 #include "Sha256.h"
 #include "SysTools.h"
@@ -126,8 +127,10 @@ std::optional<std::string> DeleteAcknowledged(int folderFd, const std::string& n
 // One pass over the listed and locked folder.
 class Scan {
 public:
-    Scan(TDaten& daten, RunOutput& out, const std::string& folder, DIR* dir, UploadJournal* journal)
-        : daten_(daten), out_(out), folder_(folder), dir_(dir), folderFd_(::dirfd(dir)), journal_(journal) {}
+    Scan(TDaten& daten, RunOutput& out, ProgressChannel& progress, const std::string& folder, DIR* dir,
+         UploadJournal* journal)
+        : daten_(daten), out_(out), progress_(progress), folder_(folder), dir_(dir), folderFd_(::dirfd(dir)),
+          journal_(journal) {}
 
     void Run() {
         while (const dirent* entry = ::readdir(dir_)) {
@@ -135,6 +138,7 @@ public:
             const std::string name = entry->d_name;
             const std::string shown = ShownName(folder_ + "/" + name);
             out_.Report("gefunden: " + shown);
+            progress_.Found(shown);
             try {
                 Process(name, shown);
             } catch (const EQdxError& e) {
@@ -209,6 +213,7 @@ private:
 
     TDaten& daten_;
     RunOutput& out_;
+    ProgressChannel& progress_;
     const std::string& folder_;
     DIR* dir_;
     int folderFd_;
@@ -233,6 +238,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     SetConsoleProgram(true);
     InitStartupValues();
     RunOutput output(out);
+    ProgressChannel progress = ProgressChannel::FromEnvironment();
 
     SwitchTable switches;
     std::optional<std::string> refusal;
@@ -281,6 +287,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
             output.Report("Das Verzeichnis " + ShownName(folder) + " lässt sich nicht sperren (" +
                           std::strerror(lockError) + "); dieser Lauf sendet ohne Sperre.");
         }
+        progress.Total(DocumentsIn(folder).size());
     }
 
     if (!daten->CheckVersion() || !dir) return 0;
@@ -296,7 +303,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     }
 
     try {
-        Scan(*daten, output, folder, dir.get(), usable).Run();
+        Scan(*daten, output, progress, folder, dir.get(), usable).Run();
     } catch (const std::exception& e) {
         output.Report(ShownText(ErrorLine(e)));
     }

@@ -942,6 +942,49 @@ TEST_F(MainWindowTest, UploadAndItsClosingMessages) {
                            " übertragen, vergl. Log-Datei.");
 }
 
+// The console gets the folder as one argument, whatever its name holds, and
+// the progress window follows the console's own count: the documents it
+// found at the start, then the file it is working on.
+TEST_F(MainWindowTest, TheConsoleGetsTheFolderAsItIsAndReportsItsProgress) {
+    Start({"--upload-fault", "*:delay=300"});
+    Show();
+    const fs::path folder = docs / "Belege \"Q1\" 'alt' $(x)";
+    fs::create_directory(folder);
+    for (const char* name : {"a.pdf", "b.pdf", "c.xml"}) WriteFile(folder / name, "%PDF-1.4");
+    WriteFile(folder / "notiz.txt", "bleibt");
+    TypeInto(window->OpenFileFolder1, QString::fromStdString(folder.string()));
+    QTest::keyClick(window->OpenFileFolder1, Qt::Key_Tab);
+    ASSERT_EQ(daten->PfadAusINI, folder.string());
+
+    QStringList progress, current;
+    OnNext(IsRunWindow, [&](QWidget* run) {
+        auto* bar = run->findChild<QProgressBar*>("Progress");
+        auto* file = run->findChild<QLabel*>("CurrentFile");
+        WaitFor([&] {
+            if (progress.isEmpty() || progress.last() != bar->text()) progress << bar->text();
+            if (current.isEmpty() || current.last() != file->text()) current << file->text();
+            return current.size() >= 4;   // "Update-Prüfung …" and the three documents
+        });
+    });
+    QString message;
+    OnNextDialog([&](QWidget* d) {
+        message = d->findChild<QLabel*>("Message")->text();
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    Click(window->bAction);
+    EXPECT_EQ(ReceivedFiles(), (std::set<std::string>{"a.pdf", "b.pdf", "c.xml"}));
+    EXPECT_TRUE(message.startsWith("Upload beendet")) << message.toStdString();
+    EXPECT_TRUE(fs::exists(folder / "notiz.txt"));
+    ASSERT_EQ(current.size(), 4) << current.join(" | ").toStdString();
+    EXPECT_EQ(current[0], "Update-Prüfung …");
+    QStringList shown = current.mid(1);
+    shown.sort();
+    const QString base = QString::fromStdString(folder.string()) + "/";
+    EXPECT_EQ(shown, (QStringList{base + "a.pdf", base + "b.pdf", base + "c.xml"}));
+    EXPECT_TRUE(progress.contains("0 von 3 Belegen")) << progress.join(" | ").toStdString();
+    EXPECT_TRUE(progress.contains("2 von 3 Belegen")) << progress.join(" | ").toStdString();
+}
+
 // The user tries everything to get a second upload going while one runs.
 TEST_F(MainWindowTest, OneUploadAtATimeWhateverTheUserDoes) {
     Start({"--upload-fault", "*:delay=600"});
