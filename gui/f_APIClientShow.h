@@ -57,6 +57,16 @@ public:
     // The state of this window's checks.
     einv::Checker Checker;
 
+private:
+    // What a check prepares off the GUI thread: its outcome and, for a valid
+    // XML invoice, the rendering (or the error that stopped it).
+    struct PreparedCheck {
+        einv::CheckOutcome outcome;
+        std::exception_ptr renderError;
+    };
+    PreparedCheck PrepareCheck(const std::string& path, const std::string& rendering);
+    bool checking_ = false;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

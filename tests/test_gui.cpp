@@ -38,6 +38,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -597,6 +598,54 @@ TEST_F(PreviewTest, NothingSelected) {
     EXPECT_TRUE(p.Memo1->toPlainText().isEmpty());
     EXPECT_TRUE(p.WebBrowser1->currentFile().isEmpty());
     EXPECT_FALSE(p.bCheck->isEnabled());
+}
+
+// A large invoice: while it is checked and laid out the window shows that
+// it is busy (wait cursor, disabled button) and keeps painting and running
+// its timers; a click on the button meanwhile starts nothing. Afterwards
+// status, summary and document are there and the cursor is the normal one.
+TEST_F(PreviewTest, BusyButNeverFrozenOnALargeInvoice) {
+    std::string xml = MakeCii({.number = "R-GROSS"});
+    const size_t from = xml.find("<ram:IncludedSupplyChainTradeLineItem>");
+    const std::string endTag = "</ram:IncludedSupplyChainTradeLineItem>\n";
+    const size_t to = xml.find(endTag, from) + endTag.size();
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += xml.substr(from, to - from);
+    xml.replace(from, to - from, lines);
+    WriteFile(dir / "gross.xml", xml);
+    TfAPIClientShow& p = Preview();
+    p.FileListBox1->ApplyFilePath(QString::fromStdString(dir.path().string()));
+    ClickItem(p.FileListBox1, p.FileListBox1->findItems("gross.xml", Qt::MatchExactly).value(0));
+    ASSERT_TRUE(p.bCheck->isEnabled());
+
+    struct {
+        int ticks = 0, busyTicks = 0;
+        bool clickedWhileBusy = false;
+    } seen;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++seen.ticks;
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (cursor != nullptr && cursor->shape() == Qt::WaitCursor && !p.bCheck->isEnabled()) {
+            ++seen.busyTicks;
+            if (!seen.clickedWhileBusy) {
+                seen.clickedWhileBusy = true;
+                Click(p.bCheck);   // impatient: nothing happens twice
+            }
+        }
+    });
+    watch.start();
+    Click(p.bCheck);
+    watch.stop();
+    EXPECT_GT(seen.busyTicks, 0) << "the event loop turned while the window was busy (" << seen.ticks << " ticks)";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(p.bCheck->isEnabled());
+    EXPECT_TRUE(p.CheckBox3->isChecked());
+    EXPECT_TRUE(p.Memo1->toPlainText().contains("InvoiceId: R-GROSS")) << p.Memo1->toPlainText().toStdString();
+    EXPECT_EQ(p.WebBrowser1->currentFile(), QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string()));
+    EXPECT_GT(p.WebBrowser1->pageCount(), 1);
+    SaveShot(&p, "preview-large");
 }
 
 TEST_F(PreviewTest, TheListSortsAsAPersonReadsIt) {
