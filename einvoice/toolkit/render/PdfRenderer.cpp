@@ -1,7 +1,7 @@
 #include "PdfRenderer.h"
 
 #include "../base/Errors.h"
-#include "../pdf/PdfAnalysis.h"
+#include "../base/Visualization.h"
 #include "PlainText.h"
 
 #include <QBuffer>
@@ -53,7 +53,7 @@ std::string Mark(const std::string& pdf) {
         info = doc.makeIndirectObject(QPDFObjectHandle::newDictionary());
         doc.getTrailer().replaceKey("/Info", info);
     }
-    info.replaceKey(pdf::kVisualizationKey, QPDFObjectHandle::newBool(true));
+    info.replaceKey(kVisualizationKey, QPDFObjectHandle::newBool(true));
     QPDFWriter w(doc);
     w.setOutputMemory();
     w.write();
