@@ -2,6 +2,7 @@
 
 #include "Data.h"
 #include "OpenFileFolder.h"
+#include "Documents.h"
 #include "RunAndWait.h"
 #include "ServiceCheck.h"
 #include "Std.h"
@@ -259,6 +260,8 @@ QString TfMain_APIClient::ShellQuoted(const QString& text) {
     return "'" + quoted + "'";
 }
 
+QStringList TfMain_APIClient::ConsoleArguments() const { return {"-p", QString::fromStdString(daten_.PfadAusINI)}; }
+
 QString TfMain_APIClient::GeneratedCommand() const {
     return ShellQuoted(appDir_ + "QDXAPIClientConsole") + " -p " + ShellQuoted(QString::fromStdString(daten_.PfadAusINI));
 }
@@ -484,8 +487,6 @@ void TfMain_APIClient::bActionClick() {
     // One upload at a time: while the console program runs the window takes
     // no input (a click that slipped through changes nothing).
     if (uploadRunning_ || ServiceCheckRunning()) return;
-    // The console's arguments from the settings; the shown command is for people and scripts.
-    const QString parameters = "-p \"" + QString::fromStdString(daten_.PfadAusINI) + "\"";
     QPointer<QWidget> focused = QApplication::focusWidget();
     uploadRunning_ = true;
     client_->setEnabled(false);
@@ -501,12 +502,13 @@ void TfMain_APIClient::bActionClick() {
         }
     } release{this, focused};
     UploadListener listener(this);
-    RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1, this, &listener);
+    // The console's arguments from the settings; the shown command is for people and scripts.
+    RunAndWait(appDir_ + "QDXAPIClientConsole", ConsoleArguments(), this, &listener);
 }
 
 void TfMain_APIClient::ShowClosing(const UploadOutcome& outcome) {
     const std::string folder = daten_.PfadAusINI;
-    const bool left = AnyFileMatches(folder + "/*.pdf") || AnyFileMatches(folder + "/*.xml");
+    const bool left = !DocumentsIn(folder).empty();
     const QString text = ClosingText(outcome, QString::fromStdString(folder),
                                      QString::fromStdString(daten_.ServiceHost), left);
     auto* openLog = new QPushButton("&Log öffnen");

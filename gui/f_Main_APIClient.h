@@ -80,9 +80,12 @@ public:
     void OpenFileFolder1FilenameChange();
     void bVorschauClick();
 
-    // The command for scripts: program and folder quoted for a POSIX shell.
+    // The command for scripts and the clipboard: program and folder quoted
+    // for a POSIX shell.
     QString GeneratedCommand() const;
     static QString ShellQuoted(const QString& text);
+    // What the upload starts the console program with.
+    QStringList ConsoleArguments() const;
     // The installation-folder rule: no system or user folder, no blank.
     static bool InstallationFolderAllowed(const QString& appDir);
 

@@ -99,7 +99,6 @@ public:
     void SetCustomHeaders(std::vector<std::pair<std::string, std::string>> headers);
     // After this, an error status is returned as an answer instead of raised.
     void SetErrorStatusAsAnswer(bool on) { errorStatusAsAnswer_ = on; }
-    bool errorStatusAsAnswer() const { return errorStatusAsAnswer_; }
 
     // A request in progress ends soon after `*flag` turns true, raising
     // EHttpClientError with the reason kCancelledReason. Null: never.
