@@ -118,7 +118,7 @@ std::string Effect(const Decimal& d, bool negate) {
     if (negative) shown.erase(0, 1);
     if (shown.find_first_not_of("0.,") == std::string::npos) return shown;   // zero has no sign
     if (negate) negative = !negative;
-    return negative ? "− " + shown : shown;
+    return negative ? "−\u00A0" + shown : shown;   // the sign never apart from its number
 }
 
 // A total row worth a line: present and not zero.
