@@ -64,28 +64,25 @@ std::string WordsInLines(std::string_view text, size_t minWidth) {
     return out;
 }
 
-// The widest word of a line id that its column holds; a longer id stands
-// whole on a line of its own in the item's cell instead.
+// The longest line id that its column holds; a longer one stands whole on a
+// line of its own in the item's cell instead.
 constexpr size_t kIdColumnChars = 8;
 
-// A line id fits its narrow column when none of its words is wider than the
-// column and it takes at most three lines there; it must also hold more
-// than single characters between spaces: text extraction cannot tell "1 1"
-// in a column of its own from "11".
+// A line id fits its narrow column when it takes one line there, and holds
+// more than single characters between spaces: text extraction cannot tell
+// "1 1" in a column of its own from "11", and takes the lines of a wrapped
+// id for lines of the item's text beside it.
 bool IdFitsColumn(const std::string& id) {
+    if (Characters(id) > kIdColumnChars || id.find_first_of("\t\r\n") != std::string::npos) return false;
     bool longerWord = false;
     size_t words = 0;
     for (size_t start = 0; start < id.size();) {
-        const size_t end = std::min(id.find_first_of(" \t\r\n", start), id.size());
-        const size_t n = Characters(std::string_view(id).substr(start, end - start));
-        if (n > kIdColumnChars) return false;
-        if (n > 0) ++words;
-        if (n > 1) longerWord = true;
+        const size_t end = std::min(id.find(' ', start), id.size());
+        if (end > start) ++words;
+        if (end > start + 1) longerWord = true;
         start = end + 1;
     }
-    if (words > 1 && !longerWord) return false;
-    const std::string lines = WordsInLines(id, kIdColumnChars);
-    return std::count(lines.begin(), lines.end(), '\n') < 3;
+    return words <= 1 || longerWord;
 }
 
 std::string Percent(const Decimal& d) { return d.present() ? GermanNumber(d) + " %" : ""; }
@@ -359,7 +356,7 @@ Object LineView(const Line& l, size_t depth, const std::string& currency, size_t
     const std::string& baseUnit = CodeName(codes::kUnit, l.priceBaseUnit);
     const std::string& origin = CodeName(codes::kCountry, l.originCountry);
     const bool idInColumn = IdFitsColumn(l.id);
-    Object line = {{"id", idInColumn ? WordsInLines(l.id, 6) : ""},
+    Object line = {{"id", idInColumn ? l.id : ""},
                    {"longId", idInColumn ? "" : l.id},
                    {"sub", depth > 0 ? "1" : ""},
                    {"name", l.itemName},
