@@ -73,16 +73,18 @@ def cii(doc, r):
             cls = doc.E('ram', 'DesignatedProductClassification')
             child(doc, cls, 'ram', 'ClassCode', str(r.randint(10**7, 10**8)), listID='STI')
             doc.add(product, cls)
-            origin = doc.E('ram', 'OriginTradeCountry')
-            child(doc, origin, 'ram', 'ID', r.choice(['AT', 'NL', 'SE', 'CH']))
-            doc.add(product, origin)
+            if first(doc, 'ram:OriginTradeCountry', product) is None:
+                origin = doc.E('ram', 'OriginTradeCountry')
+                child(doc, origin, 'ram', 'ID', r.choice(['AT', 'NL', 'SE', 'CH']))
+                doc.add(product, origin)
         ls = first(doc, 'ram:SpecifiedLineTradeSettlement', line)
-        if ls is not None:
+        if ls is not None and not doc.x("ram:AdditionalReferencedDocument[ram:TypeCode='130']", ls):
             obj = doc.E('ram', 'AdditionalReferencedDocument')
             child(doc, obj, 'ram', 'IssuerAssignedID', f'OBJ-{r.randint(1000, 9999)}')
             child(doc, obj, 'ram', 'TypeCode', '130')
             child(doc, obj, 'ram', 'ReferenceTypeCode', 'AOU')
             doc.add(ls, obj)
+        if ls is not None and first(doc, 'ram:ReceivableSpecifiedTradeAccountingAccount', ls) is None:
             acc = doc.E('ram', 'ReceivableSpecifiedTradeAccountingAccount')
             child(doc, acc, 'ram', 'ID', f'KST-{r.randint(100, 999)}')
             doc.add(ls, acc)
