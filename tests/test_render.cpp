@@ -587,7 +587,7 @@ TEST_F(RenderTest, TextComesOutWholeInReadingOrder) {
         {"a line id wider than its column", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>TEST_POSITION_01</ram:LineID>"),
          {"TEST_POSITION_01"}, ""},
         {"a line id of single characters", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>1 2</ram:LineID>"), {"1 2"}, ""},
-        {"a line id of words", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Seminar: 12</ram:LineID>"), {"Seminar: 12 Beratung"}, ""},
+        {"a line id of words", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Seminar: 12</ram:LineID>"), {"Pos. Seminar: 12"}, ""},
         {"a long unit name", Replace(Replace(base, "unitCode=\"HUR\"", "unitCode=\"KW\""), "<ram:Name>Beratung</ram:Name>",
                                      "<ram:Name>Getransporteerde kWh’s</ram:Name>"),
          {"Kilogramm je Millimeter"}, "Getransporteerde kWh’s"},
