@@ -3,7 +3,7 @@
 # business-term values shown and codes shown with their German meaning, on the shared examples, the XML
 # inside the shared hybrids and mutants of both (bench/render_coverage.py says how it matches).
 #
-#   bash bench/render-coverage.sh [--corpus shared,hybrids,mutants] [--count N] [--list] [--check OTHER/einvoice-check]
+#   bash bench/render-coverage.sh [--corpus shared,hybrids,mutants,own] [--count N] [--list] [--check OTHER/einvoice-check]
 #
 # Installs what the official stylesheets need (default-jre-headless libsaxonhe-java python3-lxml), builds
 # einvoice-check and works in build/render-coverage (WORK); report.json there holds every missed value.

@@ -16,7 +16,9 @@ shipped code list data (lib/softXpansion/codes/codenames-de.tsv) is there; codes
 have no meaning and are counted apart. Attachments (BT-125) count as shown when their file name is there.
 
 Corpora: shared = the XML examples under ../shared/einvoice/examples; hybrids = the XML inside the shared
-hybrid PDFs; mutants = bench/differential/mutate.py's corpus (seeded from both).
+hybrid PDFs; mutants = bench/differential/mutate.py's corpus (seeded from both); own = bench/render_corpus.py's
+corpus (every shared example with regions, many attachments, long texts, non-IBAN accounts, several payment
+terms, line object ids, classifications; --corpus own or shared,hybrids,mutants,own).
 """
 import argparse
 import collections
@@ -290,6 +292,14 @@ def gather(args, work):
         if 'mutants' in wanted:
             corpora['mutants'] = sorted(os.path.join(out, m['file']) for m in manifest
                                         if m.get('kind') != 'seed' and os.path.exists(os.path.join(out, m['file'])))
+    if 'own' in wanted:
+        out = os.path.join(work, 'own-corpus')
+        if not os.path.isdir(out) or args.regen:
+            shutil.rmtree(out, ignore_errors=True)
+            here = os.path.dirname(os.path.abspath(__file__))
+            subprocess.run([sys.executable, os.path.join(here, 'render_corpus.py'), '--shared', args.shared, '--out', out,
+                            '--seed', str(args.seed)], check=True, stdout=subprocess.DEVNULL)
+        corpora['own'] = sorted(os.path.join(out, n) for n in os.listdir(out))
     return corpora
 
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <regex>
@@ -561,6 +562,56 @@ TEST_F(RenderTest, WhatAReaderMayActOnIsShownRightly) {
             EXPECT_TRUE(ContainsWords(text, first + " " + second)) << first << " / " << second << " in:\n" << text;
         }
         for (const std::string& absent : c.absent) EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in:\n" << text;
+    }
+}
+
+// The text of a rendering comes out whole in reading order: a line never
+// ends in a hyphen (text extraction takes it for hyphenation and drops it),
+// line ids stay whole and apart from the item's text, a long unit name does
+// not squeeze the item column, a long attachment id is not cut apart.
+TEST_F(RenderTest, TextComesOutWholeInReadingOrder) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::vector<std::string> shown;   // in the text, blanks squeezed
+        std::string layoutLine;           // one line of the laid-out text holds this
+    };
+    const std::string base = MakeCii();
+    std::string hyphens;
+    for (int i = 0; i < 8; ++i) hyphens += "Standard - Rohr-Leitung DN 12-25 ";
+    const std::string attachment =
+        "<ram:AdditionalReferencedDocument><ram:IssuerAssignedID>843312_2021-09-30_HU_E-INVOICE_21-620198615-006.pdf</ram:IssuerAssignedID>"
+        "<ram:TypeCode>916</ram:TypeCode><ram:Name>Rechnung als PDF</ram:Name></ram:AdditionalReferencedDocument>";
+    const Case cases[] = {
+        {"hyphens where the item name wraps", Replace(base, "<ram:Name>Beratung</ram:Name>", "<ram:Name>" + hyphens + "</ram:Name>"),
+         {Squeeze(hyphens).substr(0, Squeeze(hyphens).size() - 1)}, ""},
+        {"a line id wider than its column", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>TEST_POSITION_01</ram:LineID>"),
+         {"TEST_POSITION_01"}, ""},
+        {"a line id of single characters", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>1 2</ram:LineID>"), {"1 2"}, ""},
+        {"a line id of words", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Seminar: 12</ram:LineID>"), {"Pos. Seminar: 12"}, ""},
+        {"a long unit name", Replace(Replace(base, "unitCode=\"HUR\"", "unitCode=\"KW\""), "<ram:Name>Beratung</ram:Name>",
+                                     "<ram:Name>Getransporteerde kWh’s</ram:Name>"),
+         {"Kilogramm je Millimeter"}, "Getransporteerde kWh’s"},
+        {"a long attachment id", Insert(base, "</ram:ApplicableHeaderTradeAgreement>", attachment),
+         {"843312_2021-09-30_HU_E-INVOICE_21-620198615-006.pdf", "Rechnung als PDF"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "r.xml", c.xml);
+        Render(dir / "r.xml", dir / "pdf.pdf");
+        const std::string text = PdfText(dir / "pdf.pdf");
+        std::string flat = text;
+        flat.erase(std::remove(flat.begin(), flat.end(), ' '), flat.end());
+        for (const std::string& shown : c.shown) {
+            std::string shownFlat = shown;
+            shownFlat.erase(std::remove(shownFlat.begin(), shownFlat.end(), ' '), shownFlat.end());
+            // Words of one value stay in order and whole; a value without blanks may wrap in its cell.
+            EXPECT_TRUE(text.find(shown) != std::string::npos || (shown.find(' ') == std::string::npos && flat.find(shownFlat) != std::string::npos))
+                << shown << " in:\n" << text;
+        }
+        if (!c.layoutLine.empty()) {
+            EXPECT_FALSE(LineWith(PdfLayoutText(dir / "pdf.pdf"), c.layoutLine).empty()) << PdfLayoutText(dir / "pdf.pdf");
+        }
     }
 }
 

@@ -48,7 +48,13 @@ const std::string& CodeName(std::string_view list, std::string_view code) {
     static const std::string none;
     code = Trimmed(code);
     if (code.empty()) return none;
-    const auto it = Names().find(Key(list, code));
+    auto it = Names().find(Key(list, code));
+    if (it == Names().end() && list == codes::kExemption) {
+        // Exemption codes are written in either case ("vatex-eu-132-1a").
+        std::string upper(code);
+        for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        it = Names().find(Key(list, upper));
+    }
     return it == Names().end() ? none : it->second;
 }
 

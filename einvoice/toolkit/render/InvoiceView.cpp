@@ -34,28 +34,18 @@ size_t Characters(std::string_view text) {
     return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-// A line id laid out for its narrow column, which never wraps by itself:
-// whole words, filled into lines as wide as the longest word (at least a
-// few characters); only a word longer than any sensible column is split.
-std::string IdInLines(const std::string& id) {
-    constexpr size_t kMinWidth = 6, kMaxWidth = 12;
-    std::vector<std::string> words;
-    for (size_t start = 0; start < id.size();) {
-        const size_t end = std::min(id.find_first_of(" \t\r\n", start), id.size());
-        std::string_view word(id.data() + start, end - start);
-        while (Characters(word) > kMaxWidth) {
-            size_t cut = 0;
-            for (size_t n = 0; n < kMaxWidth; ++n) {
-                ++cut;
-                while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) ++cut;
-            }
-            words.emplace_back(word.substr(0, cut));
-            word.remove_prefix(cut);
-        }
-        if (!word.empty()) words.emplace_back(word);
+// Words filled into lines as wide as the longest word, at least `minWidth`
+// characters: for narrow columns that never wrap by themselves (a unit
+// name, a price base), so that the column keeps its width and the rest of
+// the table its room.
+std::string WordsInLines(std::string_view text, size_t minWidth) {
+    std::vector<std::string_view> words;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
+        if (end > start) words.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    size_t width = kMinWidth;
+    size_t width = minWidth;
     for (const auto& w : words) width = std::max(width, Characters(w));
     std::string out;
     size_t used = 0;
@@ -72,6 +62,27 @@ std::string IdInLines(const std::string& id) {
         used += n;
     }
     return out;
+}
+
+// The longest line id that its column holds; a longer one stands whole on a
+// line of its own in the item's cell instead.
+constexpr size_t kIdColumnChars = 8;
+
+// A line id fits its narrow column when it takes one line there, and holds
+// more than single characters between spaces: text extraction cannot tell
+// "1 1" in a column of its own from "11", and takes the lines of a wrapped
+// id for lines of the item's text beside it.
+bool IdFitsColumn(const std::string& id) {
+    if (Characters(id) > kIdColumnChars || id.find_first_of("\t\r\n") != std::string::npos) return false;
+    bool longerWord = false;
+    size_t words = 0;
+    for (size_t start = 0; start < id.size();) {
+        const size_t end = std::min(id.find(' ', start), id.size());
+        if (end > start) ++words;
+        if (end > start + 1) longerWord = true;
+        start = end + 1;
+    }
+    return words <= 1 || longerWord;
 }
 
 std::string Percent(const Decimal& d) { return d.present() ? GermanNumber(d) + " %" : ""; }
@@ -104,7 +115,7 @@ std::string Effect(const Decimal& d, bool negate) {
     if (negative) shown.erase(0, 1);
     if (shown.find_first_not_of("0.,") == std::string::npos) return shown;   // zero has no sign
     if (negate) negative = !negative;
-    return negative ? "− " + shown : shown;
+    return negative ? "−\u00A0" + shown : shown;   // the sign never apart from its number
 }
 
 // A total row worth a line: present and not zero.
@@ -344,7 +355,9 @@ Object LineView(const Line& l, size_t depth, const std::string& currency, size_t
     const std::string& unit = CodeName(codes::kUnit, l.unit);
     const std::string& baseUnit = CodeName(codes::kUnit, l.priceBaseUnit);
     const std::string& origin = CodeName(codes::kCountry, l.originCountry);
-    Object line = {{"id", IdInLines(l.id)},
+    const bool idInColumn = IdFitsColumn(l.id);
+    Object line = {{"id", idInColumn ? l.id : ""},
+                   {"longId", idInColumn ? "" : l.id},
                    {"sub", depth > 0 ? "1" : ""},
                    {"name", l.itemName},
                    {"description", l.itemDescription},
@@ -356,10 +369,10 @@ Object LineView(const Line& l, size_t depth, const std::string& currency, size_t
                    {"objectId", IdentifierText(l.objectId, codes::kReferenceType)},
                    {"accountingRef", l.accountingRef},
                    {"quantity", GermanNumber(l.quantity)},
-                   {"unit", unit.empty() ? l.unit : unit},
+                   {"unit", WordsInLines(unit.empty() ? l.unit : unit, 6)},
                    {"netPrice", GermanNumber(l.netPrice)},
                    {"priceBase", l.priceBaseQuantity.present() && (l.priceBaseQuantity.value != 1.0 || l.priceBaseUnit != l.unit)
-                                     ? "je " + GermanNumber(l.priceBaseQuantity) + " " + (baseUnit.empty() ? l.priceBaseUnit : baseUnit)
+                                     ? WordsInLines("je " + GermanNumber(l.priceBaseQuantity) + " " + (baseUnit.empty() ? l.priceBaseUnit : baseUnit), 12)
                                      : ""},
                    {"grossPrice", l.grossPrice.present() ? GermanNumber(l.grossPrice) : ""},
                    {"priceDiscount", l.priceDiscount.present() ? GermanNumber(l.priceDiscount) : ""},

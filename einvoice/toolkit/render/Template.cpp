@@ -137,10 +137,29 @@ void Render(const std::vector<Tag>& tags, size_t begin, size_t end, Scope& scope
 
 }  // namespace
 
+// U+2060 WORD JOINER: no line break here, and nothing in the text.
+constexpr std::string_view kWordJoiner = "\xE2\x81\xA0";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
 std::string EscapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        // A line never ends in a hyphen: text extraction takes a hyphen at
+        // the end of a line for a word broken by hyphenation and drops it
+        // ("TW-Rohrleitung" would read "TWRohrleitung", "Standard - Bau"
+        // "Standard Bau"). The hyphen is bound to what follows; a space
+        // after it becomes a no-break space, so the line breaks before it.
+        if (c == '-' && i + 1 < text.size() && text[i + 1] != '\n' && text[i + 1] != '\r') {
+            out += c;
+            out += kWordJoiner;
+            if (text[i + 1] == ' ') {
+                out += kNoBreakSpace;
+                ++i;
+            }
+            continue;
+        }
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
