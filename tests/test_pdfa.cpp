@@ -7,6 +7,9 @@
 #include "pdf/PdfReader.h"
 #include "pdfa/XmpTypes.h"
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -100,6 +103,40 @@ TEST_F(PdfaTest, FileStructureChangedByHand) {
         SCOPED_TRACE(c.name);
         const auto rules = ErrorRules(sx::pdf::CheckPdfa(c.pdf));
         EXPECT_TRUE(rules.count(c.rule)) << ::testing::PrintToString(rules);
+    }
+}
+
+// A broken output intent profile is a fault of the output intent (6.2.3),
+// not of a colour space; DeviceRGB on the page then has no output intent.
+TEST_F(PdfaTest, OutputIntentProfileBrokenIsNamedUnderOutputIntent) {
+    const std::string profile = MakeRgbIccProfile();
+    ASSERT_EQ(profile.substr(36, 4), "acsp");
+    const struct {
+        const char* name;
+        size_t offset;
+        std::string bytes;
+    } cases[] = {
+        {"no profile signature", 36, "xxxx"},
+        {"version 5", 8, std::string(1, '\x05')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string broken = profile;
+        broken.replace(c.offset, c.bytes.size(), c.bytes);
+        QPDF pdf;
+        std::string data = MakeHybridPdf({.xml = MakeCii()});
+        pdf.processMemoryFile("hybrid", data.data(), data.size());
+        QPDFObjectHandle intents = pdf.getRoot().getKey("/OutputIntents");
+        ASSERT_TRUE(intents.isArray());
+        intents.getArrayItem(0).getKey("/DestOutputProfile").replaceStreamData(broken, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        const std::string written(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        const auto rules = ErrorRules(sx::pdf::CheckPdfa(written));
+        EXPECT_TRUE(rules.count("6.2.3")) << ::testing::PrintToString(rules);
+        EXPECT_FALSE(rules.count("6.2.4.2")) << ::testing::PrintToString(rules);
     }
 }
 
