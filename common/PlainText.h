@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <concepts>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace plain {
 
@@ -38,8 +38,10 @@ inline std::string Uppered(std::string s) {
 }
 
 // Decimal digits of an integer, with a leading '-' when negative. Only
-// integers: a floating-point value has no single right text.
-template <std::integral T>
+// integers: a floating-point value has no single right text. (The integer
+// templates are written so that C++17 takes them too: the QPDF-facing
+// sources of the toolkit compile as C++17 under clang, see its CMakeLists.)
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
 std::string Digits(T value) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -48,7 +50,7 @@ std::string Digits(T value) {
 
 // The whole text as an integer of type T in the given base (no blanks, no
 // '+'); none when it is not one or does not fit.
-template <std::integral T>
+template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
 std::optional<T> ParseInt(std::string_view text, int base = 10) {
     T value{};
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value, base);
