@@ -1,5 +1,6 @@
 // The e-invoice checks through the loaded toolkit module, on the official
 // examples, real hybrid PDFs and PDFs built here with QPDF.
+#include "Base64.h"
 #include "HostileInputs.h"
 #include "InvoiceFixtures.h"
 #include "Locale.h"
@@ -9,12 +10,15 @@
 #include "uSoftXpansion.h"
 
 #include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <nlohmann/json.hpp>
 
 #include <sstream>
 
 #include <clocale>
 #include <iconv.h>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -669,6 +673,73 @@ TEST_F(EInvoiceTest, UnreadablePdfIsReportedInGermanWithTheCheckedFile) {
 }
 
 // A hybrid that breaks PDF/A-3b is no valid e-invoice: status 3 ("non-conform
+// A hybrid that holds more than one candidate for its invoice, or gives an
+// invoice property twice, is judged on the first as before, with a warning
+// that names the conflict. Damage QPDF warns of is one counted finding, not
+// a flood on standard error.
+TEST(EInvoiceCheckTool, ConflictsAndDamageInAHybridAreNamed) {
+    TempDir dir;
+    const fs::path tool = BuildDir() / "app" / "einvoice-check";
+    const std::string otherLevel =
+        "<rdf:Description rdf:about=\"\" xmlns:fx=\"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#\">"
+        "<fx:ConformanceLevel>BASIC</fx:ConformanceLevel></rdf:Description>";
+    // 2,000 name-tree entries before the invoice that are no file specification.
+    std::string damaged;
+    {
+        QPDF pdf;
+        const std::string whole = MakeHybridPdf({.xml = MakeCii()});
+        pdf.processMemoryFile("h.pdf", whole.data(), whole.size());
+        QPDFObjectHandle names = pdf.getRoot().getKey("/Names").getKey("/EmbeddedFiles").getKey("/Names");
+        for (int i = 1999; i >= 0; --i) {
+            names.insertItem(0, QPDFObjectHandle::newNull());
+            names.insertItem(0, QPDFObjectHandle::newString("a" + std::to_string(10000 + i)));
+        }
+        QPDFWriter w(pdf);
+        w.setOutputMemory();
+        w.setNewlineBeforeEndstream(true);   // as PDF/A asks
+        w.write();
+        auto buffer = w.getBufferSharedPointer();
+        damaged.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    }
+    const struct {
+        const char* name;
+        std::string pdf;
+        const char* finding;   // a warning's rule and message
+    } cases[] = {
+        {"zwei-rechnungen.pdf", MakeHybridPdf({.xml = MakeCii(), .otherAttachment = "FACTUR-X.XML"}),
+         "ZF-EMB Das PDF enthält mehrere eingebettete Dateien, die die Rechnung sein können (\u201eFACTUR-X.XML\u201c, \u201efactur-x.xml\u201c); geprüft wird \u201eFACTUR-X.XML\u201c"},
+        {"zwei-stufen.pdf", MakeHybridPdf({.xml = MakeCii(), .xmpExtra = otherLevel}),
+         "ZF-XMP Die XMP-Metadaten geben die Rechnungsangabe ConformanceLevel mehrmals mit verschiedenen Werten an (\u201eEN 16931\u201c, \u201eBASIC\u201c); es gilt der erste"},
+        {"beschaedigt.pdf", damaged, "PDF-WARN Das PDF "},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / c.name, c.pdf);
+        const std::string file = (dir / c.name).string();
+        const auto run = RunProgram("/bin/sh", {"-c", "\"$0\" --verbose \"$1\" 2>\"$1.err\"", tool.string(), file});
+        EXPECT_NE(run.out.find(std::string("[warning] ") + c.finding), std::string::npos) << run.out;
+        EXPECT_EQ(ReadFile(file + ".err"), "") << c.name;
+    }
+    // The damaged one is still a valid invoice; its finding counts the
+    // warnings and shows the first ten.
+    const auto run = RunProgram(tool, {"--json", "--verbose", (dir / "beschaedigt.pdf").string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const auto line = nlohmann::json::parse(run.out);
+    EXPECT_EQ(line["result"], 4) << run.out;
+    ASSERT_EQ(line["findings"].size(), 1u) << run.out;
+    EXPECT_NE(line["findings"][0]["message"].get<std::string>().find("beim Lesen gab es 2000 Warnungen"), std::string::npos) << run.out;
+    const std::string detail = line["findings"][0]["detail"];
+    EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 10) << detail;
+    EXPECT_NE(detail.find("… und 1990 weitere"), std::string::npos) << detail;
+
+    // Metadata too large to read are there, only not read.
+    WriteFile(dir / "xmp-17mb.pdf",
+              MakeHybridPdf({.xml = MakeCii(), .xmpExtra = "<!-- " + std::string(17u << 20, 'x') + " -->"}));
+    const auto big = nlohmann::json::parse(RunProgram(tool, {"--json", (dir / "xmp-17mb.pdf").string()}).out);
+    EXPECT_EQ(big["result"], 5) << big.dump();
+    ASSERT_FALSE(big["findings"].empty());
+    EXPECT_EQ(big["findings"][0]["message"], "Die XMP-Metadaten des PDF sind nicht lesbar oder größer als 16 MB");
+}
+
 // to PDF/A-3"), or 5 when only its metadata break the rules; the findings
 // name the clause with the values, and the embedded XML is checked all the
 // same.
@@ -775,7 +846,8 @@ TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
     EXPECT_FALSE(lines[0]["findings"].empty());
     EXPECT_EQ(lines[1]["file"], path("fehlt.xml"));
     EXPECT_EQ(lines[1]["result"], 3);
-    EXPECT_TRUE(lines[1]["findings"].empty()) << lines[1].dump();
+    ASSERT_EQ(lines[1]["findings"].size(), 1u) << lines[1].dump();
+    EXPECT_EQ(lines[1]["findings"][0]["message"], "Die Datei gibt es nicht") << lines[1].dump();
     ASSERT_EQ(lines[2]["findings"].size(), 1u);
     EXPECT_FALSE(lines[2]["findings"][0].contains("detail"));
 
@@ -783,6 +855,41 @@ TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
     const auto verbose = nlohmann::json::parse(RunProgram(tool, {"--json", "--verbose", path("kaputt.pdf")}).out);
     EXPECT_NE(verbose["findings"][0]["detail"].get<std::string>().find(path("kaputt.pdf")), std::string::npos);
     EXPECT_NE(RunProgram(tool, {"--verbose", path("kaputt.pdf")}).out.find("Diagnose: "), std::string::npos);
+}
+
+// Why a file could not be checked, in German; a name that is no UTF-8 keeps
+// its bytes in the JSON line, so that a script finds the file again.
+TEST(EInvoiceCheckTool, NamesWhatCouldNotBeReadAndEveryFileName) {
+    TempDir dir;
+    const fs::path tool = BuildDir() / "app" / "einvoice-check";
+    const std::string latin1Name = (dir / "Rechnung M\xfcller.xml").string();
+    WriteFile(latin1Name, MakeCii());
+    fs::create_directory(dir / "ordner.xml");
+    const struct {
+        std::string file;
+        const char* reason;   // nullptr: a valid invoice
+    } cases[] = {
+        {(dir / "fehlt.pdf").string(), "Die Datei gibt es nicht"},
+        {(dir / "fehlt.xml").string(), "Die Datei gibt es nicht"},
+        {(dir / "ordner.xml").string(), "Der Pfad ist ein Verzeichnis, keine Datei"},
+        {(dir / "fehlt" / "x.xml").string(), "Die Datei gibt es nicht"},
+        {latin1Name, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto run = RunProgram(tool, {"--json", c.file});
+        const auto line = nlohmann::json::parse(run.out);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(line["result"], 2) << run.out;
+            EXPECT_TRUE(line["findings"].empty()) << run.out;
+        } else {
+            ASSERT_EQ(line["findings"].size(), 1u) << run.out;
+            EXPECT_EQ(line["findings"][0]["rule"], "DATEI");
+            EXPECT_EQ(line["findings"][0]["message"], c.reason) << c.file;
+        }
+        EXPECT_EQ(line.contains("file_base64"), c.file == latin1Name) << run.out;
+        if (line.contains("file_base64")) EXPECT_EQ(qdx::Base64Decode(line["file_base64"].get<std::string>()), c.file);
+        else EXPECT_EQ(line["file"], c.file);
+    }
 }
 
 // einvoice-check --pdfa: any PDF against the PDF/A part it claims, one JSON

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 using namespace qdxtest;
 
 namespace {
@@ -105,6 +111,47 @@ TEST(BoundedDecoding, StreamsBeyondTheLimitsAreRefused) {
         EXPECT_NE(scope.Reason().find("mehr als 5 MB"), std::string::npos) << scope.Reason();
     }
     EXPECT_EQ(Decode(bomb).size(), 3u << 20);   // no scope, no limit
+}
+
+// einvoice-check works on several files side by side: the memory bound of one
+// file's check counts what that check holds, not what the other threads take.
+TEST(BoundedDecoding, TheMemoryBoundCountsOnlyTheCheckingThread) {
+    auto touched = [](size_t bytes) {
+        auto block = std::make_unique<char[]>(bytes);
+        std::memset(block.get(), 'x', bytes);
+        return block;
+    };
+    auto work = [](sx::pdf::BoundedScope& scope) {
+        for (int i = 0; i < 512; ++i) scope.Working();
+    };
+    sx::pdf::BoundedScope scope({.memoryGrowth = 64u << 20});
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        bool held = false, done = false;
+        std::thread other([&] {
+            auto block = touched(300u << 20);
+            std::unique_lock lock(m);
+            held = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return done; });
+        });
+        {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return held; });
+        }
+        EXPECT_NO_THROW(work(scope)) << "300 MB of another thread counted against this check";
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        other.join();
+    }
+    EXPECT_FALSE(scope.Exceeded());
+    auto own = touched(100u << 20);
+    EXPECT_THROW(work(scope), sx::pdf::ELimitExceeded);
+    EXPECT_NE(scope.Reason().find("mehr als 64 MB Arbeitsspeicher"), std::string::npos) << scope.Reason();
 }
 
 }  // namespace

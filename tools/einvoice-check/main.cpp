@@ -10,6 +10,8 @@
 // error findings (--pdfa: conforms to the PDF/A part it claims), 1
 // otherwise, 2 for a wrong command line.
 
+#include "Base64.h"
+#include "PlainText.h"
 #include "Std.h"
 #include "uSoftXpansion.h"
 
@@ -17,10 +19,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <filesystem>
 #include <iostream>
@@ -96,13 +100,60 @@ void PrintFindingText(const sx::Finding& f, bool verbose) {
         std::cout << ")";
     }
     std::cout << "\n";
-    if (verbose && !f.detail.empty()) std::cout << "      Diagnose: " << f.detail << "\n";
+    if (!verbose || f.detail.empty()) return;
+    // A detail of several lines (the first warnings of a library) stays indented.
+    std::string_view rest = f.detail;
+    for (const char* lead = "      Diagnose: "; !rest.empty(); lead = "                ") {
+        const size_t end = rest.find('\n');
+        std::cout << lead << rest.substr(0, end) << "\n";
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+}
+
+// The file's name for a JSON line. JSON text is Unicode: a name that is not
+// UTF-8 keeps its bytes, in Base64, in "file_base64" beside the readable
+// "file" (where each byte that is no UTF-8 shows as U+FFFD).
+nlohmann::json FileLine(const std::string& file) {
+    nlohmann::json line = {{"file", file}};
+    try {
+        (void)line.dump();
+    } catch (const nlohmann::json::type_error&) {
+        line["file_base64"] = Base64Encode(file);
+    }
+    return line;
+}
+
+// Why a file that gave no stream could not be read, in German; empty when
+// it can be opened now.
+std::string WhyUnreadable(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        switch (errno) {
+            case ENOENT: return "Die Datei gibt es nicht";
+            case EACCES: return "Die Datei oder ein Verzeichnis ihres Pfads darf nicht gelesen werden";
+            case ENOTDIR: return "Ein Teil des Pfads ist kein Verzeichnis";
+            case ENAMETOOLONG: return "Der Pfad ist zu lang";
+            case ELOOP: return "Der Pfad enthält zu viele symbolische Verknüpfungen";
+            default: return "Die Datei kann nicht gelesen werden (Fehler " + plain::Digits(errno) + ")";
+        }
+    }
+    if (S_ISDIR(st.st_mode)) return "Der Pfad ist ein Verzeichnis, keine Datei";
+    if (!S_ISREG(st.st_mode)) return "Der Pfad ist keine gewöhnliche Datei (etwa eine benannte Pipe oder ein Gerät)";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EACCES ? "Die Datei darf nicht gelesen werden"
+                               : "Die Datei kann nicht geöffnet werden (Fehler " + plain::Digits(errno) + ")";
+    }
+    ::close(fd);
+    return {};
 }
 
 // One file's outcome: a JSON line, or the result with its details as text.
 void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool verbose) {
     if (json) {
-        nlohmann::json line = {{"file", file}, {"result", o.result}, {"status", o.statusText}};
+        nlohmann::json line = FileLine(file);
+        line["result"] = o.result;
+        line["status"] = o.statusText;
         line["standard"] = o.standard ? nlohmann::json(*o.standard) : nlohmann::json(nullptr);
         line["summary"] = o.summary;
         line["findings"] = nlohmann::json::array();
@@ -119,7 +170,7 @@ void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool
 // One file's PDF/A verdict: a JSON line, or a line with the verdict and the findings.
 void PrintPdfa(const std::string& file, const sx::pdfa::Verdict& v, bool json, bool verbose) {
     if (json) {
-        nlohmann::json line = {{"file", file}};
+        nlohmann::json line = FileLine(file);
         line["pdfa"] = v.judgedAs.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.judgedAs);
         line["claimed"] = v.claimed.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.claimed);
         line["conform"] = v.Conform();
@@ -138,6 +189,10 @@ void PrintPdfa(const std::string& file, const sx::pdfa::Verdict& v, bool json, b
 // Checks one file; a summary that cannot be read becomes an error finding.
 einv::CheckOutcome CheckOne(const std::string& file) {
     einv::CheckOutcome o = einv::CheckDocument(file, KindOf(file));
+    // The check names no reason for a file it could not open: the command line does.
+    if (o.findings.empty() && o.result != 2 && o.result != 4) {
+        if (std::string why = WhyUnreadable(file); !why.empty()) o.findings.push_back({"DATEI", sx::Severity::Error, why, ""});
+    }
     if (o.summaryError) {
         try {
             std::rethrow_exception(o.summaryError);

@@ -1,11 +1,13 @@
 #include "BoundedDecoding.h"
 #include "PlainText.h"
+#include "ThreadHeap.h"
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_RunLength.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFStreamFilter.hh>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -24,6 +27,11 @@ thread_local BoundedScope* current = nullptr;
 
 std::string Megabytes(size_t bytes) { return plain::Digits((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
+// What the reading thread holds on the heap where the program counts it;
+// otherwise the resident memory of the process (then other threads' work
+// counts too).
+size_t MemoryInUse();
+
 // Resident memory of the process; 0 where it cannot be read.
 size_t ResidentBytes() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -32,6 +40,11 @@ size_t ResidentBytes() {
     const int n = std::fscanf(f, "%lu %lu", &size, &resident);
     std::fclose(f);
     return n == 2 ? static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+size_t MemoryInUse() {
+    if (const std::optional<long long> heap = qdx::ThreadHeapBytes()) return *heap > 0 ? static_cast<size_t>(*heap) : 0;
+    return ResidentBytes();
 }
 
 // Counts what one decoding stage produces against the scope's limits.
@@ -362,10 +375,34 @@ private:
     std::unique_ptr<Buffer> buffer_;   // does not own the bytes
 };
 
+// QPDF's default logger output: to the scope of the writing thread, line by
+// line, or to standard error outside a scope.
+class ScopedWarnings : public Pipeline {
+public:
+    ScopedWarnings() : Pipeline("scoped warnings", nullptr) {}
+    void write(unsigned char const* data, size_t len) override {
+        BoundedScope* scope = BoundedScope::Current();
+        if (scope == nullptr) {
+            std::fwrite(data, 1, len, stderr);
+            return;
+        }
+        static thread_local std::string line;
+        for (size_t i = 0; i < len; ++i) {
+            if (data[i] != '\n') {
+                if (line.size() < 1000) line += static_cast<char>(data[i]);
+                continue;
+            }
+            scope->Warned(line);
+            line.clear();
+        }
+    }
+    void finish() override {}
+};
+
 }  // namespace
 
 BoundedScope::BoundedScope(const DecodeLimits& limits)
-    : limits_(limits), streamLimit_(limits.structureStream), baselineMemory_(ResidentBytes()) {
+    : limits_(limits), streamLimit_(limits.structureStream), baselineMemory_(MemoryInUse()), countsHeap_(qdx::ThreadHeapBytes().has_value()) {
     current = this;
 }
 
@@ -389,7 +426,7 @@ void BoundedScope::Refuse(std::string reason) {
 }
 
 void BoundedScope::CheckMemory() {
-    const size_t now = ResidentBytes();
+    const size_t now = MemoryInUse();
     if (now > baselineMemory_ && now - baselineMemory_ > limits_.memoryGrowth) {
         Refuse("das Lesen des PDF bräuchte mehr als " + Megabytes(limits_.memoryGrowth) + " Arbeitsspeicher");
     }
@@ -413,9 +450,21 @@ void BoundedScope::Produced(size_t bytes, size_t streamTotal) {
 
 void BoundedScope::Reading() {
     if (Exceeded()) throw ELimitExceeded(reason_);
-    // A read is at most a few kilobytes; every 256th covers QPDF's parsing
-    // closely enough (it gains at most some megabytes in between).
-    if (++readsSinceCheck_ % 256 == 0) CheckMemory();
+    // A read is at most a few kilobytes. The thread's heap count is cheap to
+    // read: every read. The process's resident memory: every 256th covers
+    // QPDF's parsing closely enough (it gains at most some megabytes between).
+    if (countsHeap_ || ++readsSinceCheck_ % 256 == 0) CheckMemory();
+}
+
+void BoundedScope::Working() {
+    if (Exceeded()) throw ELimitExceeded(reason_);
+    if (countsHeap_ || ++readsSinceCheck_ % 256 == 0) CheckMemory();
+}
+
+void BoundedScope::Warned(std::string_view line) {
+    if (line.empty()) return;
+    ++warningCount_;
+    if (firstWarnings_.size() < kFirstWarnings) firstWarnings_.emplace_back(line);
 }
 
 void InstallBoundedDecoders() {
@@ -425,6 +474,9 @@ void InstallBoundedDecoders() {
         QPDF::registerStreamFilter("/LZWDecode", [] { return std::make_shared<BoundedFilter>(Kind::Lzw); });
         QPDF::registerStreamFilter("/RunLengthDecode", [] { return std::make_shared<BoundedFilter>(Kind::RunLength); });
         QPDF::registerStreamFilter("/ASCII85Decode", [] { return std::make_shared<BoundedFilter>(Kind::Ascii85); });
+        auto warnings = std::make_shared<ScopedWarnings>();
+        QPDFLogger::defaultLogger()->setWarn(warnings);
+        QPDFLogger::defaultLogger()->setError(warnings);
     });
 }
 

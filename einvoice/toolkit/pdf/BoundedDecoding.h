@@ -7,6 +7,11 @@
 // The decoders of FlateDecode, LZWDecode, RunLengthDecode and ASCII85Decode
 // (the filters that expand) are replaced, for the whole process, by ours,
 // which count what they produce. Outside a scope they decode without limits.
+//
+// QPDF writes some warnings straight to its default logger (those about
+// objects without an owning document, once per object: a damaged name tree
+// gives tens of thousands). Within a scope they are counted by the scope
+// instead; outside one they go to standard error as before.
 #pragma once
 
 #include <qpdf/InputSource.hh>
@@ -16,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sx::pdf {
 
@@ -26,7 +32,9 @@ struct DecodeLimits {
     size_t structureStream = 1u << 20;
     // The output of all decoding stages of all streams of one analysis.
     size_t total = 256u << 20;
-    // Resident memory the process may gain while the scope lives.
+    // Memory the thread may gain on the heap while the scope lives (where
+    // the program counts the thread's heap; otherwise the resident memory of
+    // the process).
     size_t memoryGrowth = 224u << 20;
 };
 
@@ -67,6 +75,15 @@ public:
     void Produced(size_t bytes, size_t streamTotal);
     // Called on each read of the file.
     void Reading();
+    // Called by work on the document that may hold memory without reading.
+    void Working();
+
+    // A warning of QPDF's about the document, one line.
+    void Warned(std::string_view line);
+    size_t WarningCount() const { return warningCount_; }
+    // The first kFirstWarnings of them.
+    static constexpr size_t kFirstWarnings = 10;
+    const std::vector<std::string>& FirstWarnings() const { return firstWarnings_; }
 
 private:
     [[noreturn]] void Refuse(std::string reason);
@@ -78,10 +95,14 @@ private:
     size_t bytesSinceCheck_ = 0;
     size_t readsSinceCheck_ = 0;
     size_t baselineMemory_ = 0;
+    bool countsHeap_ = false;
+    size_t warningCount_ = 0;
+    std::vector<std::string> firstWarnings_;
     std::string reason_;
 };
 
-// Registers the bounded decoders with QPDF (once per process).
+// Registers the bounded decoders with QPDF and routes its default logger's
+// warnings and errors to the scopes (once per process).
 void InstallBoundedDecoders();
 
 // The file for QPDF, without a copy: `bytes` must outlive it. Each read

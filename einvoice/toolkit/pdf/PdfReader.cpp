@@ -9,8 +9,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 namespace sx::pdf {
 
@@ -97,6 +100,94 @@ std::string Property(const xmlDoc* doc, const char* ns, const char* name) {
     return value;
 }
 
+// Every value the packet gives the property, in document order.
+void AllValues(const xmlNode* node, const char* ns, const char* name, std::vector<std::string>& values) {
+    for (const xmlNode* n = node; n != nullptr; n = n->next) {
+        if (n->type != XML_ELEMENT_NODE) continue;
+        if (n->ns != nullptr && Equal(ns, n->ns->href) && Equal(name, n->name)) {
+            values.push_back(xml::Text(n));
+            continue;
+        }
+        for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
+            if (a->ns != nullptr && Equal(ns, a->ns->href) && Equal(name, a->name) && a->children != nullptr) {
+                values.emplace_back(reinterpret_cast<const char*>(a->children->content ? a->children->content : BAD_CAST ""));
+            }
+        }
+        AllValues(n->children, ns, name, values);
+    }
+}
+
+// "a", "b" and "c" as „a“, „b“, „c“.
+std::string Quoted(const std::vector<std::string>& values) {
+    std::string out;
+    for (const std::string& v : values) out += (out.empty() ? "„" : ", „") + v + "“";
+    return out;
+}
+
+// A warning where the metadata give an invoice property more than once with
+// different values; the first value counts.
+void WarnOfRepeatedProperties(const xmlDoc* doc, const char* ns, PdfAnalysis& a) {
+    for (const char* name : {"DocumentType", "DocumentFileName", "Version", "ConformanceLevel"}) {
+        std::vector<std::string> values;
+        AllValues(xmlDocGetRootElement(doc), ns, name, values);
+        if (std::all_of(values.begin(), values.end(), [&](const std::string& v) { return v == values.front(); })) continue;
+        a.findings.push_back({"ZF-XMP", Severity::Warning,
+                              std::string("Die XMP-Metadaten geben die Rechnungsangabe ") + name + " mehrmals mit verschiedenen Werten an (" +
+                                  Quoted(values) + "); es gilt der erste",
+                              ""});
+    }
+}
+
+// QPDF's warnings so far (it keeps them while they are suppressed), to the
+// scope of this thread.
+void DrainWarnings(QPDF& pdf) {
+    BoundedScope* scope = BoundedScope::Current();
+    for (const QPDFExc& w : pdf.getWarnings()) {
+        if (scope != nullptr) scope->Warned(w.what());
+    }
+}
+
+size_t WarningsSoFar(QPDF& pdf) {
+    DrainWarnings(pdf);
+    const BoundedScope* scope = BoundedScope::Current();
+    return scope != nullptr ? scope->WarningCount() : 0;
+}
+
+// The document's embedded files by name, chosen as a map of the name tree
+// chooses (a name given twice: its last entry), with the names given more
+// than once. Entries that are no file specification are left out and
+// counted among QPDF's warnings.
+struct EmbeddedFiles {
+    std::map<std::string, QPDFObjectHandle> byName;
+    std::vector<std::string> repeatedNames;
+    bool damaged = false;   // reading the tree gave warnings
+};
+
+EmbeddedFiles ReadEmbeddedFiles(QPDF& pdf) {
+    EmbeddedFiles files;
+    const size_t warningsBefore = WarningsSoFar(pdf);
+    QPDFObjectHandle names = pdf.getRoot().getKey("/Names");
+    QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/EmbeddedFiles") : QPDFObjectHandle::newNull();
+    if (tree.isDictionary()) {
+        QPDFNameTreeObjectHelper helper(tree, pdf);
+        for (auto [name, value] : helper) {
+            if (BoundedScope* scope = BoundedScope::Current()) scope->Working();
+            if (!value.isDictionary()) {
+                if (BoundedScope* scope = BoundedScope::Current()) {
+                    scope->Warned("Der Eintrag „" + name + "“ der eingebetteten Dateien ist keine Dateibeschreibung");
+                }
+                continue;
+            }
+            if (!files.byName.insert_or_assign(name, value).second &&
+                std::find(files.repeatedNames.begin(), files.repeatedNames.end(), name) == files.repeatedNames.end()) {
+                files.repeatedNames.push_back(name);
+            }
+        }
+    }
+    files.damaged = WarningsSoFar(pdf) > warningsBefore;
+    return files;
+}
+
 // Whether the PDF/A extension schemas declare the namespace.
 bool DeclaresSchema(const xmlNode* node, const std::string& uri) {
     for (const xmlNode* n = node; n != nullptr; n = n->next) {
@@ -167,8 +258,13 @@ pdfa::Input CheckInput(std::string_view bytes) { return {bytes, [](QPDFObjectHan
 // Leaves the status valid when all of it is in order.
 void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a) {
     QPDFObjectHandle root = pdf.getRoot();
-    if (!metadata.present || !metadata.readable) {
+    if (!metadata.present) {
         Fail(a, einv_status_no_meta, "PDFA-XMP", "Das PDF hat keine XMP-Metadaten");
+        return;
+    }
+    if (!metadata.readable) {
+        Fail(a, einv_status_err_meta, "PDFA-XMP",
+             "Die XMP-Metadaten des PDF sind nicht lesbar oder größer als " + plain::Digits(kMaxMetadataBytes >> 20) + " MB");
         return;
     }
     const xmlDoc* xmpDoc = metadata.doc.get();
@@ -185,19 +281,39 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
             break;
         }
     }
-    // Find the embedded invoice by the announced name or a known one.
-    QPDFEmbeddedFileDocumentHelper files(pdf);
+    // Find the embedded invoice by the announced name or a known one; the
+    // first in the order of names counts.
+    const EmbeddedFiles files = ReadEmbeddedFiles(pdf);
     std::shared_ptr<QPDFFileSpecObjectHelper> invoiceFile;
+    std::string invoiceName;
+    std::vector<std::string> matches;
     std::string wanted = invoiceNs ? Property(xmpDoc, invoiceNs->uri, "DocumentFileName") : "";
-    for (const auto& [name, spec] : files.getEmbeddedFiles()) {
+    for (const auto& [name, value] : files.byName) {
+        auto spec = std::make_shared<QPDFFileSpecObjectHelper>(value);
         const std::string fileName = spec->getFilename().empty() ? name : spec->getFilename();
         bool match = !wanted.empty() && (NoCaseEqual(fileName, wanted) || NoCaseEqual(name, wanted));
         for (const char* known : kInvoiceFileNames) match = match || (wanted.empty() && NoCaseEqual(fileName, known));
-        if (match) {
+        if (!match) continue;
+        matches.push_back(name);
+        if (!invoiceFile) {
             invoiceFile = spec;
-            break;
+            invoiceName = name;
         }
     }
+    if (matches.size() > 1) {
+        a.findings.push_back({"ZF-EMB", Severity::Warning,
+                              "Das PDF enthält mehrere eingebettete Dateien, die die Rechnung sein können (" + Quoted(matches) +
+                                  "); geprüft wird „" + invoiceName + "“",
+                              ""});
+    }
+    if (invoiceFile &&
+        std::find(files.repeatedNames.begin(), files.repeatedNames.end(), invoiceName) != files.repeatedNames.end()) {
+        a.findings.push_back({"ZF-EMB", Severity::Warning,
+                              "Der Name „" + invoiceName +
+                                  "“ steht mehrmals in der Liste der eingebetteten Dateien; geprüft wird sein letzter Eintrag",
+                              ""});
+    }
+    if (invoiceNs) WarnOfRepeatedProperties(xmpDoc, invoiceNs->uri, a);
     if (!invoiceNs) {
         if (!invoiceFile) Fail(a, einv_status_no_emb, "ZF-EMB", "Das PDF enthält keine eingebettete Rechnung");
         else Fail(a, einv_status_err_meta, "ZF-XMP", "Die XMP-Metadaten beschreiben die eingebettete Rechnung nicht");
@@ -229,7 +345,10 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
         return;
     }
     if (!invoiceFile) {
-        Fail(a, einv_status_no_emb, "ZF-EMB", "Die Datei " + wanted + " ist nicht eingebettet");
+        Fail(a, einv_status_no_emb, "ZF-EMB",
+             files.damaged ? "Die Datei " + wanted +
+                                 " ist nicht auffindbar: die Liste der eingebetteten Dateien (Namensbaum) ist beschädigt"
+                           : "Die Datei " + wanted + " ist nicht eingebettet");
         return;
     }
 
@@ -281,6 +400,22 @@ void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
         a = PdfAnalysis{};
         Unreadable(a, name, e);
     }
+    DrainWarnings(pdf);
+}
+
+// One finding for all of QPDF's warnings about the document; the first ones
+// as its detail.
+// A document refused by a limit was not read through: no warnings then.
+void ReportWarnings(const BoundedScope& scope, const std::string& name, std::vector<Finding>& findings) {
+    if (scope.WarningCount() == 0 || scope.Exceeded()) return;
+    const size_t n = scope.WarningCount();
+    Finding f{"PDF-WARN", Severity::Warning,
+              ThePdf(name) + " ist beschädigt oder ungewöhnlich aufgebaut: beim Lesen gab es " + plain::Digits(n) +
+                  (n == 1 ? " Warnung" : " Warnungen"),
+              ""};
+    for (const std::string& w : scope.FirstWarnings()) f.detail += (f.detail.empty() ? "" : "\n") + w;
+    if (n > scope.FirstWarnings().size()) f.detail += "\n… und " + plain::Digits(n - scope.FirstWarnings().size()) + " weitere";
+    findings.push_back(std::move(f));
 }
 
 }  // namespace
@@ -300,17 +435,19 @@ void ReadPdfDocument(std::string_view bytes, const std::string& name, PdfAnalysi
         a = PdfAnalysis{};
         Fail(a, einv_status_not_pdf, "PDF-LIMIT", ThePdf(name) + " wird nicht geprüft: " + scope.Reason());
     }
+    ReportWarnings(scope, name, a.findings);
 }
 
 void CheckPdfaDocument(std::string_view bytes, const std::string& name, pdfa::Verdict& v) {
     v = pdfa::Verdict{};
     PdfAnalysis failure;
+    std::optional<BoundedScope> scope;
     const std::string_view head = bytes.substr(0, 1024);
     if (head.find("%PDF-") == std::string_view::npos) {
         Fail(failure, einv_status_not_pdf, "6.1.2", "Die Datei ist kein PDF");
     } else {
         InstallBoundedDecoders();
-        BoundedScope scope;
+        scope.emplace();
         {
             QPDF pdf;
             if (Open(pdf, bytes, name, failure)) {
@@ -321,10 +458,11 @@ void CheckPdfaDocument(std::string_view bytes, const std::string& name, pdfa::Ve
                     Unreadable(failure, name, e);
                 }
             }
+            DrainWarnings(pdf);
         }
-        if (scope.Exceeded()) {
+        if (scope->Exceeded()) {
             failure = PdfAnalysis{};
-            Fail(failure, einv_status_not_pdf, "PDF-LIMIT", ThePdf(name) + " wird nicht geprüft: " + scope.Reason());
+            Fail(failure, einv_status_not_pdf, "PDF-LIMIT", ThePdf(name) + " wird nicht geprüft: " + scope->Reason());
         }
     }
     if (!failure.findings.empty()) {
@@ -334,6 +472,7 @@ void CheckPdfaDocument(std::string_view bytes, const std::string& name, pdfa::Ve
             v.findings.push_back(std::move(f));
         }
     }
+    if (scope) ReportWarnings(*scope, name, v.findings);
 }
 
 }  // namespace sx::pdf
