@@ -31,6 +31,15 @@ protected:
         }
         return rules;
     }
+
+    // A document changed through QPDF, written out again.
+    static std::string Written(QPDF& pdf) {
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    }
 };
 
 TEST(XmpValueTypes, SimpleValues) {
@@ -129,15 +138,28 @@ TEST_F(PdfaTest, OutputIntentProfileBrokenIsNamedUnderOutputIntent) {
         QPDFObjectHandle intents = pdf.getRoot().getKey("/OutputIntents");
         ASSERT_TRUE(intents.isArray());
         intents.getArrayItem(0).getKey("/DestOutputProfile").replaceStreamData(broken, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        const std::string written(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-        const auto rules = ErrorRules(sx::pdf::CheckPdfa(written));
+        const auto rules = ErrorRules(sx::pdf::CheckPdfa(Written(pdf)));
         EXPECT_TRUE(rules.count("6.2.3")) << ::testing::PrintToString(rules);
         EXPECT_FALSE(rules.count("6.2.4.2")) << ::testing::PrintToString(rules);
     }
+}
+
+// A file specification written directly into the document's /AF array is
+// associated like one referenced there.
+TEST_F(PdfaTest, FileSpecificationWrittenIntoTheAssociatedFiles) {
+    const std::string hybrid = MakeHybridPdf({.xml = MakeCii()});
+    QPDF pdf;
+    pdf.processMemoryFile("hybrid", hybrid.data(), hybrid.size());
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle af = root.getKey("/AF");
+    ASSERT_TRUE(af.isArray());
+    ASSERT_TRUE(af.getArrayItem(0).isIndirect());
+    af.setArrayItem(0, af.getArrayItem(0).shallowCopy());
+    root.removeKey("/Names");
+    const std::string written = Written(pdf);
+    // QPDF writes streams in its own way (6.1.7.1); only 6.8 matters here.
+    const auto rules = ErrorRules(sx::pdf::CheckPdfa(written));
+    EXPECT_FALSE(rules.count("6.8")) << ::testing::PrintToString(rules);
 }
 
 // PDF/A-2 allows embedded files only when they are PDF/A-1 or -2 themselves;
