@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Time and peak memory of einvoice-check on hostile inputs: long values, XML
 # elements with many attributes, PDFs whose object or cross-reference stream
-# inflates to gigabytes, FIFOs and folders named like invoices. One process
+# inflates to gigabytes, damaged or conflicting embedded-file lists, oversized
+# metadata and XML, FIFOs and folders named like invoices. One process
 # per input under /usr/bin/time; a line per input with seconds, peak RSS,
 # exit code and the check's result and status.
 #
@@ -45,6 +46,8 @@ try:
     j = json.loads(open(sys.argv[1]).readline()); print(j["result"], j["status"][:60])
 except Exception: print("(no output)")' "$work/out") ;;
   esac
+  lines=$(wc -l < "$work/err")
+  [ "$lines" -gt 0 ] && verdict="$verdict; stderr $lines lines"
   printf '%-28s %9s %8s %8s  %s\n' "$name" "$seconds" "$((kb / 1024))" "$code" "$verdict"
   # PDFs also through the PDF/A check on its own.
   if [ "${name##*.}" = pdf ] && [ -f "$f" ]; then
@@ -60,4 +63,19 @@ try:
 except Exception: print("(no output)")' "$work/out")
     printf '%-28s %9s %8s %8s  %s\n' "  --pdfa" "$seconds" "$((kb / 1024))" "$code" "$verdict"
   fi
+done
+
+# A PDF's verdict must not depend on the files checked beside it: each PDF
+# below once alone and once after a 50,000-line invoice (checked on another
+# worker thread at the same time).
+python3 "$root/bench/scaling/make_inputs.py" --out "$work/pair" --sizes 50000 --series lines --syntax cii >/dev/null
+big=$(ls "$work"/pair/*.xml | head -n 1)
+echo
+printf '%-34s %-24s %s\n' "PDF beside a 50,000-line invoice" alone together
+for name in ${PAIR:-nametree-repeated-kids-1000.pdf dense-array-10mb.pdf two-invoices.pdf}; do
+  f="$work/in/$name"
+  [ -f "$f" ] || continue
+  alone=$("$check" --json "$f" 2>/dev/null | python3 -c 'import json,sys; j=json.loads(sys.stdin.readline()); print(j["result"], j["status"][:20])' || true)
+  together=$("$check" --json "$big" "$f" 2>/dev/null | python3 -c 'import json,sys; sys.stdin.readline(); j=json.loads(sys.stdin.readline()); print(j["result"], j["status"][:20])' || true)
+  printf '%-34s %-24s %s\n' "$name" "$alone" "$together"
 done

@@ -20,6 +20,7 @@
 #include <iconv.h>
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -683,24 +684,40 @@ TEST(EInvoiceCheckTool, ConflictsAndDamageInAHybridAreNamed) {
     const std::string otherLevel =
         "<rdf:Description rdf:about=\"\" xmlns:fx=\"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#\">"
         "<fx:ConformanceLevel>BASIC</fx:ConformanceLevel></rdf:Description>";
-    // 2,000 name-tree entries before the invoice that are no file specification.
-    std::string damaged;
-    {
+    auto edited = [](const std::function<void(QPDF&, QPDFObjectHandle tree)>& edit) {
         QPDF pdf;
         const std::string whole = MakeHybridPdf({.xml = MakeCii()});
         pdf.processMemoryFile("h.pdf", whole.data(), whole.size());
-        QPDFObjectHandle names = pdf.getRoot().getKey("/Names").getKey("/EmbeddedFiles").getKey("/Names");
-        for (int i = 1999; i >= 0; --i) {
-            names.insertItem(0, QPDFObjectHandle::newNull());
-            names.insertItem(0, QPDFObjectHandle::newString("a" + std::to_string(10000 + i)));
-        }
+        edit(pdf, pdf.getRoot().getKey("/Names").getKey("/EmbeddedFiles"));
         QPDFWriter w(pdf);
         w.setOutputMemory();
         w.setNewlineBeforeEndstream(true);   // as PDF/A asks
         w.write();
         auto buffer = w.getBufferSharedPointer();
-        damaged.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    }
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    };
+    // 2,000 name-tree entries before the invoice that are no file specification.
+    const std::string damaged = edited([](QPDF&, QPDFObjectHandle tree) {
+        QPDFObjectHandle names = tree.getKey("/Names");
+        for (int i = 1999; i >= 0; --i) {
+            names.insertItem(0, QPDFObjectHandle::newNull());
+            names.insertItem(0, QPDFObjectHandle::newString("a" + std::to_string(10000 + i)));
+        }
+    });
+    // Three levels of kids that each repeat one node 200 times: 8 million
+    // paths to the same leaf.
+    const std::string repeatedKids = edited([](QPDF& pdf, QPDFObjectHandle tree) {
+        QPDFObjectHandle node = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        node.replaceKey("/Names", tree.getKey("/Names"));
+        for (int level = 0; level < 3; ++level) {
+            QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+            for (int i = 0; i < 200; ++i) kids.appendItem(node);
+            node = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            node.replaceKey("/Kids", kids);
+        }
+        tree.removeKey("/Names");
+        tree.replaceKey("/Kids", QPDFObjectHandle::newArray({node}));
+    });
     const struct {
         const char* name;
         std::string pdf;
@@ -711,6 +728,7 @@ TEST(EInvoiceCheckTool, ConflictsAndDamageInAHybridAreNamed) {
         {"zwei-stufen.pdf", MakeHybridPdf({.xml = MakeCii(), .xmpExtra = otherLevel}),
          "ZF-XMP Die XMP-Metadaten geben die Rechnungsangabe ConformanceLevel mehrmals mit verschiedenen Werten an (\u201eEN 16931\u201c, \u201eBASIC\u201c); es gilt der erste"},
         {"beschaedigt.pdf", damaged, "PDF-WARN Das PDF "},
+        {"wiederholte-knoten.pdf", repeatedKids, "PDF-WARN Das PDF "},
     };
     for (const auto& c : cases) {
         WriteFile(dir / c.name, c.pdf);

@@ -5,6 +5,7 @@
 #include "../render/InvoiceView.h"
 #include "../render/RenderLoader.h"
 #include "../xml/XmlAnalysis.h"
+#include "../xml/XmlDoc.h"
 
 namespace sx {
 
@@ -61,16 +62,13 @@ private:
     // sequence of a check) does not parse and validate them again.
     EInvoice_einv_imp_stat Import(const Ref<SX_ISequentialStream>& stream) {
         RequireStream(stream);
-        std::string contents = stream->Contents();
+        const std::string& contents = stream->Contents();
         const bool taken = analysed_ && contents == analysedContents_;
         xml::XmlAnalysis a;
         if (!taken) {
             // Imported to be read or laid out, not judged: no schema, no rules.
             a = xml::ImportXml(contents);
-            analysed_ = true;
-            analysedContents_ = std::move(contents);
-            analysedKind_ = a.kind;
-            analysedHasModel_ = a.hasModel;
+            Remember(contents, a);
         }
         if (analysedKind_ == xml::Kind::CiiOrder) return einv_imp_stat_cii_order;
         if (!analysedHasModel_) return einv_imp_stat_not_xml;
@@ -79,14 +77,21 @@ private:
     }
 
     // Analyses the bytes and remembers what they were and what they are.
-    xml::XmlAnalysis Analyse(std::string contents) {
+    xml::XmlAnalysis Analyse(const std::string& contents) {
         xml::XmlAnalysis a = embedded_ && embedded_->xmlAnalysis && embedded_->xml == contents ? *embedded_->xmlAnalysis
                                                                                        : xml::AnalyzeXml(contents);
-        analysed_ = true;
-        analysedContents_ = std::move(contents);
+        Remember(contents, a);
+        return a;
+    }
+
+    // Bytes beyond the size an XML document may have were refused unread:
+    // they are not copied to be remembered.
+    void Remember(const std::string& contents, const xml::XmlAnalysis& a) {
+        analysed_ = contents.size() <= xml::kMaxXmlBytes;
+        if (analysed_) analysedContents_ = contents;
+        else analysedContents_.clear();
         analysedKind_ = a.kind;
         analysedHasModel_ = a.hasModel;
-        return a;
     }
 
     void Take(xml::XmlAnalysis& a) {

@@ -9,11 +9,11 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFEmbeddedFileDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFNameTreeObjectHelper.hh>
 
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace sx::pdf {
 
@@ -156,35 +156,75 @@ size_t WarningsSoFar(QPDF& pdf) {
 // The document's embedded files by name, chosen as a map of the name tree
 // chooses (a name given twice: its last entry), with the names given more
 // than once. Entries that are no file specification are left out and
-// counted among QPDF's warnings.
+// counted among QPDF's warnings. The walk visits each node of the tree once,
+// at most 32 levels deep and up to kMaxEmbeddedEntries entries: a tree whose
+// kids repeat a node, or that goes on and on, is damaged, not a reason to
+// walk for hours.
+inline constexpr size_t kMaxEmbeddedEntries = 100000;
+
 struct EmbeddedFiles {
     std::map<std::string, QPDFObjectHandle> byName;
     std::vector<std::string> repeatedNames;
     bool damaged = false;   // reading the tree gave warnings
 };
 
+class NameTreeWalk {
+public:
+    explicit NameTreeWalk(EmbeddedFiles& files) : files_(files) {}
+
+    void Node(QPDFObjectHandle node, int depth) {
+        if (stopped_) return;
+        if (!node.isDictionary()) return Damage("Ein Knoten der Liste der eingebetteten Dateien ist kein Dictionary");
+        if (depth > 32) return Damage("Die Liste der eingebetteten Dateien ist tiefer als 32 Ebenen; der Rest wird nicht gelesen");
+        if (node.isIndirect() && !seen_.insert(node.getObjGen()).second) {
+            return Damage("Die Liste der eingebetteten Dateien verweist mehrmals auf den Knoten " + node.getObjGen().unparse(' '));
+        }
+        if (BoundedScope* scope = BoundedScope::Current()) scope->Working();
+        QPDFObjectHandle names = node.getKey("/Names");
+        if (names.isArray()) {
+            const int n = names.getArrayNItems();
+            for (int i = 0; i + 1 < n && !stopped_; i += 2) Entry(names.getArrayItem(i), names.getArrayItem(i + 1));
+        }
+        QPDFObjectHandle kids = node.getKey("/Kids");
+        if (kids.isArray()) {
+            const int n = kids.getArrayNItems();
+            for (int i = 0; i < n && !stopped_; ++i) Node(kids.getArrayItem(i), depth + 1);
+        }
+    }
+
+private:
+    void Entry(QPDFObjectHandle key, QPDFObjectHandle value) {
+        if (++entries_ > kMaxEmbeddedEntries) {
+            stopped_ = true;
+            return Damage("Die Liste der eingebetteten Dateien hat mehr als " + plain::Digits(kMaxEmbeddedEntries) +
+                          " Einträge; der Rest wird nicht gelesen");
+        }
+        if (!key.isString()) return Damage("Ein Name der Liste der eingebetteten Dateien ist keine Zeichenkette");
+        const std::string name = key.getUTF8Value();
+        if (!value.isDictionary()) return Damage("Der Eintrag „" + name + "“ der eingebetteten Dateien ist keine Dateibeschreibung");
+        if (!files_.byName.insert_or_assign(name, value).second &&
+            std::find(files_.repeatedNames.begin(), files_.repeatedNames.end(), name) == files_.repeatedNames.end()) {
+            files_.repeatedNames.push_back(name);
+        }
+    }
+
+    void Damage(const std::string& what) {
+        files_.damaged = true;
+        if (BoundedScope* scope = BoundedScope::Current()) scope->Warned(what);
+    }
+
+    EmbeddedFiles& files_;
+    std::set<QPDFObjGen> seen_;
+    size_t entries_ = 0;
+    bool stopped_ = false;
+};
+
 EmbeddedFiles ReadEmbeddedFiles(QPDF& pdf) {
     EmbeddedFiles files;
     const size_t warningsBefore = WarningsSoFar(pdf);
     QPDFObjectHandle names = pdf.getRoot().getKey("/Names");
-    QPDFObjectHandle tree = names.isDictionary() ? names.getKey("/EmbeddedFiles") : QPDFObjectHandle::newNull();
-    if (tree.isDictionary()) {
-        QPDFNameTreeObjectHelper helper(tree, pdf);
-        for (auto [name, value] : helper) {
-            if (BoundedScope* scope = BoundedScope::Current()) scope->Working();
-            if (!value.isDictionary()) {
-                if (BoundedScope* scope = BoundedScope::Current()) {
-                    scope->Warned("Der Eintrag „" + name + "“ der eingebetteten Dateien ist keine Dateibeschreibung");
-                }
-                continue;
-            }
-            if (!files.byName.insert_or_assign(name, value).second &&
-                std::find(files.repeatedNames.begin(), files.repeatedNames.end(), name) == files.repeatedNames.end()) {
-                files.repeatedNames.push_back(name);
-            }
-        }
-    }
-    files.damaged = WarningsSoFar(pdf) > warningsBefore;
+    if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) NameTreeWalk(files).Node(names.getKey("/EmbeddedFiles"), 0);
+    files.damaged = files.damaged || WarningsSoFar(pdf) > warningsBefore;
     return files;
 }
 

@@ -365,7 +365,8 @@ private:
             specs.push_back(spec);
         };
         QPDFObjectHandle names = root.getKey("/Names");
-        if (names.isDictionary()) NameTree(names.getKey("/EmbeddedFiles"), add, 0);
+        std::set<QPDFObjGen> nodes;
+        if (names.isDictionary()) NameTree(names.getKey("/EmbeddedFiles"), add, nodes, 0);
         // The objects whose text names /EF, /Filespec or /AF, with the
         // dictionaries written inside them.
         std::function<void(QPDFObjectHandle, int)> visit = [&](QPDFObjectHandle o, int depth) {
@@ -391,16 +392,18 @@ private:
         for (QPDFObjectHandle spec : specs) EmbeddedFile(spec);
     }
 
+    // Each node once: kids that repeat a node would otherwise multiply the walk.
     template <class Add>
-    void NameTree(QPDFObjectHandle node, Add& add, int depth) {
+    void NameTree(QPDFObjectHandle node, Add& add, std::set<QPDFObjGen>& nodes, int depth) {
         if (!node.isDictionary() || depth > 32) return;
+        if (node.isIndirect() && !nodes.insert(node.getObjGen()).second) return;
         QPDFObjectHandle names = node.getKey("/Names");
         if (names.isArray()) {
             for (int i = 1; i < names.getArrayNItems(); i += 2) add(names.getArrayItem(i));
         }
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (kids.isArray()) {
-            for (int i = 0; i < kids.getArrayNItems() && i < 100000; ++i) NameTree(kids.getArrayItem(i), add, depth + 1);
+            for (int i = 0; i < kids.getArrayNItems() && i < 100000; ++i) NameTree(kids.getArrayItem(i), add, nodes, depth + 1);
         }
     }
 

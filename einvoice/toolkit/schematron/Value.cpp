@@ -352,7 +352,9 @@ bool EffectiveBoolean(const Sequence& seq) {
 
 void SortInDocumentOrder(std::vector<Node>& nodes) {
     if (nodes.size() < 2) return;
-    std::sort(nodes.begin(), nodes.end(), [](Node a, Node b) { return OrderOf(a) < OrderOf(b); });
+    auto before = [](Node a, Node b) { return OrderOf(a) < OrderOf(b); };
+    // A path over one context walks in document order already: no sort then.
+    if (!std::is_sorted(nodes.begin(), nodes.end(), before)) std::sort(nodes.begin(), nodes.end(), before);
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
 }
 
