@@ -33,14 +33,13 @@ void Check(benchmark::State& state, const std::string& relative, bool pdf) {
         state.SkipWithError("example file missing");
         return;
     }
+    qdx::einv::Checker checker;
     for (auto _ : state) {
-        const int result = pdf ? qdx::einv::CheckEInvoice(file) : qdx::einv::CheckXmlInvoice(file);
+        const auto result = pdf ? checker.CheckEInvoice(file) : checker.CheckXmlInvoice(file);
         std::map<std::string, std::string> summary;
-        qdx::einv::InvoiceSummary = &summary;
-        qdx::einv::GetInvoiceSummary();
-        qdx::einv::InvoiceSummary = nullptr;
-        qdx::einv::ReleaseCheckObjects();
-        if (result != (pdf ? 4 : 2)) state.SkipWithError("not a valid invoice");
+        checker.GetInvoiceSummary(summary);
+        checker.ReleaseCheckObjects();
+        if (!qdx::einv::IsValid(result)) state.SkipWithError("not a valid invoice");
         benchmark::DoNotOptimize(summary);
     }
     state.SetItemsProcessed(state.iterations());

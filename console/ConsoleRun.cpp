@@ -2,8 +2,10 @@
 
 #include "Data.h"
 #include "DocumentState.h"
+#include "Documents.h"
 #include "FolderLock.h"
 #include "Journal.h"
+#include "ProgressChannel.h"
 #include "SafeText.h"
 #include "Sha256.h"
 #include "SysTools.h"
@@ -63,22 +65,6 @@ private:
     bool outputClosedNoted_ = false;
     bool logFailureNoted_ = false;
 };
-
-bool IsDocument(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string ext = UpperAscii(name.substr(dot));
-    return ext == ".PDF" || ext == ".XML";
-}
-
-// Entries that are not folders, links followed. An entry that cannot be
-// examined (a dangling link) counts as a file, as a listing shows it.
-bool IsFolder(int folderFd, const dirent& entry) {
-    if (entry.d_type == DT_DIR) return true;
-    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
-    struct stat st{};
-    return ::fstatat(folderFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-}
 
 // At most the first 64 KB of an answer are printed and logged, cut where a
 // character begins and marked as cut.
@@ -141,15 +127,18 @@ std::optional<std::string> DeleteAcknowledged(int folderFd, const std::string& n
 // One pass over the listed and locked folder.
 class Scan {
 public:
-    Scan(TDaten& daten, RunOutput& out, const std::string& folder, DIR* dir, UploadJournal* journal)
-        : daten_(daten), out_(out), folder_(folder), dir_(dir), folderFd_(::dirfd(dir)), journal_(journal) {}
+    Scan(TDaten& daten, RunOutput& out, ProgressChannel& progress, const std::string& folder, DIR* dir,
+         UploadJournal* journal)
+        : daten_(daten), out_(out), progress_(progress), folder_(folder), dir_(dir), folderFd_(::dirfd(dir)),
+          journal_(journal) {}
 
     void Run() {
         while (const dirent* entry = ::readdir(dir_)) {
+            if (!IsDocumentEntry(folderFd_, *entry)) continue;
             const std::string name = entry->d_name;
-            if (name == "." || name == ".." || !IsDocument(name) || IsFolder(folderFd_, *entry)) continue;
             const std::string shown = ShownName(folder_ + "/" + name);
             out_.Report("gefunden: " + shown);
+            progress_.Found(shown);
             try {
                 Process(name, shown);
             } catch (const EQdxError& e) {
@@ -173,8 +162,7 @@ private:
             if (AlreadyAcknowledged(name, shown, document.file)) return;
         }
         UploadReport report;
-        const std::string answer =
-            daten_.PostDocument(std::move(document), daten_.ApiKey, daten_.BetriebsKey, 0, report);
+        const std::string answer = daten_.UploadDocument(std::move(document), report);
         const Acknowledgement ack = Judge(report, answer);
         // First of all: what the service confirmed is never sent again.
         if (ack == Acknowledgement::Complete) Record(name, report);
@@ -225,6 +213,7 @@ private:
 
     TDaten& daten_;
     RunOutput& out_;
+    ProgressChannel& progress_;
     const std::string& folder_;
     DIR* dir_;
     int folderFd_;
@@ -249,6 +238,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     SetConsoleProgram(true);
     InitStartupValues();
     RunOutput output(out);
+    ProgressChannel progress = ProgressChannel::FromEnvironment();
 
     SwitchTable switches;
     std::optional<std::string> refusal;
@@ -297,6 +287,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
             output.Report("Das Verzeichnis " + ShownName(folder) + " lässt sich nicht sperren (" +
                           std::strerror(lockError) + "); dieser Lauf sendet ohne Sperre.");
         }
+        progress.Total(DocumentsIn(folder).size());
     }
 
     if (!daten->CheckVersion() || !dir) return 0;
@@ -312,7 +303,7 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     }
 
     try {
-        Scan(*daten, output, folder, dir.get(), usable).Run();
+        Scan(*daten, output, progress, folder, dir.get(), usable).Run();
     } catch (const std::exception& e) {
         output.Report(ShownText(ErrorLine(e)));
     }

@@ -10,19 +10,8 @@
 
 namespace qdx::einv {
 
-thread_local std::string InvoiceStatusText;
-thread_local Ref<sx::SX_ISequentialStream> InvoiceFileStream;
-thread_local Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
-thread_local Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
-thread_local Ref<sx::EInvoice_IInvoiceData> InvoiceData;
-thread_local uint32_t InvoiceStatus = 0;
-thread_local uint32_t InvoiceImportStatus = 0;
-thread_local uint32_t InvoiceStandard = 0;
-thread_local std::map<std::string, std::string>* InvoiceSummary = nullptr;
-
 void* PdfXpansionModule = nullptr;
 Ref<sx::IAppFactory> PdfXpansionFactory;
-Ref<sx::ISettings> PdfXpansionSettings;
 
 namespace {
 
@@ -71,142 +60,173 @@ void InitPdfXpansion(const std::filesystem::path& folder) {
             auto entry = reinterpret_cast<sx::EntryPointFunction>(dlsym(PdfXpansionModule, "EntryPoint"));
             if (entry != nullptr) {
                 std::unique_ptr<sx::IApplication> app(entry());
-                if (app) {
-                    PdfXpansionFactory = app->Factory();
-                    PdfXpansionSettings = app->Settings();
-                }
+                if (app) PdfXpansionFactory = app->Factory();
             }
         }
     }
     if (!PdfXpansionFactory) RaiseProgramError(kProgramErrorTitle, "softXpansion not loaded");
 }
 
+namespace {
+
+// What the toolkit's statuses mean to the program: the status texts of the
+// document of a PDF, of the invoice embedded in it and of an XML file, and
+// for a PDF whether the status makes it no e-invoice at all or one that
+// fails its check.
+enum class StatusOf { Document, EmbeddedXml, XmlFile };
+
+struct StatusRow {
+    StatusOf of;
+    uint32_t status;
+    const char* text;
+    CheckResult result;   // of a PDF whose document has this status
+};
+
+constexpr StatusRow kStatusTable[] = {
+    {StatusOf::Document, sx::einv_status_not_pdf, "no valid PDF file", CheckResult::PdfNoInvoice},
+    {StatusOf::Document, sx::einv_status_enc_pdf, "encrypted PDF (not allowed for invoices)", CheckResult::PdfNoInvoice},
+    {StatusOf::Document, sx::einv_status_not_pdfa, "non-conform to PDF/A-3", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_no_meta, "no metadata found", CheckResult::PdfNoInvoice},
+    {StatusOf::Document, sx::einv_status_err_meta, "metadata is non-conform to PDF/A-3", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_no_emb, "no embedded invoice found", CheckResult::PdfNoInvoice},
+    {StatusOf::Document, sx::einv_status_err_emb, "invoice not embedded correctly", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_nonconform, "invoice XML is non-conform or declares other profile", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_autogen,
+     "PDF contains visualization of XML invoice, it is not e-invoice (for opening PDF/A based invoices)", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_not_xml, "not XML", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_err_xml_ns, "namespace error", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_err_xml_root, "XML root error", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_err_unk_prof, "unknown profile", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_err_xml_inv, "invoice error", CheckResult::PdfInvalid},
+    {StatusOf::EmbeddedXml, sx::einv_status_not_xml, "no valid XML", CheckResult::PdfInvalid},
+    {StatusOf::XmlFile, sx::einv_status_not_xml, "no valid XML file", CheckResult::XmlInvalid},
+    {StatusOf::EmbeddedXml, sx::einv_status_err_xml_ns, "XML namespaces are not conform", CheckResult::PdfInvalid},
+    {StatusOf::XmlFile, sx::einv_status_err_xml_ns, "XML namespaces are not conform", CheckResult::XmlInvalid},
+    {StatusOf::EmbeddedXml, sx::einv_status_err_xml_root, "invalid root node name", CheckResult::PdfInvalid},
+    {StatusOf::XmlFile, sx::einv_status_err_xml_root, "invalid root node name", CheckResult::XmlInvalid},
+    {StatusOf::EmbeddedXml, sx::einv_status_err_unk_prof, "unknown profile identificator", CheckResult::PdfInvalid},
+    {StatusOf::XmlFile, sx::einv_status_err_unk_prof, "unknown profile identificator", CheckResult::XmlInvalid},
+    {StatusOf::EmbeddedXml, sx::einv_status_err_xml_inv, "XML structure is not conform", CheckResult::PdfInvalid},
+    {StatusOf::XmlFile, sx::einv_status_err_xml_inv, "XML structure is not conform", CheckResult::XmlInvalid},
+};
+
+const StatusRow* FindStatus(StatusOf of, uint32_t status) {
+    for (const StatusRow& row : kStatusTable) {
+        if (row.of == of && row.status == status) return &row;
+    }
+    return nullptr;
+}
+
+struct StandardRow {
+    uint32_t standard;
+    const char* text;
+};
+
+constexpr StandardRow kStandardTable[] = {
+    {sx::einv_standard_zugferd, "ZUGFeRD 1.0 - Standard"},
+    {sx::einv_standard_zugferd20, "ZUGFeRD 2.0 - Standard"},
+    {sx::einv_standard_facturx, "ZUGFeRD 2.x or Factur-X - Standard"},
+    {sx::einv_standard_xrechnung, "XRechnung 1.2 - Standard"},
+    {sx::einv_standard_xrechnung20, "XRechnung 2.0 - Standard"},
+    {sx::einv_standard_xrechnung21, "XRechnung 2.1 - Standard"},
+    {sx::einv_standard_xrechnung22, "XRechnung 2.2 - Standard"},
+    {sx::einv_standard_xrechnung23, "XRechnung 2.3 - Standard"},
+    {sx::einv_standard_xrechnung30, "XRechnung 3.0 - Standard"},
+};
+
+}  // namespace
+
 std::string StandardText(uint32_t standard) {
-    switch (standard) {
-        case 1: return "ZUGFeRD 1.0 - Standard";
-        case 2: return "ZUGFeRD 2.0 - Standard";
-        case 3: return "ZUGFeRD 2.x or Factur-X - Standard";
-        case 4: return "XRechnung 1.2 - Standard";
-        case 6: return "XRechnung 2.0 - Standard";
-        case 7: return "XRechnung 2.1 - Standard";
-        case 8: return "XRechnung 2.2 - Standard";
-        case 9: return "XRechnung 2.3 - Standard";
-        case 10: return "XRechnung 3.0 - Standard";
-        default: return "valid, Status " + plain::Digits(standard);
+    for (const StandardRow& row : kStandardTable) {
+        if (row.standard == standard) return row.text;
+    }
+    return "valid, Status " + plain::Digits(standard);
+}
+
+// Opens the invoice data on InvoiceXmlStream and sets the status text as
+// `of` says; an XML file is read from its start again for UBL. True when
+// an invoice was imported: a valid one, or UBL the import accepted.
+bool Checker::OpenInvoiceData(bool xmlFile) {
+    InvoiceStatus = InvoiceData->Open(InvoiceXmlStream, sx::einv_standard_unknown);
+    switch (InvoiceStatus) {
+        case sx::einv_status_ubl_syntax:
+            InvoiceStatusText = "UBL syntax";
+            if (xmlFile) InvoiceXmlStream->Reset();
+            InvoiceImportStatus = InvoiceData->OpenDataOpt(InvoiceXmlStream, sx::einv_options_ubl_codes);
+            if (InvoiceImportStatus != 0) InvoiceStatusText += " (" + plain::Digits(InvoiceImportStatus) + ")";
+            return InvoiceImportStatus != 0;
+        case sx::einv_status_valid:
+            InvoiceImportStatus = InvoiceData->OpenData(InvoiceXmlStream);
+            InvoiceStandard = InvoiceData->Standard();
+            InvoiceStatusText = StandardText(InvoiceStandard);
+            return true;
+        default:
+            if (const StatusRow* row = FindStatus(xmlFile ? StatusOf::XmlFile : StatusOf::EmbeddedXml, InvoiceStatus)) {
+                InvoiceStatusText = row->text;
+            } else {
+                InvoiceStatusText = "invoice_status " + plain::Digits(InvoiceStatus);
+            }
+            return false;
     }
 }
 
 // Each check starts without the document (and, for XML, the data) of the
 // check before: whatever is read after a check, its findings included,
 // belongs to the file just checked, also when the check stops early.
-int CheckEInvoice(const std::string& fileName) {
-    int result = 1;
+CheckResult Checker::CheckEInvoice(const std::string& fileName) {
+    CheckResult result = CheckResult::PdfNoInvoice;
     InvoiceDocument.reset();
     try {
         InvoiceFileStream = Factory().CreateReadStream(fileName);
         if (!InvoiceFileStream) {
             InvoiceStatusText = "file could not be opened";
-            return 1;
+            return CheckResult::PdfNoInvoice;
         }
-        result = 0;
+        result = CheckResult::Unchecked;
         InvoiceDocument = Factory().CreateEInvoiceDocument();
         InvoiceStatus = InvoiceDocument->Open(InvoiceFileStream, sx::einv_options_check_xml);
-        switch (InvoiceStatus) {
-            case 1: InvoiceStatusText = "no valid PDF file"; return 1;
-            case 2: InvoiceStatusText = "encrypted PDF (not allowed for invoices)"; return 1;
-            case 3: InvoiceStatusText = "non-conform to PDF/A-3"; return 5;
-            case 4: InvoiceStatusText = "no metadata found"; return 1;
-            case 5: InvoiceStatusText = "metadata is non-conform to PDF/A-3"; return 5;
-            case 6: InvoiceStatusText = "no embedded invoice found"; return 1;
-            case 7: InvoiceStatusText = "invoice not embedded correctly"; return 5;
-            case 8: InvoiceStatusText = "invoice XML is non-conform or declares other profile"; return 5;
-            case 9:
-                InvoiceStatusText = "PDF contains visualization of XML invoice, it is not e-invoice (for opening PDF/A based invoices)";
-                return 5;
-            case 10: InvoiceStatusText = "not XML"; return 5;
-            case 11: InvoiceStatusText = "namespace error"; return 5;
-            case 12: InvoiceStatusText = "XML root error"; return 5;
-            case 13: InvoiceStatusText = "unknown profile"; return 5;
-            case 14: InvoiceStatusText = "invoice error"; return 5;
-            case 100: break;
-            default: InvoiceStatusText = "xml Status " + plain::Digits(InvoiceStatus); return 5;
+        if (InvoiceStatus != sx::einv_status_valid) {
+            if (const StatusRow* row = FindStatus(StatusOf::Document, InvoiceStatus)) {
+                InvoiceStatusText = row->text;
+                return row->result;
+            }
+            InvoiceStatusText = "xml Status " + plain::Digits(InvoiceStatus);
+            return CheckResult::PdfInvalid;
         }
         InvoiceXmlStream = Factory().CreateSequentialStream();
         if (!InvoiceXmlStream) {
             InvoiceStatusText = "embedded XML could not be read";
-            return 0;
+            return CheckResult::Unchecked;
         }
-        result = 5;
+        result = CheckResult::PdfInvalid;
         InvoiceDocument->GetInvoice(InvoiceXmlStream);
         InvoiceData = InvoiceDocument->CreateInvoice();
-        InvoiceStatus = InvoiceData->Open(InvoiceXmlStream, sx::einv_standard_unknown);
-        switch (InvoiceStatus) {
-            case 10: InvoiceStatusText = "no valid XML"; result = 5; break;
-            case 11: InvoiceStatusText = "XML namespaces are not conform"; result = 5; break;
-            case 12: InvoiceStatusText = "invalid root node name"; result = 5; break;
-            case 13: InvoiceStatusText = "unknown profile identificator"; result = 5; break;
-            case 14: InvoiceStatusText = "XML structure is not conform"; result = 5; break;
-            case 15:
-                InvoiceStatusText = "UBL syntax";
-                InvoiceImportStatus = InvoiceData->OpenDataOpt(InvoiceXmlStream, sx::einv_options_ubl_codes);
-                if (InvoiceImportStatus != 0) InvoiceStatusText += " (" + plain::Digits(InvoiceImportStatus) + ")";
-                result = InvoiceImportStatus != 0 ? 4 : 5;
-                break;
-            case 100:
-                InvoiceImportStatus = InvoiceData->OpenData(InvoiceXmlStream);
-                InvoiceStandard = InvoiceData->Standard();
-                InvoiceStatusText = StandardText(InvoiceStandard);
-                result = 4;
-                break;
-            default:
-                InvoiceStatusText = "invoice_status " + plain::Digits(InvoiceStatus);
-                result = 5;
-                break;
-        }
-        if (result == 4 && (!InvoiceData || !InvoiceData->Description())) result = 5;
+        const bool imported = OpenInvoiceData(false);
+        result = imported && InvoiceData && InvoiceData->Description() ? CheckResult::PdfValid : CheckResult::PdfInvalid;
     } catch (const std::exception& e) {
         InvoiceStatusText = ErrorText(fileName, e);
-        result = 5;
+        result = CheckResult::PdfInvalid;
     }
     return result;
 }
 
-int CheckXmlInvoice(const std::string& fileName) {
-    int result = 2;
+CheckResult Checker::CheckXmlInvoice(const std::string& fileName) {
+    CheckResult result = CheckResult::XmlValid;
     InvoiceDocument.reset();
     InvoiceData.reset();
     try {
         InvoiceXmlStream = Factory().CreateReadStream(fileName);
         if (!InvoiceXmlStream) {
             InvoiceStatusText = "parsing of XML failed";
-            return 3;
+            return CheckResult::XmlInvalid;
         }
         InvoiceDocument = Factory().CreateEInvoiceDocument();
         InvoiceData = InvoiceDocument->CreateInvoice();
-        InvoiceStatus = InvoiceData->Open(InvoiceXmlStream, sx::einv_standard_unknown);
-        switch (InvoiceStatus) {
-            case 10: InvoiceStatusText = "no valid XML file"; break;
-            case 11: InvoiceStatusText = "XML namespaces are not conform"; break;
-            case 12: InvoiceStatusText = "invalid root node name"; break;
-            case 13: InvoiceStatusText = "unknown profile identificator"; break;
-            case 14: InvoiceStatusText = "XML structure is not conform"; break;
-            case 15:
-                InvoiceStatusText = "UBL syntax";
-                InvoiceXmlStream->Reset();
-                InvoiceImportStatus = InvoiceData->OpenDataOpt(InvoiceXmlStream, sx::einv_options_ubl_codes);
-                if (InvoiceImportStatus != 0) InvoiceStatusText += " (" + plain::Digits(InvoiceImportStatus) + ")";
-                break;
-            case 100:
-                InvoiceImportStatus = InvoiceData->OpenData(InvoiceXmlStream);
-                InvoiceStandard = InvoiceData->Standard();
-                InvoiceStatusText = StandardText(InvoiceStandard);
-                break;
-            default: InvoiceStatusText = "invoice_status " + plain::Digits(InvoiceStatus); break;
-        }
-        result = InvoiceData->Description() ? 2 : 3;
+        OpenInvoiceData(true);
+        result = InvoiceData->Description() ? CheckResult::XmlValid : CheckResult::XmlInvalid;
     } catch (const std::exception& e) {
         InvoiceStatusText = ErrorText(fileName, e);
-        result = 3;
+        result = CheckResult::XmlInvalid;
     }
     return result;
 }
@@ -257,19 +277,11 @@ bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, co
     return RenderData(data, pdfFile, folder);
 }
 
-void RenderCheckedInvoice(const std::string& pdfFile) {
+void Checker::RenderCheckedInvoice(const std::string& pdfFile) const {
     RenderData(InvoiceData, pdfFile, AppDir() / "lib" / "softXpansion" / "");
 }
 
-DocumentKind KindByExtension(const std::string& fileName) {
-    const size_t dot = fileName.rfind('.');
-    const std::string ext = dot == std::string::npos ? "" : UpperAscii(fileName.substr(dot));
-    if (ext == ".PDF") return DocumentKind::Pdf;
-    if (ext == ".XML") return DocumentKind::Xml;
-    return DocumentKind::None;
-}
-
-CheckOutcome CheckDocument(const std::string& fileName, DocumentKind kind) {
+CheckOutcome Checker::Check(const std::string& fileName, DocumentKind kind) {
     CheckOutcome o;
     o.kind = kind;
     InvoiceStatusText.clear();
@@ -282,15 +294,13 @@ CheckOutcome CheckDocument(const std::string& fileName, DocumentKind kind) {
         if (InvoiceData) o.findings = InvoiceData->Findings();
     }
     o.statusText = InvoiceStatusText;
-    if (o.result == 2 || o.result == 4) {
+    if (o.valid()) {
         o.standard = InvoiceData->Standard();
-        InvoiceSummary = &o.summary;
         try {
-            GetInvoiceSummary();
+            GetInvoiceSummary(o.summary);
         } catch (...) {
             o.summaryError = std::current_exception();
         }
-        InvoiceSummary = nullptr;
     }
     ReleaseCheckObjects();
     return o;
@@ -328,13 +338,12 @@ const char* DocumentTypeOf(uint32_t code) {
 // Two decimals with a decimal point, no grouping, whatever the user's locale.
 std::string FormatAmount(double amount) { return plain::Fixed(amount, 2); }
 
-// A second pair under an existing key is left out.
-void Add(const std::string& key, const std::string& value) { InvoiceSummary->emplace(key, value); }
-
 }  // namespace
 
-void GetInvoiceSummary() {
-    if (InvoiceSummary == nullptr || !InvoiceData) return;
+void Checker::GetInvoiceSummary(std::map<std::string, std::string>& summary) const {
+    // A second pair under an existing key is left out.
+    auto Add = [&summary](const std::string& key, const std::string& value) { summary.emplace(key, value); };
+    if (!InvoiceData) return;
     auto description = InvoiceData->Description();
     if (!description) return;
     Add("InvoiceId", description->id());
@@ -373,13 +382,13 @@ void GetInvoiceSummary() {
     }
 }
 
-void ReleaseCheckObjects() {
+void Checker::ReleaseCheckObjects() {
     InvoiceFileStream.reset();
     InvoiceDocument.reset();
     InvoiceXmlStream.reset();
 }
 
-void ReleaseInvoiceState() {
+void Checker::Release() {
     ReleaseCheckObjects();
     InvoiceData.reset();
     InvoiceStatusText.clear();

@@ -1,8 +1,10 @@
 // E-invoice checks of the program: binding of the toolkit module, the PDF
-// and XML checks, the invoice summary. The state is module-wide, shared with
-// the preview window.
+// and XML checks, the invoice summary and the rendering. The state of a
+// check lives in a `Checker`, one per caller: the preview window, each
+// worker of einvoice-check, each benchmark.
 #pragma once
 
+#include "Documents.h"
 #include "toolkit/api/EInvoiceApi.h"
 
 #include <exception>
@@ -15,23 +17,11 @@
 namespace qdx::einv {
 
 using sx::Ref;
+using qdx::DocumentKind;
 
-// State of the check, one per thread: the windowed program checks on its
-// main thread, einvoice-check checks files side by side on worker threads.
-extern thread_local std::string InvoiceStatusText;
-extern thread_local Ref<sx::SX_ISequentialStream> InvoiceFileStream;
-extern thread_local Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
-extern thread_local Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
-extern thread_local Ref<sx::EInvoice_IInvoiceData> InvoiceData;
-extern thread_local uint32_t InvoiceStatus;
-extern thread_local uint32_t InvoiceImportStatus;
-extern thread_local uint32_t InvoiceStandard;
-extern thread_local std::map<std::string, std::string>* InvoiceSummary;
-
-// Binding.
+// Binding, loaded once per process.
 extern void* PdfXpansionModule;
 extern Ref<sx::IAppFactory> PdfXpansionFactory;
-extern Ref<sx::ISettings> PdfXpansionSettings;
 
 inline constexpr const char* kModuleFileName = "pdf-xpansion.so";
 
@@ -41,57 +31,86 @@ inline constexpr const char* kModuleFileName = "pdf-xpansion.so";
 void InitPdfXpansion();
 void InitPdfXpansion(const std::filesystem::path& folder);
 
-// Result 0, 1, 4 or 5; sets InvoiceStatusText.
-int CheckEInvoice(const std::string& fileName);
-// Result 2 or 3; sets InvoiceStatusText.
-int CheckXmlInvoice(const std::string& fileName);
+// The result of a check; the numbers are those the program has always
+// shown (einvoice-check prints them).
+enum class CheckResult : int {
+    Unchecked = 0,      // no check ran, or a PDF whose embedded invoice gave no stream
+    PdfNoInvoice = 1,   // not an e-invoice: no valid PDF, encrypted, no metadata, nothing embedded, not opened
+    XmlValid = 2,
+    XmlInvalid = 3,
+    PdfValid = 4,
+    PdfInvalid = 5,     // an e-invoice failing a check, or an error during the check
+};
+inline int Number(CheckResult r) { return static_cast<int>(r); }
+inline bool IsValid(CheckResult r) { return r == CheckResult::XmlValid || r == CheckResult::PdfValid; }
 
-// Adds the key fields of InvoiceData to *InvoiceSummary.
-void GetInvoiceSummary();
+// Status text of a valid invoice by its standard ("valid, Status " and the
+// number for a standard without a name).
+std::string StandardText(uint32_t standard);
 std::string FormatInvoiceDate(const sx::sx_time& date);
+
+// One check of one file, as the preview window and einvoice-check do it.
+struct CheckOutcome {
+    DocumentKind kind = DocumentKind::None;
+    CheckResult result = CheckResult::Unchecked;
+    std::string statusText;
+    std::optional<uint32_t> standard;    // for a valid invoice
+    std::vector<sx::Finding> findings;   // of this file only
+    std::map<std::string, std::string> summary;
+    std::exception_ptr summaryError;     // the summary could not be read
+    bool valid() const { return IsValid(result); }
+};
+
+// The state of the checks of one caller: the toolkit references of the
+// check running and the invoice read last. Not shared between threads.
+class Checker {
+public:
+    std::string InvoiceStatusText;   // status of the last check; written only by the two checks
+    Ref<sx::SX_ISequentialStream> InvoiceFileStream;
+    Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
+    Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
+    Ref<sx::EInvoice_IInvoiceData> InvoiceData;
+    uint32_t InvoiceStatus = 0;
+    uint32_t InvoiceImportStatus = 0;
+    uint32_t InvoiceStandard = 0;
+
+    // PdfNoInvoice, PdfValid, PdfInvalid or Unchecked; sets InvoiceStatusText.
+    CheckResult CheckEInvoice(const std::string& fileName);
+    // XmlValid or XmlInvalid; sets InvoiceStatusText.
+    CheckResult CheckXmlInvoice(const std::string& fileName);
+
+    // Checks the file as `kind` (None: nothing is checked), collects its
+    // findings and, for a valid invoice, the summary. The streams and the
+    // document are released afterwards; InvoiceData keeps the invoice read.
+    CheckOutcome Check(const std::string& fileName, DocumentKind kind);
+
+    // Adds the key fields of InvoiceData to `summary` (a key already there keeps its value).
+    void GetInvoiceSummary(std::map<std::string, std::string>& summary) const;
+
+    // Lays out the invoice the last check read (InvoiceData) into pdfFile,
+    // without reading or judging the file again; falls back as RenderXmlInvoice.
+    void RenderCheckedInvoice(const std::string& pdfFile) const;
+
+    // Releases the streams and the document of the last check (the data stays).
+    void ReleaseCheckObjects();
+    // Releases everything, the invoice read included.
+    void Release();
+
+private:
+    bool OpenInvoiceData(bool xmlFile);
+};
 
 // Lays the XML invoice out as PDF through the template act.invtpl into
 // pdfFile (replaced); when no rendering can be made, pdfFile becomes a copy
-// of viz-error.pdf. Fresh toolkit objects; the check state stays untouched.
+// of viz-error.pdf. Fresh toolkit objects, no checker involved.
 // True when the invoice was laid out; false when the placeholder was
 // written instead (the file is no XML invoice that can be read).
 bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile);
 bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& toolkitFolder);
 
-// What a file is checked as: by its extension (.PDF or .XML in any case).
-enum class DocumentKind { None, Pdf, Xml };
-DocumentKind KindByExtension(const std::string& fileName);
-
-// One check of one file, as the preview window and einvoice-check do it.
-struct CheckOutcome {
-    DocumentKind kind = DocumentKind::None;
-    int result = 0;                      // 0 (not checked), 1..5 as CheckEInvoice / CheckXmlInvoice
-    std::string statusText;
-    std::optional<uint32_t> standard;    // for a valid invoice (result 2 or 4)
-    std::vector<sx::Finding> findings;   // of this file only
-    std::map<std::string, std::string> summary;
-    std::exception_ptr summaryError;     // the summary could not be read
-};
-
-// Checks the file as `kind` (None: nothing is checked), collects its
-// findings and, for a valid invoice, the summary. The streams and the
-// document are released afterwards; InvoiceData keeps the invoice read.
-CheckOutcome CheckDocument(const std::string& fileName, DocumentKind kind);
-
 // The PDF/A conformance of a PDF file, judged against the part it claims
-// (PDF/A-2b, PDF/A-3b). Fresh toolkit objects; the check state stays
-// untouched. A file that cannot be read gives a verdict with a finding.
+// (PDF/A-2b, PDF/A-3b). Fresh toolkit objects, no checker involved. A file
+// that cannot be read gives a verdict with a finding.
 sx::pdfa::Verdict CheckPdfaFile(const std::string& fileName);
-
-// Lays out the invoice that the last check read (InvoiceData) into pdfFile,
-// without reading or judging the file again; falls back as RenderXmlInvoice.
-void RenderCheckedInvoice(const std::string& pdfFile);
-
-// Status text of a valid XML invoice by its standard.
-std::string StandardText(uint32_t standard);
-// Releases the streams and the document of the last check (the data stays).
-void ReleaseCheckObjects();
-// Releases everything at program end.
-void ReleaseInvoiceState();
 
 }  // namespace qdx::einv

@@ -52,7 +52,6 @@ protected:
 
 private:
     void Fire();
-    void UpdateIcon();
     QAction* button_ = nullptr;
     QString oldText_;
 };

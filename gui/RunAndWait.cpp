@@ -1,6 +1,7 @@
 #include "RunAndWait.h"
 
 #include "CommandLine.h"
+#include "ProgressChannel.h"
 #include "Std.h"
 
 #include <QApplication>
@@ -8,29 +9,23 @@
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QProcessEnvironment>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <unistd.h>
+
 namespace qdx::gui {
-
-namespace {
-
-int CountDocuments(const QString& folder) {
-    if (folder.isEmpty()) return 0;
-    QDir dir(folder);
-    int n = 0;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        const QString ext = fi.suffix().toUpper();
-        if (ext == "PDF" || ext == "XML") ++n;
-    }
-    return n;
-}
-
-}  // namespace
 
 TRunWindow::TRunWindow(QWidget* owner) : QDialog(owner) {
     setObjectName("RunAndWaitWindow");
@@ -62,16 +57,60 @@ void TRunWindow::closeEvent(QCloseEvent* event) {
 
 bool RunAndWait(const QString& programPath, const QString& parameters, int /*showCommand*/, QWidget* owner) {
     QStringList args;
-    QString folder;
-    const auto split = SplitCommandLine(parameters.toStdString());
-    for (size_t i = 0; i < split.size(); ++i) {
-        args << QString::fromStdString(split[i]);
-        if ((split[i] == "-p" || split[i] == "/p") && i + 1 < split.size()) folder = QString::fromStdString(split[i + 1]);
+    for (const std::string& a : SplitCommandLine(parameters.toStdString())) args << QString::fromStdString(a);
+    return RunAndWait(programPath, args, owner);
+}
+
+namespace {
+
+// The read end of the progress channel (see ProgressChannel.h) with the
+// write end the child gets; both closed on destruction.
+class ProgressPipe {
+public:
+    ProgressPipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0) {
+            read_ = fds[0];
+            write_ = fds[1];
+        }
     }
+    ~ProgressPipe() {
+        CloseWriteEnd();
+        if (read_ >= 0) ::close(read_);
+    }
+    ProgressPipe(const ProgressPipe&) = delete;
+    ProgressPipe& operator=(const ProgressPipe&) = delete;
+    bool valid() const { return read_ >= 0; }
+    int readEnd() const { return read_; }
+    int writeEnd() const { return write_; }
+    // Once the child runs, the child holds the only write end: its end is the channel's end.
+    void CloseWriteEnd() {
+        if (write_ >= 0) ::close(write_);
+        write_ = -1;
+    }
+
+private:
+    int read_ = -1, write_ = -1;
+};
+
+}  // namespace
+
+bool RunAndWait(const QString& programPath, const QStringList& arguments, QWidget* owner) {
+    ProgressPipe channel;
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(programPath, args);
-    if (!process.waitForStarted(10000)) return false;
+    if (channel.valid()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kProgressFdVariable, QString::number(channel.writeEnd()));
+        process.setProcessEnvironment(environment);
+        const int writeEnd = channel.writeEnd();
+        // In the child, between fork and exec: the write end stays open across exec.
+        process.setChildProcessModifier([writeEnd] { ::fcntl(writeEnd, F_SETFD, 0); });
+    }
+    process.start(programPath, arguments);
+    const bool started = process.waitForStarted(10000);
+    channel.CloseWriteEnd();
+    if (!started) return false;
 
     TRunWindow window(owner != nullptr ? owner->window() : QApplication::activeWindow());
     auto* layout = new QVBoxLayout(&window);
@@ -79,10 +118,7 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
     current->setObjectName("CurrentFile");
     auto* progress = new QProgressBar(&window);
     progress->setObjectName("Progress");
-    const int total = CountDocuments(folder);
-    progress->setRange(0, std::max(total, 1));
-    progress->setValue(0);
-    progress->setFormat(QString("%v von %1 Belegen").arg(total));
+    progress->setRange(0, 0);   // busy until the program has counted the documents
     auto* output = new QPlainTextEdit(&window);
     output->setObjectName("Output");
     output->setReadOnly(true);
@@ -91,7 +127,40 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
     layout->addWidget(output);
     window.resize(640, 360);
 
+    int total = 0;
     int done = 0;
+    auto onProgress = [&](const QJsonObject& event) {
+        if (event.contains("total")) {
+            total = event.value("total").toInt();
+            progress->setRange(0, std::max(total, 1));
+            progress->setValue(0);
+            progress->setFormat(QString("%v von %1 Belegen").arg(total));
+        } else if (event.contains("found")) {
+            if (done < total) progress->setValue(done);
+            ++done;
+            current->setText(event.value("found").toString());
+        }
+    };
+    QByteArray progressPending;
+    std::unique_ptr<QSocketNotifier> progressNotifier;
+    if (channel.valid()) {
+        progressNotifier = std::make_unique<QSocketNotifier>(channel.readEnd(), QSocketNotifier::Read);
+        QObject::connect(progressNotifier.get(), &QSocketNotifier::activated, &window, [&] {
+            char buffer[4096];
+            const ssize_t n = ::read(channel.readEnd(), buffer, sizeof buffer);
+            if (n <= 0) {
+                if (n == 0 || errno != EINTR) progressNotifier->setEnabled(false);
+                return;
+            }
+            progressPending.append(buffer, n);
+            int nl;
+            while ((nl = progressPending.indexOf('\n')) >= 0) {
+                const QJsonDocument line = QJsonDocument::fromJson(progressPending.left(nl));
+                progressPending.remove(0, nl + 1);
+                if (line.isObject()) onProgress(line.object());
+            }
+        });
+    }
     QString pending;
     QObject::connect(&process, &QProcess::readyRead, &window, [&] {
         pending += QString::fromUtf8(process.readAll());
@@ -100,11 +169,6 @@ bool RunAndWait(const QString& programPath, const QString& parameters, int /*sho
             const QString line = pending.left(nl).remove('\r');
             pending.remove(0, nl + 1);
             output->appendPlainText(line);
-            if (line.startsWith("gefunden: ")) {
-                if (done < total) progress->setValue(done);
-                ++done;
-                current->setText(line.mid(10));
-            }
         }
     });
     QEventLoop loop;

@@ -4,18 +4,22 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 class QCloseEvent;
 class QKeyEvent;
 
 namespace qdx::gui {
 
-// `parameters` is split like a command line. While the program runs, a window
-// that blocks the whole application shows its output, the current file and a
-// progress bar (documents done of the PDF/XML files the folder given with -p
-// held at the start); it cannot be closed until the program has ended.
-// `owner` is the window it stands over (default: the active window).
-// False at once when the program cannot be started.
+// Starts the program with `arguments` and waits for its end. While it runs, a
+// window that blocks the whole application shows its output, the file it is
+// working on and a progress bar (documents done of those the program counted
+// at its start, told through the progress channel of ProgressChannel.h); it
+// cannot be closed until the program has ended. `owner` is the window it
+// stands over (default: the active window). False at once when the program
+// cannot be started.
+bool RunAndWait(const QString& programPath, const QStringList& arguments, QWidget* owner = nullptr);
+// The same with `parameters` split like a command line.
 bool RunAndWait(const QString& programPath, const QString& parameters, int showCommand, QWidget* owner = nullptr);
 
 // The progress window: Esc, the close box and other close requests are

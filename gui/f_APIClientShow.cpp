@@ -1,6 +1,7 @@
 #include "f_APIClientShow.h"
 
 #include "DocumentPane.h"
+#include "Documents.h"
 #include "Std.h"
 #include "uSoftXpansion.h"
 #include "PlainText.h"
@@ -9,17 +10,22 @@
 #include <QCheckBox>
 #include <QCollator>
 #include <QDir>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSplitter>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <memory>
 #include <filesystem>
 #include <map>
 
@@ -37,18 +43,8 @@ void TFileListBox::ApplyFilePath(const QString& folder) {
 void TFileListBox::Update() {
     blockSignals(true);
     clear();
-    QStringList patterns = Mask.split(';', Qt::SkipEmptyParts);
-    QDir dir(folder_);
     QStringList names;
-    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::NoSort)) {
-        for (const QString& p : patterns) {
-            const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(p), QRegularExpression::CaseInsensitiveOption);
-            if (re.match(fi.fileName()).hasMatch()) {
-                names << fi.fileName();
-                break;
-            }
-        }
-    }
+    for (const std::string& name : DocumentsIn(folder_.toStdString())) names << QString::fromStdString(name);
     // As a person reads a list: letter case aside, umlauts beside their
     // base letters (German rules); names equal by these rules keep a fixed order.
     QCollator collator(QLocale(QLocale::German, QLocale::Germany));
@@ -153,6 +149,10 @@ void TfAPIClientShow::showEvent(QShowEvent* event) {
 }
 
 void TfAPIClientShow::closeEvent(QCloseEvent* event) {
+    if (checking_) {   // the window closes when the check is done
+        event->ignore();
+        return;
+    }
     ClearViewer();
     QDialog::closeEvent(event);
 }
@@ -198,7 +198,60 @@ void TfAPIClientShow::ShowDocument(const QString& path) {
     FileListBox1->setFocus();
 }
 
+namespace {
+
+// Runs `work` on a thread of its own while this thread's event loop keeps
+// turning (painting, timers; the user's input waits until the work is
+// done); returns its result or raises its error.
+template <class Result>
+Result OffTheGuiThread(const std::function<Result()>& work) {
+    QEventLoop loop;
+    std::optional<Result> result;
+    std::exception_ptr error;
+    // A QThread: the text layout of the rendering wants the event dispatcher one brings along.
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        try {
+            result = work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    }));
+    worker->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker->wait();
+    if (error) std::rethrow_exception(error);
+    return std::move(*result);
+}
+
+// Shows the busy cursor for as long as it lives.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+}  // namespace
+
+TfAPIClientShow::PreparedCheck TfAPIClientShow::PrepareCheck(const std::string& path, const std::string& rendering) {
+    PreparedCheck prepared;
+    prepared.outcome = Checker.Check(path, DocumentKindOf(path));
+    // Laid out from the invoice the check has just read; an error of the
+    // summary comes first and leaves the rendering out.
+    if (prepared.outcome.result == einv::CheckResult::XmlValid && !prepared.outcome.summaryError) {
+        try {
+            Checker.RenderCheckedInvoice(rendering);
+        } catch (...) {
+            prepared.renderError = std::current_exception();
+        }
+    }
+    return prepared;
+}
+
 void TfAPIClientShow::bCheckClick() {
+    if (checking_) return;
     try {
         QString path = FileListBox1->FileName();
         Memo1->clear();
@@ -207,40 +260,59 @@ void TfAPIClientShow::bCheckClick() {
         CheckBox3->setChecked(false);
         Memo1->clear();
         const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
-        const einv::CheckOutcome outcome = einv::CheckDocument(path.toStdString(), einv::KindByExtension(path.toStdString()));
-        const int result = outcome.result;
-        const std::vector<sx::Finding>& findings = outcome.findings;
-        if (outcome.kind == einv::DocumentKind::Pdf) {
-            CheckBox2->setChecked(result == 4);
-            if (result == 1) path = fallback;
+        const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
+        // The check and the rendering run beside the window, which shows
+        // that it is busy; what they found is shown afterwards, in order.
+        PreparedCheck prepared;
+        {
+            BusyCursor busy;
+            checking_ = true;
+            bCheck->setEnabled(false);
+            struct Done {
+                bool& checking;
+                ~Done() { checking = false; }
+            } done{checking_};
+            const std::string file = path.toStdString(), renderingFile = rendering.toStdString();
+            prepared = OffTheGuiThread<PreparedCheck>([this, file, renderingFile] { return PrepareCheck(file, renderingFile); });
         }
-        if (outcome.kind == einv::DocumentKind::Xml) {
-            CheckBox3->setChecked(result == 2);
-            if (result == 3) path = fallback;
+        using einv::CheckResult;
+        const einv::CheckOutcome& outcome = prepared.outcome;
+        const CheckResult result = outcome.result;
+        const std::vector<sx::Finding>& findings = outcome.findings;
+        if (outcome.kind == DocumentKind::Pdf) {
+            CheckBox2->setChecked(result == CheckResult::PdfValid);
+            if (result == CheckResult::PdfNoInvoice) path = fallback;
+        }
+        if (outcome.kind == DocumentKind::Xml) {
+            CheckBox3->setChecked(result == CheckResult::XmlValid);
+            if (result == CheckResult::XmlInvalid) path = fallback;
         }
         Edit2->setText(QString::fromStdString(outcome.statusText));
         Edit2->setCursorPosition(0);   // a long status shows its beginning
-        if (result > 0 && result % 2 == 0) {
+        if (outcome.valid()) {
             if (outcome.summaryError) std::rethrow_exception(outcome.summaryError);
-            if (result == 2) {
-                // Laid out from the invoice the check has just read.
-                const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
-                einv::RenderCheckedInvoice(rendering.toStdString());
+            if (result == CheckResult::XmlValid) {
+                if (prepared.renderError) std::rethrow_exception(prepared.renderError);
                 path = rendering;
             }
-            for (const auto& [key, value] : outcome.summary) Memo1->appendPlainText(QString::fromStdString(key + ": " + value));
+            QStringList summary;
+            for (const auto& [key, value] : outcome.summary) summary << QString::fromStdString(key + ": " + value);
+            if (!summary.isEmpty()) Memo1->appendPlainText(summary.join('\n'));
         }
         if (!findings.empty()) {
-            if (!Memo1->toPlainText().isEmpty()) Memo1->appendPlainText("");
-            Memo1->appendPlainText("Prüfhinweise:");
+            QStringList lines;
+            if (!Memo1->document()->isEmpty()) lines << "";
+            lines << "Prüfhinweise:";
             for (const auto& f : findings) {
                 const std::string line = f.line > 0 ? " (Zeile " + plain::Digits(f.line) + ")" : "";
-                Memo1->appendPlainText(QString::fromStdString((f.severity == sx::Severity::Warning ? "(Hinweis) " : "") + f.rule + ": " + f.message + line));
+                lines << QString::fromStdString((f.severity == sx::Severity::Warning ? "(Hinweis) " : "") + f.rule + ": " + f.message + line);
             }
+            Memo1->appendPlainText(lines.join('\n'));
         }
         ShowDocument(path);
         bCheck->setEnabled(false);
     } catch (const std::exception& e) {
+        bCheck->setEnabled(true);   // the check did not come to its end
         ShowStandardError(e);
     }
 }

@@ -2,6 +2,8 @@
 // selected one as e-invoice, shows the outcome and the document.
 #pragma once
 
+#include "uSoftXpansion.h"
+
 #include <QDialog>
 #include <QListWidget>
 
@@ -15,14 +17,13 @@ namespace qdx::gui {
 
 class DocumentPane;
 
-// The folder file list: ordinary, not hidden files of one folder matching
-// the mask, sorted by name as a person reads a list (letter case aside,
+// The folder file list: the documents of one folder (the same the upload
+// sends), sorted by name as a person reads a list (letter case aside,
 // German collation).
 class TFileListBox : public QListWidget {
     Q_OBJECT
 public:
     using QListWidget::QListWidget;
-    QString Mask = "*.pdf;*.xml";
     void ApplyFilePath(const QString& folder);
     void Update();                 // re-reads the folder
     QString FileName() const;      // folder + name of the selection, or empty
@@ -52,6 +53,19 @@ public:
     void FileListBox1Change();
     void ClearViewer();
     void ShowDocument(const QString& path);
+
+    // The state of this window's checks.
+    einv::Checker Checker;
+
+private:
+    // What a check prepares off the GUI thread: its outcome and, for a valid
+    // XML invoice, the rendering (or the error that stopped it).
+    struct PreparedCheck {
+        einv::CheckOutcome outcome;
+        std::exception_ptr renderError;
+    };
+    PreparedCheck PrepareCheck(const std::string& path, const std::string& rendering);
+    bool checking_ = false;
 
 protected:
     void showEvent(QShowEvent* event) override;

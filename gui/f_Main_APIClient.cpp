@@ -2,6 +2,7 @@
 
 #include "Data.h"
 #include "OpenFileFolder.h"
+#include "Documents.h"
 #include "RunAndWait.h"
 #include "Std.h"
 #include "f_APIClientShow.h"
@@ -201,6 +202,8 @@ void TfMain_APIClient::FitHeader() {
     lHeader->resize(width, std::min(height, kHeaderMaxHeight));
 }
 
+QStringList TfMain_APIClient::ConsoleArguments() const { return {"-p", QString::fromStdString(daten_.PfadAusINI)}; }
+
 QString TfMain_APIClient::GeneratedCommand() const {
     return appDir_ + "QDXAPIClientConsole -p \"" + QString::fromStdString(daten_.PfadAusINI) + "\"";
 }
@@ -347,10 +350,6 @@ void TfMain_APIClient::bActionClick() {
     // One upload at a time: while the console program runs the window takes
     // no input (a click that slipped through changes nothing).
     if (uploadRunning_) return;
-    const QString marker = "QDXAPIClientConsole ";
-    const QString command = mCommand->toPlainText();
-    const int at = command.indexOf(marker);
-    const QString parameters = at < 0 ? command : command.mid(at + marker.size());
     {
         QPointer<QWidget> focused = QApplication::focusWidget();
         uploadRunning_ = true;
@@ -364,10 +363,10 @@ void TfMain_APIClient::bActionClick() {
                 if (focused && focused->isEnabled()) focused->setFocus();
             }
         } release{this, focused};
-        RunAndWait(appDir_ + "QDXAPIClientConsole", parameters, 1, this);
+        RunAndWait(appDir_ + "QDXAPIClientConsole", ConsoleArguments(), this);
     }
     const std::string folder = daten_.PfadAusINI;
-    const bool left = AnyFileMatches(folder + "/*.pdf") || AnyFileMatches(folder + "/*.xml");
+    const bool left = !DocumentsIn(folder).empty();
     const QString shown = QString::fromStdString(folder);
     if (!left) MsgBox(mtInformation, 0, "Upload beendet - Belege aus Verzeichnis " + shown + " übertragen und gelöscht");
     else MsgBox(mtInformation, 0, "Es wurden evtl. nicht alle Belege aus " + shown + " übertragen, vergl. Log-Datei.");

@@ -64,7 +64,10 @@ public:
     void OpenFileFolder1FilenameChange();
     void bVorschauClick();
 
+    // The command shown for scripts and the clipboard.
     QString GeneratedCommand() const;
+    // What the upload starts the console program with.
+    QStringList ConsoleArguments() const;
     // The installation-folder rule: no system or user folder, no blank.
     static bool InstallationFolderAllowed(const QString& appDir);
 

@@ -4,7 +4,6 @@
 #include "f_APIClientShow.h"
 #include "Translations.h"
 #include "f_Main_APIClient.h"
-#include "uSoftXpansion.h"
 #include "zDialogs.h"
 
 #include <QApplication>
@@ -31,6 +30,5 @@ int main(int argc, char** argv) {
         qdx::gui::ShowStandardError(e);
         rc = 1;
     }
-    qdx::einv::ReleaseInvoiceState();
     return rc;
 }

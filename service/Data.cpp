@@ -269,6 +269,9 @@ std::string TDaten::CleanFileName(std::string_view name) { return ReplaceEachMat
 
 namespace {
 
+// The body of the probe that asks whether the service knows a key.
+constexpr std::string_view kProbeBody = "{\"OriginalFilename\": \"getCustomerName\"}";
+
 // The answer text of a request (status line, CR LF CR LF, body) and what
 // the report needs to judge it.
 std::string Answered(const HttpResponse& response, UploadReport& r) {
@@ -294,9 +297,29 @@ std::string TDaten::PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, co
         return PostDocument(DocumentToSend{OpenDocument(path), oString, path.filename().string()}, key, oApiIdentifier,
                             oTyp, r);
     }
-    http_->SetCustomHeaders({{"X-ApiKey", key}, {"X-ApiIdentifier", oApiIdentifier}});
+    return PostRequest(key, oApiIdentifier, oOnlyCheck ? kProbeBody : "", r);
+}
+
+std::string TDaten::UploadDocument(DocumentToSend document, UploadReport& report) {
+    return PostDocument(std::move(document), ApiKey, BetriebsKey, 0, report);
+}
+
+std::string TDaten::UploadDocument(const std::string& path, UploadReport& report) {
+    const std::filesystem::path file(path);
+    return UploadDocument(DocumentToSend{OpenDocument(file), path, file.filename().string()}, report);
+}
+
+std::string TDaten::ProbeApiKey() {
+    UploadReport ignored;
+    return PostRequest(ApiKey, "", kProbeBody, ignored);
+}
+
+std::string TDaten::PostRequest(const std::string& key, const std::string& identifier, std::string_view text,
+                                UploadReport& r) {
+    r = UploadReport{};
+    http_->SetCustomHeaders({{"X-ApiKey", key}, {"X-ApiIdentifier", identifier}});
     http_->SetErrorStatusAsAnswer(true);
-    StringBody body(oOnlyCheck ? "{\"OriginalFilename\": \"getCustomerName\"}" : "");
+    StringBody body{std::string(text)};
     r.bodySize = body.size();
     return Answered(http_->Post(UploadAddress(), body), r);
 }
@@ -335,7 +358,7 @@ std::string TDaten::PostDocument(DocumentToSend document, const std::string& oAp
 
 bool TDaten::CheckApiKey() {
     if (ApiKey == kNaN) return false;
-    const std::string answer = PostPDF(true, false, false, ApiKey, "", 0, "");
+    const std::string answer = ProbeApiKey();
     const bool accepted = answer.find("Verbindung fehlgeschlagen") == std::string::npos &&
                           answer.find("access token unknown or missing") == std::string::npos;
     if (!accepted) ApiKey = kNaN;

@@ -136,10 +136,13 @@ public:
     std::string PostPDF(bool oOnlyCheck, bool oOnlyTest, bool oBankdaten, const std::string& oApiKey,
                         const std::string& oApiIdentifier, int oTyp, const std::string& oString,
                         UploadReport* report = nullptr);
-    // The document request of PostPDF for a document already opened, so
-    // that what is sent is what the caller looked at.
-    std::string PostDocument(DocumentToSend document, const std::string& oApiKey, const std::string& oApiIdentifier,
-                             int oTyp, UploadReport& report);
+    // Sends one document with the settings' key and identifier (document
+    // type 0); the answer as PostPDF gives it. A document already opened is
+    // sent as it is, so that what is sent is what the caller looked at.
+    std::string UploadDocument(DocumentToSend document, UploadReport& report);
+    std::string UploadDocument(const std::string& path, UploadReport& report);
+    // Asks the service whether it knows ApiKey; its answer as PostPDF gives it.
+    std::string ProbeApiKey();
     bool CheckApiKey();
     bool CheckVersion();
 
@@ -163,9 +166,14 @@ public:
     const std::filesystem::path& logPath() const { return log_->path(); }
     // The journal of acknowledged documents, beside the log.
     std::filesystem::path JournalPath() const { return appDir_ / "logs" / "uploader.journal"; }
-    HttpClient& HTTP() { return *http_; }
 
 private:
+    std::string PostDocument(DocumentToSend document, const std::string& key, const std::string& identifier, int type,
+                             UploadReport& report);
+    // A request without a document: `text` as the body.
+    std::string PostRequest(const std::string& key, const std::string& identifier, std::string_view text,
+                            UploadReport& report);
+
     std::filesystem::path appDir_;
     std::unique_ptr<HttpClient> http_;
     std::unique_ptr<LogFile> log_;

@@ -183,12 +183,6 @@ FileSnapshot SnapshotFromStat(const struct stat& st) {
                         static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim), true};
 }
 
-FileSnapshot SnapshotAt(int folderFd, const std::string& name) {
-    struct stat st{};
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-    return SnapshotFromStat(st);
-}
-
 std::string ReadWholeFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) RaiseFileError("Datei " + file.string() + " kann nicht gelesen werden", errno);

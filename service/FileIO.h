@@ -26,10 +26,6 @@ struct FileSnapshot {
 
 FileSnapshot SnapshotFromStat(const struct stat& st);
 
-// The entry `name` of the open folder `folderFd` now, a link not followed;
-// invalid when it cannot be examined (errno tells why).
-FileSnapshot SnapshotAt(int folderFd, const std::string& name);
-
 std::string ReadWholeFile(const std::filesystem::path& file);
 
 // Writes `bytes` to a temporary file in the target's folder, flushes it and

@@ -96,7 +96,6 @@ public:
     void SetCustomHeaders(std::vector<std::pair<std::string, std::string>> headers);
     // After this, an error status is returned as an answer instead of raised.
     void SetErrorStatusAsAnswer(bool on) { errorStatusAsAnswer_ = on; }
-    bool errorStatusAsAnswer() const { return errorStatusAsAnswer_; }
 
     HttpResponse Get(const std::string& url);
     // Through a proxy's tunnel the proxy's system, not the service's,

@@ -425,15 +425,4 @@ std::string ScrambleText(std::string_view text, bool hexForm) {
     return out;
 }
 
-int MulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    const long long product = static_cast<long long>(a) * b;
-    long long q = product / c;
-    const long long r = product % c;
-    // Round half away from zero.
-    if (2 * (r < 0 ? -r : r) >= (c < 0 ? -static_cast<long long>(c) : c)) q += ((product < 0) != (c < 0)) ? -1 : 1;
-    if (q > INT32_MAX || q < INT32_MIN) return -1;
-    return static_cast<int>(q);
-}
-
 }  // namespace qdx

@@ -119,10 +119,6 @@ inline constexpr std::string_view kProgramErrorTitle = "Programmfehler";
 // With hexForm each unit becomes "#$" and two upper-case hex digits.
 std::string ScrambleText(std::string_view text, bool hexForm = false);
 
-// a * b / c rounded half away from zero; -1 when c is 0 or the result overflows.
-int MulDiv(int a, int b, int c);
-inline int MinInt(int a, int b) { return a < b ? a : b; }
-inline int MaxInt(int a, int b) { return a > b ? a : b; }
 
 // UTF-8 <-> UTF-16 (invalid UTF-8 bytes become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view s);

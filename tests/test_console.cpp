@@ -1,6 +1,7 @@
 // The console program as a process, against the HTTPS test service.
 #include "Data.h"
 #include "IniFile.h"
+#include "ProgressChannel.h"
 #include "TestSupport.h"
 
 #include <cstring>
@@ -254,6 +255,39 @@ TEST_F(ConsoleTest, SlashSwitchAndTrailingSeparator) {
     const ProcessResult result = app->Run({"/p", docs.string() + "/"});
     EXPECT_EQ(result.out, "gefunden: " + docs.string() + "//a.pdf\n" + Ok(1));
     EXPECT_FALSE(fs::exists(docs / "a.pdf"));
+}
+
+// The window that starts the console reads its progress from a descriptor
+// the environment names: the documents counted at the start, then one line
+// per document as "gefunden: " prints it. The printed lines stay the same.
+TEST_F(ConsoleTest, ProgressForTheWindowOnItsOwnChannel) {
+    Start();
+    const std::vector<std::string> documents = {"a.pdf", "b \"zwei\".XML", ".versteckt.pdf"};
+    for (const auto& name : documents) WriteFile(docs / name, "%PDF");
+    WriteFile(docs / "notiz.txt", "bleibt");
+    const auto order = ListingOrder(docs, documents);
+    const fs::path channel = app->path() / "fortschritt.jsonl";
+    // Inherited by the console (no close-on-exec), as the window hands it over.
+    const int fd = ::open(channel.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const ProcessResult result = app->Run({"-p", docs.string()}, RunConditions{.env = {{qdx::kProgressFdVariable, std::to_string(fd)}}});
+    ::close(fd);
+    std::string expected, expectedChannel = "{\"total\":3}\n";
+    int id = 0;
+    for (const auto& name : order) {
+        expected += "gefunden: " + Path(name) + "\n" + Ok(++id);
+        expectedChannel += "{\"found\":" + qdx::JsonString(Path(name)) + "}\n";
+    }
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(ReadFile(channel), expectedChannel);
+    EXPECT_EQ(qdx::JsonString("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
+
+    // A variable that names no open descriptor changes nothing.
+    for (const char* value : {"99", "kaputt", "1"}) {
+        for (const auto& name : documents) WriteFile(docs / name, "%PDF");
+        const ProcessResult again = app->Run({"-p", docs.string()}, RunConditions{.env = {{qdx::kProgressFdVariable, value}}});
+        EXPECT_NE(again.out.find("gefunden: "), std::string::npos) << value;
+    }
 }
 
 TEST_F(ConsoleTest, HiddenReadOnlyAndVanishedFiles) {

@@ -4,6 +4,7 @@
 #include "HostileInputs.h"
 #include "InvoiceFixtures.h"
 #include "Locale.h"
+#include "OfficialVerdicts.h"
 #include "PdfFixtures.h"
 #include "Std.h"
 #include "TestSupport.h"
@@ -33,41 +34,55 @@ namespace {
 class EInvoiceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { einv::InitPdfXpansion(BuildDir() / "app" / "lib" / "softXpansion" / ""); }
-    void TearDown() override { einv::ReleaseCheckObjects(); }
+    void TearDown() override { checker.ReleaseCheckObjects(); }
 
     int CheckXml(const std::string& xml) {
         WriteFile(dir / "r.xml", xml);
-        return einv::CheckXmlInvoice((dir / "r.xml").string());
+        return einv::Number(checker.CheckXmlInvoice((dir / "r.xml").string()));
     }
     int CheckPdf(const std::string& pdf) {
         WriteFile(dir / "r.pdf", pdf);
-        return einv::CheckEInvoice((dir / "r.pdf").string());
+        return einv::Number(checker.CheckEInvoice((dir / "r.pdf").string()));
     }
     std::map<std::string, std::string> Summary() {
         std::map<std::string, std::string> summary;
-        einv::InvoiceSummary = &summary;
-        einv::GetInvoiceSummary();
-        einv::InvoiceSummary = nullptr;
+        checker.GetInvoiceSummary(summary);
         return summary;
     }
     static std::string Example(const std::string& relative) { return ReadFile(SharedEInvoiceDir() / relative); }
 
+    einv::Checker checker;
     TempDir dir;
 };
 
 #define REQUIRE_SHARED() \
     if (!HaveSharedData()) GTEST_SKIP() << "no shared example data at " << SharedEInvoiceDir()
 
-// The standard an example's specification identifier names.
-uint32_t ExpectedStandard(const std::string& id, bool ubl) {
-    const bool xr30 = id.find("urn:xeinkauf.de:kosit:xrechnung_3.0") != std::string::npos;
-    const bool xr20 = id.find("urn:xoev-de:kosit:standard:xrechnung_2.0") != std::string::npos;
-    if (xr30) return ubl ? 60 : 10;
-    if (xr20) return ubl ? 56 : 6;
-    if (id.find("peppol.eu:2017:poacc:billing:3.0") != std::string::npos) return ubl ? 70 : 50;
-    if (id.rfind("urn:ferd:CrossIndustryDocument:invoice:1p0", 0) == 0) return 1;
-    if (id == "urn:cen.eu:en16931:2017") return ubl ? 80 : 5;
-    return 0;
+// What each specification identifier of the official examples is read as,
+// per syntax: the standard and the status text of an example that passes.
+struct ExampleExpectation {
+    const char* id;
+    bool ubl;
+    uint32_t standard;
+    const char* status;
+};
+constexpr const char* kXr30 = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+const ExampleExpectation kExampleExpectations[] = {
+    {"urn:cen.eu:en16931:2017", false, 5, "valid, Status 5"},
+    {"urn:cen.eu:en16931:2017", true, 80, "UBL syntax (5)"},
+    {"urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0", true, 70, "UBL syntax (5)"},
+    {kXr30, false, 10, "XRechnung 3.0 - Standard"},
+    {kXr30, true, 60, "UBL syntax (5)"},
+    {"urn:ferd:CrossIndustryDocument:invoice:1p0:comfort", false, 1, "ZUGFeRD 1.0 - Standard"},
+};
+
+// The expectation for an identifier; an XRechnung 3.0 identifier with an
+// extension or a CVD suffix counts as XRechnung 3.0.
+const ExampleExpectation* ExpectationFor(const std::string& id, bool ubl) {
+    for (const auto& e : kExampleExpectations) {
+        if (e.ubl == ubl && (id == e.id || (std::string_view(e.id) == kXr30 && id.rfind(std::string(kXr30) + "#", 0) == 0))) return &e;
+    }
+    return nullptr;
 }
 
 std::string SpecificationIdOf(const std::string& xml) {
@@ -84,11 +99,7 @@ TEST_F(EInvoiceTest, EveryOfficialExampleIsAReadableInvoiceOfItsStandard) {
     REQUIRE_SHARED();
     // The official verdicts: a file without fatal findings must pass our rules too.
     std::map<std::string, bool> officiallyValid;
-    std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
-    for (std::string line; std::getline(oracle, line);) {
-        const auto j = nlohmann::json::parse(line);
-        officiallyValid[j["file"]] = j["xsd_ok"].get<bool>() && j["fatal"].empty();
-    }
+    for (const OfficialCase& c : OfficialExamples()) officiallyValid[c.file] = c.verdict["xsd_ok"].get<bool>() && c.verdict["fatal"].empty();
     int checked = 0;
     for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "examples")) {
         const std::string ext = UpperAscii(entry.path().extension().string());
@@ -97,12 +108,14 @@ TEST_F(EInvoiceTest, EveryOfficialExampleIsAReadableInvoiceOfItsStandard) {
         const std::string xml = ReadFile(entry.path());
         const bool ubl = xml.find("urn:oasis:names:specification:ubl:schema:xsd:") != std::string::npos;
         SCOPED_TRACE(file);
-        EXPECT_EQ(einv::CheckXmlInvoice(file), 2) << einv::InvoiceStatusText;
-        EXPECT_EQ(einv::InvoiceData->Standard(), ExpectedStandard(SpecificationIdOf(xml), ubl));
+        const ExampleExpectation* expected = ExpectationFor(SpecificationIdOf(xml), ubl);
+        ASSERT_NE(expected, nullptr) << "an identifier without an expectation: " << SpecificationIdOf(xml);
+        EXPECT_EQ(einv::Number(checker.CheckXmlInvoice(file)), 2) << checker.InvoiceStatusText;
+        EXPECT_EQ(checker.InvoiceData->Standard(), expected->standard);
         const std::string relative = fs::relative(entry.path(), SharedEInvoiceDir()).string();
         if (officiallyValid[relative]) {
-            EXPECT_EQ(einv::InvoiceStatus, ubl ? 15u : 100u);
-            EXPECT_EQ(einv::InvoiceStatusText, ubl ? "UBL syntax (5)" : einv::StandardText(einv::InvoiceData->Standard()));
+            EXPECT_EQ(checker.InvoiceStatus, ubl ? 15u : 100u);
+            EXPECT_EQ(checker.InvoiceStatusText, expected->status);
         }
         ++checked;
     }
@@ -118,7 +131,7 @@ TEST_F(EInvoiceTest, SummaryOfExamplesFieldByField) {
     // The same invoice in both syntaxes gives the same summary.
     for (const char* file : {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example1.xml"}) {
         SCOPED_TRACE(file);
-        ASSERT_EQ(einv::CheckXmlInvoice((SharedEInvoiceDir() / file).string()), 2);
+        ASSERT_EQ(einv::Number(checker.CheckXmlInvoice((SharedEInvoiceDir() / file).string())), 2);
         EXPECT_EQ(Summary(), example1);
     }
     // UBL tells an IBAN by its form: another account identifier is no IBAN.
@@ -128,10 +141,10 @@ TEST_F(EInvoiceTest, SummaryOfExamplesFieldByField) {
     auto withoutIban = example1;
     withoutIban.erase("Iban");
     EXPECT_EQ(Summary(), withoutIban);
-    ASSERT_EQ(einv::CheckXmlInvoice((SharedEInvoiceDir() / "examples/en16931/testfiles/CreditNote-Max_content.xml").string()), 2);
+    ASSERT_EQ(einv::Number(checker.CheckXmlInvoice((SharedEInvoiceDir() / "examples/en16931/testfiles/CreditNote-Max_content.xml").string())), 2);
     const auto credit = Summary();
     EXPECT_EQ(credit.at("DocumentType"), "Gutschrift");
-    EXPECT_EQ(einv::InvoiceStatusText, "UBL syntax (5)");
+    EXPECT_EQ(checker.InvoiceStatusText, "UBL syntax (5)");
 }
 
 TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
@@ -156,10 +169,10 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
         SCOPED_TRACE(file);
         if (entry.path().filename() == unassociated) {
             ++invalid;
-            EXPECT_EQ(einv::CheckEInvoice(file), 5);
-            EXPECT_EQ(einv::InvoiceStatusText, "non-conform to PDF/A-3");
+            EXPECT_EQ(einv::Number(checker.CheckEInvoice(file)), 5);
+            EXPECT_EQ(checker.InvoiceStatusText, "non-conform to PDF/A-3");
             std::vector<std::string> errors;
-            for (const auto& f : einv::InvoiceDocument->Findings()) {
+            for (const auto& f : checker.InvoiceDocument->Findings()) {
                 if (f.severity == sx::Severity::Error) errors.push_back(f.rule + " " + f.message);
             }
             EXPECT_EQ(errors, std::vector<std::string>{
@@ -169,19 +182,19 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
         const auto it = retired.find(entry.path().filename().string());
         if (it != retired.end()) {
             ++invalid;
-            EXPECT_EQ(einv::CheckEInvoice(file), 5);
-            EXPECT_EQ(einv::InvoiceStatusText, "invoice XML is non-conform or declares other profile");
+            EXPECT_EQ(einv::Number(checker.CheckEInvoice(file)), 5);
+            EXPECT_EQ(checker.InvoiceStatusText, "invoice XML is non-conform or declares other profile");
             bool named = false;
-            for (const auto& f : einv::InvoiceDocument->Findings()) {
+            for (const auto& f : checker.InvoiceDocument->Findings()) {
                 named = named || (f.rule == it->second.first && f.severity == sx::Severity::Error &&
                                   f.message.find(it->second.second) != std::string::npos && f.line > 0);
             }
             EXPECT_TRUE(named) << it->second.first;
             continue;
         }
-        EXPECT_EQ(einv::CheckEInvoice(file), 4) << einv::InvoiceStatusText;
+        EXPECT_EQ(einv::Number(checker.CheckEInvoice(file)), 4) << checker.InvoiceStatusText;
         const bool v1 = file.find("ZUGFeRDv1") != std::string::npos;
-        EXPECT_EQ(einv::InvoiceStatusText, v1 ? "ZUGFeRD 1.0 - Standard" : "ZUGFeRD 2.0 - Standard");
+        EXPECT_EQ(checker.InvoiceStatusText, v1 ? "ZUGFeRD 1.0 - Standard" : "ZUGFeRD 2.0 - Standard");
         const auto summary = Summary();
         for (const char* key : {"InvoiceId", "InvoiceDate", "GrandTotalAmount", "Sender"}) {
             EXPECT_TRUE(summary.count(key)) << key;
@@ -191,7 +204,7 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
     EXPECT_GE(checked + invalid, 40);
     EXPECT_EQ(invalid, 7);
 
-    ASSERT_EQ(einv::CheckEInvoice((SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf").string()), 4);
+    ASSERT_EQ(einv::Number(checker.CheckEInvoice((SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf").string())), 4);
     const std::map<std::string, std::string> einfach = {
         {"CustomerId", "GE2020211"}, {"DocumentType", "Rechnung"}, {"GrandTotalAmount", "529.87"},
         {"InvoiceDate", "2018-03-05"}, {"InvoiceId", "471102"}, {"Receiver", "Kunden AG Mitte"},
@@ -227,10 +240,10 @@ TEST_F(EInvoiceTest, Zugferd1HybridsAsOtherProducersWriteThem) {
         o.xmpNamespace = c.xmpNamespace;
         o.documentFileName = o.embeddedName = "ZUGFeRD-invoice.xml";
         o.conformanceLevel = "BASIC";
-        EXPECT_EQ(CheckPdf(MakeHybridPdf(o)), 4) << einv::InvoiceStatusText;
-        EXPECT_EQ(einv::InvoiceStatusText, "ZUGFeRD 1.0 - Standard");
+        EXPECT_EQ(CheckPdf(MakeHybridPdf(o)), 4) << checker.InvoiceStatusText;
+        EXPECT_EQ(checker.InvoiceStatusText, "ZUGFeRD 1.0 - Standard");
         bool warned = false;
-        for (const auto& f : einv::InvoiceDocument->Findings()) {
+        for (const auto& f : checker.InvoiceDocument->Findings()) {
             EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
             warned = warned || (f.rule == "ZF-XMP" && f.severity == sx::Severity::Warning && f.message.find("rc#") != std::string::npos);
         }
@@ -290,32 +303,32 @@ TEST_F(EInvoiceTest, PdfStatusesByWhatTheFileIs) {
         options.xml = valid;
         c.change(options);
         const int result = CheckPdf(MakeHybridPdf(options));
-        const uint32_t documentStatus = result == 4 ? 100u : einv::InvoiceStatus;
-        EXPECT_EQ(documentStatus, c.status) << c.name << ": " << einv::InvoiceStatusText;
+        const uint32_t documentStatus = result == 4 ? 100u : checker.InvoiceStatus;
+        EXPECT_EQ(documentStatus, c.status) << c.name << ": " << checker.InvoiceStatusText;
         EXPECT_EQ(result, c.result) << c.name;
         if (!c.text.empty()) {
-            EXPECT_EQ(einv::InvoiceStatusText, c.text) << c.name;
+            EXPECT_EQ(checker.InvoiceStatusText, c.text) << c.name;
         }
     }
     if (!ubl.empty()) {
         HybridOptions options;
         options.xml = ubl;
         EXPECT_EQ(CheckPdf(MakeHybridPdf(options)), 4);
-        EXPECT_EQ(einv::InvoiceStatusText, "UBL syntax (5)");
+        EXPECT_EQ(checker.InvoiceStatusText, "UBL syntax (5)");
     }
 }
 
 TEST_F(EInvoiceTest, FilesThatAreNoInvoicePdf) {
     EXPECT_EQ(CheckPdf("Dies ist kein PDF"), 1);
-    EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file");
+    EXPECT_EQ(checker.InvoiceStatusText, "no valid PDF file");
     std::string garbage = "%PDF-1.7\n";
     for (int i = 0; i < 20000; ++i) garbage += char((i * 7919) % 251);
     EXPECT_EQ(CheckPdf(garbage), 1);
     const std::string whole = MakeHybridPdf({.xml = MakeCii()});
     EXPECT_EQ(CheckPdf(whole.substr(0, whole.size() / 2)), 1);
     EXPECT_EQ(CheckPdf(MakePlainPdf()), 1);
-    EXPECT_EQ(einv::InvoiceStatusText, "no metadata found");
-    EXPECT_EQ(einv::CheckEInvoice((dir / "gibt-es-nicht.pdf").string()), 1);
+    EXPECT_EQ(checker.InvoiceStatusText, "no metadata found");
+    EXPECT_EQ(einv::Number(checker.CheckEInvoice((dir / "gibt-es-nicht.pdf").string())), 1);
 }
 
 TEST_F(EInvoiceTest, XmlStatuses) {
@@ -341,18 +354,18 @@ TEST_F(EInvoiceTest, XmlStatuses) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CheckXml(c.xml), c.result) << c.name;
-        EXPECT_EQ(einv::InvoiceStatusText, c.text) << c.name;
+        EXPECT_EQ(checker.InvoiceStatusText, c.text) << c.name;
     }
     std::string foreign = MakeCii();
     foreign.replace(foreign.find("<ram:Name>Beratung</ram:Name>"), 29, "<x:Name xmlns:x=\"urn:fremd\">Beratung</x:Name>");
     EXPECT_EQ(CheckXml(foreign), 3);
-    EXPECT_EQ(einv::InvoiceStatusText, "XML namespaces are not conform");
+    EXPECT_EQ(checker.InvoiceStatusText, "XML namespaces are not conform");
     // The schema and the rules still judge it, as the official validators do.
     std::set<std::string> rules;
-    for (const auto& f : einv::CheckDocument((dir / "r.xml").string(), einv::DocumentKind::Xml).findings) rules.insert(f.rule);
+    for (const auto& f : checker.Check((dir / "r.xml").string(), DocumentKind::Xml).findings) rules.insert(f.rule);
     EXPECT_EQ(rules, (std::set<std::string>{"XML-NS", "XSD", "BR-25"}));
-    EXPECT_EQ(einv::CheckXmlInvoice((dir / "fehlt.xml").string()), 3);
-    EXPECT_EQ(einv::InvoiceStatusText, "parsing of XML failed");
+    EXPECT_EQ(einv::Number(checker.CheckXmlInvoice((dir / "fehlt.xml").string())), 3);
+    EXPECT_EQ(checker.InvoiceStatusText, "parsing of XML failed");
 }
 
 TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
@@ -361,8 +374,8 @@ TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
     const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + (dir / "geheim.txt").string() +
                             "\">]>" + MakeCii({.number = "&x;"}).substr(MakeCii().find("<rsm:"));
     EXPECT_EQ(CheckXml(xxe), 3);
-    EXPECT_EQ(einv::InvoiceStatusText.find("GEHEIMNIS"), std::string::npos);
-    for (const auto& f : einv::InvoiceData->Findings()) EXPECT_EQ(f.message.find("GEHEIMNIS"), std::string::npos);
+    EXPECT_EQ(checker.InvoiceStatusText.find("GEHEIMNIS"), std::string::npos);
+    for (const auto& f : checker.InvoiceData->Findings()) EXPECT_EQ(f.message.find("GEHEIMNIS"), std::string::npos);
 
     std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
     for (int i = 1; i <= 9; ++i) {
@@ -372,7 +385,7 @@ TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
     }
     laughs += "]><lolz>&lol9;</lolz>";
     EXPECT_EQ(CheckXml(laughs), 3);
-    EXPECT_EQ(einv::InvoiceStatusText, "no valid XML file");
+    EXPECT_EQ(checker.InvoiceStatusText, "no valid XML file");
 
     // A deeply nested document stays within the parser's limits.
     std::string deep;
@@ -383,7 +396,7 @@ TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
     HybridOptions bomb;
     bomb.xml = std::string(80u << 20, ' ');
     EXPECT_EQ(CheckPdf(MakeHybridPdf(bomb)), 5);
-    EXPECT_EQ(einv::InvoiceStatusText, "not XML");
+    EXPECT_EQ(checker.InvoiceStatusText, "not XML");
 }
 
 // A document type declaration is legal XML: one with an empty or internal
@@ -438,8 +451,8 @@ TEST_F(EInvoiceTest, DocumentTypeDeclarations) {
     };
     for (const auto& c : cases) {
         WriteFile(dir / "r.xml", c.xml);
-        const einv::CheckOutcome o = einv::CheckDocument((dir / "r.xml").string(), einv::DocumentKind::Xml);
-        EXPECT_EQ(o.result, c.result) << c.name << ": " << o.statusText;
+        const einv::CheckOutcome o = checker.Check((dir / "r.xml").string(), DocumentKind::Xml);
+        EXPECT_EQ(einv::Number(o.result), c.result) << c.name << ": " << o.statusText;
         if (c.result == 2) {
             EXPECT_EQ(o.summary.at("InvoiceId"), c.number) << c.name;
             for (const auto& f : o.findings) EXPECT_NE(f.severity, sx::Severity::Error) << c.name << ": " << f.rule << " " << f.message;
@@ -499,16 +512,16 @@ TEST_F(EInvoiceTest, EveryEncodingIsJudgedAsItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string& prefix = c.bom;
-        EXPECT_EQ(CheckXml(prefix + encode(declared(invoice, c.declaration), c.iconvName)), 2) << einv::InvoiceStatusText;
+        EXPECT_EQ(CheckXml(prefix + encode(declared(invoice, c.declaration), c.iconvName)), 2) << checker.InvoiceStatusText;
         const auto summary = Summary();
         EXPECT_EQ(summary.at("InvoiceId"), "R-Ä-1");
         WriteFile(dir / "crowded.xml", prefix + encode(declared(crowded, c.declaration), c.iconvName));
-        const einv::CheckOutcome o = einv::CheckDocument((dir / "crowded.xml").string(), einv::DocumentKind::Xml);
+        const einv::CheckOutcome o = checker.Check((dir / "crowded.xml").string(), DocumentKind::Xml);
         ASSERT_EQ(o.findings.size(), 1u);
         EXPECT_EQ(o.findings[0].message, tooMany);
     }
     WriteFile(dir / "unknown.xml", declared(invoice, "X-UNBEKANNT"));
-    const einv::CheckOutcome o = einv::CheckDocument((dir / "unknown.xml").string(), einv::DocumentKind::Xml);
+    const einv::CheckOutcome o = checker.Check((dir / "unknown.xml").string(), DocumentKind::Xml);
     EXPECT_EQ(o.statusText, "no valid XML file");
     ASSERT_EQ(o.findings.size(), 1u);
     EXPECT_EQ(o.findings[0].message, "Die Zeichenkodierung „X-UNBEKANNT“ wird nicht unterstützt; die Datei wird nicht verarbeitet");
@@ -523,7 +536,7 @@ TEST_F(EInvoiceTest, MarkupTooBigForMemoryIsRefusedBeforeParsing) {
     xml += "</r>";
     EXPECT_EQ(CheckXml(xml), 3);
     WriteFile(dir / "big.xml", xml);
-    const einv::CheckOutcome o = einv::CheckDocument((dir / "big.xml").string(), einv::DocumentKind::Xml);
+    const einv::CheckOutcome o = checker.Check((dir / "big.xml").string(), DocumentKind::Xml);
     ASSERT_EQ(o.findings.size(), 1u);
     EXPECT_EQ(o.findings[0].message,
               "Die Datei besteht aus 1300002 Elementen, Attributen und Textstücken; ihre Prüfung bräuchte etwa 401 MB "
@@ -538,7 +551,7 @@ TEST_F(EInvoiceTest, EmbeddedInvoiceUnderEveryStreamFilter) {
     CheckPdf(MakeHybridPdf({.xml = MakeCii()}));
     const auto expected = Summary();
     for (const char* filter : filters) {
-        EXPECT_EQ(CheckPdf(MakeHybridPdf({.xml = MakeCii(), .embeddedFilter = filter})), 4) << filter << ": " << einv::InvoiceStatusText;
+        EXPECT_EQ(CheckPdf(MakeHybridPdf({.xml = MakeCii(), .embeddedFilter = filter})), 4) << filter << ": " << checker.InvoiceStatusText;
         EXPECT_EQ(Summary(), expected) << filter;
     }
 }
@@ -547,10 +560,10 @@ TEST_F(EInvoiceTest, LongValuesAreCheckedWithoutHarm) {
     // Each once overflowed the stack of the rules' pattern matcher.
     for (const NamedInput& xml : LongValueInvoices()) {
         EXPECT_EQ(CheckXml(xml.bytes), 2) << xml.name;
-        EXPECT_EQ(einv::InvoiceStatusText, "XRechnung 3.0 - Standard") << xml.name;
+        EXPECT_EQ(checker.InvoiceStatusText, "XRechnung 3.0 - Standard") << xml.name;
     }
     for (const NamedInput& pdf : LongValueHybridPdfs()) {
-        EXPECT_EQ(CheckPdf(pdf.bytes), 4) << pdf.name << ": " << einv::InvoiceStatusText;
+        EXPECT_EQ(CheckPdf(pdf.bytes), 4) << pdf.name << ": " << checker.InvoiceStatusText;
     }
 }
 
@@ -570,10 +583,10 @@ TEST_F(EInvoiceTest, StructureStreamsThatInflateBeyondTheLimitsAreRefused) {
                                  std::to_string(c.inflated) + " bytes more";
         const std::string pdf = MakePaddedStructurePdf(invoice, c.stream, c.inflated);
         EXPECT_LT(pdf.size(), c.inflated / 900 + 20000) << name;
-        EXPECT_EQ(CheckPdf(pdf), c.result) << name << ": " << einv::InvoiceStatusText;
+        EXPECT_EQ(CheckPdf(pdf), c.result) << name << ": " << checker.InvoiceStatusText;
         if (c.result != 1) continue;
-        EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file") << name;
-        const auto findings = einv::InvoiceDocument->Findings();
+        EXPECT_EQ(checker.InvoiceStatusText, "no valid PDF file") << name;
+        const auto findings = checker.InvoiceDocument->Findings();
         ASSERT_EQ(findings.size(), 1u) << name;
         EXPECT_EQ(findings[0].rule, "PDF-LIMIT");
         EXPECT_EQ(findings[0].message.rfind("Das PDF " + (dir / "r.pdf").string() + " wird nicht geprüft: ", 0), 0u)
@@ -584,14 +597,14 @@ TEST_F(EInvoiceTest, StructureStreamsThatInflateBeyondTheLimitsAreRefused) {
 TEST_F(EInvoiceTest, PdfThatWouldTakeTooMuchMemoryIsRefused) {
     // 10 MB of "0 " would become about 1.3 GB of QPDF objects.
     EXPECT_EQ(CheckPdf(DenseArrayPdf(10u << 20)), 1);
-    EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file");
-    const auto findings = einv::InvoiceDocument->Findings();
+    EXPECT_EQ(checker.InvoiceStatusText, "no valid PDF file");
+    const auto findings = checker.InvoiceDocument->Findings();
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_EQ(findings[0].rule, "PDF-LIMIT");
     EXPECT_NE(findings[0].message.find("Arbeitsspeicher"), std::string::npos) << findings[0].message;
     // A small one is read (and is no invoice).
     EXPECT_EQ(CheckPdf(DenseArrayPdf(1000)), 1);
-    EXPECT_EQ(einv::InvoiceStatusText, "no metadata found");
+    EXPECT_EQ(checker.InvoiceStatusText, "no metadata found");
 }
 
 TEST_F(EInvoiceTest, OnlyRegularFilesGiveAStream) {
@@ -603,22 +616,22 @@ TEST_F(EInvoiceTest, OnlyRegularFilesGiveAStream) {
     ASSERT_EQ(::mkfifo((dir / "fifo.xml").c_str(), 0600), 0);
     for (const std::string name : {"ordner", "fifo", "fehlt"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(einv::CheckEInvoice((dir / (name + ".pdf")).string()), 1);
-        EXPECT_EQ(einv::InvoiceStatusText, "file could not be opened");
-        EXPECT_FALSE(einv::InvoiceDocument);
-        EXPECT_EQ(einv::CheckXmlInvoice((dir / (name + ".xml")).string()), 3);
-        EXPECT_EQ(einv::InvoiceStatusText, "parsing of XML failed");
-        EXPECT_FALSE(einv::InvoiceData);
+        EXPECT_EQ(einv::Number(checker.CheckEInvoice((dir / (name + ".pdf")).string())), 1);
+        EXPECT_EQ(checker.InvoiceStatusText, "file could not be opened");
+        EXPECT_FALSE(checker.InvoiceDocument);
+        EXPECT_EQ(einv::Number(checker.CheckXmlInvoice((dir / (name + ".xml")).string())), 3);
+        EXPECT_EQ(checker.InvoiceStatusText, "parsing of XML failed");
+        EXPECT_FALSE(checker.InvoiceData);
     }
-    EXPECT_EQ(einv::CheckEInvoice("/dev/null"), 1);
-    EXPECT_EQ(einv::CheckXmlInvoice("/dev/zero"), 3);
+    EXPECT_EQ(einv::Number(checker.CheckEInvoice("/dev/null")), 1);
+    EXPECT_EQ(einv::Number(checker.CheckXmlInvoice("/dev/zero")), 3);
 }
 
 TEST_F(EInvoiceTest, FindingsBelongToTheFileJustChecked) {
     // What the preview window and einvoice-check read after a check.
-    auto findingsOf = [](bool pdf) {
-        if (pdf) return einv::InvoiceDocument ? einv::InvoiceDocument->Findings() : std::vector<sx::Finding>{};
-        return einv::InvoiceData ? einv::InvoiceData->Findings() : std::vector<sx::Finding>{};
+    auto findingsOf = [this](bool pdf) {
+        if (pdf) return checker.InvoiceDocument ? checker.InvoiceDocument->Findings() : std::vector<sx::Finding>{};
+        return checker.InvoiceData ? checker.InvoiceData->Findings() : std::vector<sx::Finding>{};
     };
     const std::string faultyXml = MakeCii({.grandTotal = "118.00"});
     HybridOptions otherProfile;
@@ -643,16 +656,16 @@ TEST_F(EInvoiceTest, FindingsBelongToTheFileJustChecked) {
     fs::create_directory(dir / "ordner");
     for (const auto& c : cases) {
         const bool firstIsPdf = c.first.ends_with(".pdf");
-        einv::InvoiceXmlStream.reset();
-        firstIsPdf ? einv::CheckEInvoice((dir / c.first).string()) : einv::CheckXmlInvoice((dir / c.first).string());
+        checker.InvoiceXmlStream.reset();
+        firstIsPdf ? checker.CheckEInvoice((dir / c.first).string()) : checker.CheckXmlInvoice((dir / c.first).string());
         ASSERT_FALSE(findingsOf(firstIsPdf).empty()) << c.first;
-        einv::ReleaseCheckObjects();
-        einv::InvoiceXmlStream.reset();
-        c.secondIsPdf ? einv::CheckEInvoice((dir / c.second).string()) : einv::CheckXmlInvoice((dir / c.second).string());
+        checker.ReleaseCheckObjects();
+        checker.InvoiceXmlStream.reset();
+        c.secondIsPdf ? checker.CheckEInvoice((dir / c.second).string()) : checker.CheckXmlInvoice((dir / c.second).string());
         std::vector<std::string> rules;
         for (const auto& f : findingsOf(c.secondIsPdf)) rules.push_back(f.rule);
         EXPECT_EQ(rules, c.rules) << c.first << " then " << c.second;
-        einv::ReleaseCheckObjects();
+        checker.ReleaseCheckObjects();
     }
 }
 
@@ -662,8 +675,8 @@ TEST_F(EInvoiceTest, UnreadablePdfIsReportedInGermanWithTheCheckedFile) {
     for (int i = 0; i < 20000; ++i) garbage += char((i * 7919) % 251);
     for (const std::string& pdf : {whole.substr(0, whole.size() / 2), garbage}) {
         ASSERT_EQ(CheckPdf(pdf), 1);
-        EXPECT_EQ(einv::InvoiceStatusText, "no valid PDF file");
-        const auto findings = einv::InvoiceDocument->Findings();
+        EXPECT_EQ(checker.InvoiceStatusText, "no valid PDF file");
+        const auto findings = checker.InvoiceDocument->Findings();
         ASSERT_EQ(findings.size(), 1u);
         EXPECT_EQ(findings[0].message, "Das PDF " + (dir / "r.pdf").string() + " ist nicht lesbar (beschädigt oder unvollständig)");
         // The library's words stay in the diagnostic, naming the same file.
@@ -792,16 +805,16 @@ TEST_F(EInvoiceTest, HybridsThatBreakPdfA3) {
         HybridOptions o = c.options;
         o.xml = MakeCii();
         const int result = CheckPdf(MakeHybridPdf(o));
-        EXPECT_EQ(einv::InvoiceStatus, static_cast<uint32_t>(c.status));
+        EXPECT_EQ(checker.InvoiceStatus, static_cast<uint32_t>(c.status));
         if (c.status == 100) {
-            EXPECT_EQ(result, 4) << einv::InvoiceStatusText;
-            for (const auto& f : einv::InvoiceDocument->Findings()) EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
+            EXPECT_EQ(result, 4) << checker.InvoiceStatusText;
+            for (const auto& f : checker.InvoiceDocument->Findings()) EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
             continue;
         }
         EXPECT_EQ(result, 5);
-        EXPECT_EQ(einv::InvoiceStatusText, c.status == 3 ? "non-conform to PDF/A-3" : "metadata is non-conform to PDF/A-3");
+        EXPECT_EQ(checker.InvoiceStatusText, c.status == 3 ? "non-conform to PDF/A-3" : "metadata is non-conform to PDF/A-3");
         bool named = false;
-        for (const auto& f : einv::InvoiceDocument->Findings()) {
+        for (const auto& f : checker.InvoiceDocument->Findings()) {
             named = named || (f.rule == c.rule && f.severity == sx::Severity::Error && f.message.find(c.message) != std::string::npos);
         }
         EXPECT_TRUE(named) << c.rule << " " << c.message;
@@ -809,9 +822,9 @@ TEST_F(EInvoiceTest, HybridsThatBreakPdfA3) {
 
     // A faulty invoice in a PDF that breaks PDF/A: both stand in the findings.
     CheckPdf(MakeHybridPdf({.xml = MakeCii({.grandTotal = "118.00"}), .outputIntent = false}));
-    EXPECT_EQ(einv::InvoiceStatus, 3u);
+    EXPECT_EQ(checker.InvoiceStatus, 3u);
     std::set<std::string> rules;
-    for (const auto& f : einv::InvoiceDocument->Findings()) rules.insert(f.rule);
+    for (const auto& f : checker.InvoiceDocument->Findings()) rules.insert(f.rule);
     EXPECT_TRUE(rules.count("6.2.4.3"));
     EXPECT_TRUE(rules.count("BR-CO-15")) << ::testing::PrintToString(rules);
 }
@@ -1051,7 +1064,7 @@ TEST_F(EInvoiceTest, SummaryRules) {
 
 // One line per outcome part, so that a difference names what differs.
 std::string Describe(const einv::CheckOutcome& o) {
-    std::string text = "result " + std::to_string(o.result) + "\nstatus " + o.statusText + "\n";
+    std::string text = "result " + std::to_string(einv::Number(o.result)) + "\nstatus " + o.statusText + "\n";
     if (o.standard) text += "standard " + std::to_string(*o.standard) + "\n";
     for (const auto& [key, value] : o.summary) text += "summary " + key + ": " + value + "\n";
     for (const auto& f : o.findings) {
@@ -1070,7 +1083,7 @@ TEST_F(EInvoiceTest, EveryVerdictIsTheSameUnderEveryLocale) {
     std::vector<fs::path> files;
     for (const char* folder : {"examples", "hybrids", "unit-tests"}) {
         for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / folder)) {
-            if (einv::KindByExtension(entry.path().string()) != einv::DocumentKind::None) files.push_back(entry.path());
+            if (DocumentKindOf(entry.path().string()) != DocumentKind::None) files.push_back(entry.path());
         }
     }
     std::sort(files.begin(), files.end());
@@ -1079,13 +1092,13 @@ TEST_F(EInvoiceTest, EveryVerdictIsTheSameUnderEveryLocale) {
     for (const std::string& name : NumberLocales()) {
         ScopedLocale locale(name);
         for (const fs::path& file : files) {
-            const std::string seen = Describe(einv::CheckDocument(file.string(), einv::KindByExtension(file.string())));
+            const std::string seen = Describe(checker.Check(file.string(), DocumentKindOf(file.string())));
             const auto [known, added] = first.emplace(file, seen);
             if (!added) {
                 EXPECT_EQ(seen, known->second) << file << " under " << name << " against " << NumberLocales()[0];
             }
         }
-        einv::ReleaseCheckObjects();
+        checker.ReleaseCheckObjects();
     }
 }
 

@@ -19,10 +19,11 @@ TEST(EInvoiceUnbound, MissingModuleIsReportedAndChecksFail) {
     }
     EXPECT_EQ(fs::current_path(), before);
 
+    einv::Checker checker;
     WriteFile(empty / "r.xml", "<x/>");
-    EXPECT_EQ(einv::CheckXmlInvoice((empty / "r.xml").string()), 3);
-    EXPECT_EQ(einv::InvoiceStatusText,
+    EXPECT_EQ(einv::Number(checker.CheckXmlInvoice((empty / "r.xml").string())), 3);
+    EXPECT_EQ(checker.InvoiceStatusText,
               "Fehler bei " + (empty / "r.xml").string() + ": ERunError, Programmfehler;\rsoftXpansion not loaded.");
-    EXPECT_EQ(einv::CheckEInvoice((empty / "r.pdf").string()), 5);
-    EXPECT_EQ(einv::InvoiceStatusText.rfind("Fehler bei " + (empty / "r.pdf").string() + ": ERunError, ", 0), 0u);
+    EXPECT_EQ(einv::Number(checker.CheckEInvoice((empty / "r.pdf").string())), 5);
+    EXPECT_EQ(checker.InvoiceStatusText.rfind("Fehler bei " + (empty / "r.pdf").string() + ": ERunError, ", 0), 0u);
 }

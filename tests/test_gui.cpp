@@ -38,6 +38,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -480,9 +481,10 @@ TEST_F(PreviewTest, OutcomesByFile) {
     WriteFile(dir / "brief.PDF", MakePlainPdf());
     WriteFile(dir / "schrift.pdf", MakeHybridPdf({.xml = MakeCii(), .unembeddedFont = true}));
     WriteFile(dir / "notiz.txt", "nicht gelistet");
-    WriteFile(dir / ".versteckt.pdf", "nicht gelistet");
+    // A hidden document is listed: the upload sends it as well.
+    WriteFile(dir / ".versteckt.pdf", "kein PDF");
     TfAPIClientShow& p = Preview();
-    EXPECT_EQ(Listed(), (QStringList{"brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml", "schrift.pdf"}));
+    EXPECT_EQ(Listed(), (QStringList{".versteckt.pdf", "brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml", "schrift.pdf"}));
 
     const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
     const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
@@ -502,6 +504,7 @@ TEST_F(PreviewTest, OutcomesByFile) {
         // A hybrid that is no PDF/A-3: shown, not summarised, the findings name the clause.
         {"schrift.pdf", false, false, "non-conform to PDF/A-3", "", false, "6.2.11.4.1: Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
         {"kaputt.Xml", false, false, "no valid XML file", fallback, false, "XML: "},
+        {".versteckt.pdf", false, false, "no valid PDF file", fallback, false, "PDF: "},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Check(c.file), 0) << c.file;
@@ -524,12 +527,12 @@ TEST_F(PreviewTest, OutcomesByFile) {
         if (c.file == "fehlerhaft.xml") SaveShot(&p, "preview-findings");
         if (c.file == "schrift.pdf") SaveShot(&p, "preview-pdfa");
     }
-    EXPECT_EQ(einv::InvoiceDocument, nullptr) << "the check's objects are released";
+    EXPECT_EQ(p.Checker.InvoiceDocument, nullptr) << "the check's objects are released";
 
     // Enter in the list after a check does nothing until the selection changes.
     QTest::keyClick(p.FileListBox1, Qt::Key_Return);
     EXPECT_FALSE(p.bCheck->isEnabled());
-    ClickItem(p.FileListBox1, p.FileListBox1->item(0));
+    ClickItem(p.FileListBox1, p.FileListBox1->findItems("brief.PDF", Qt::MatchExactly).value(0));
     EXPECT_TRUE(p.bCheck->isEnabled());
     EXPECT_TRUE(p.Edit2->text().isEmpty());
     QTest::keyClick(p.FileListBox1, Qt::Key_Return);
@@ -595,6 +598,54 @@ TEST_F(PreviewTest, NothingSelected) {
     EXPECT_TRUE(p.Memo1->toPlainText().isEmpty());
     EXPECT_TRUE(p.WebBrowser1->currentFile().isEmpty());
     EXPECT_FALSE(p.bCheck->isEnabled());
+}
+
+// A large invoice: while it is checked and laid out the window shows that
+// it is busy (wait cursor, disabled button) and keeps painting and running
+// its timers; a click on the button meanwhile starts nothing. Afterwards
+// status, summary and document are there and the cursor is the normal one.
+TEST_F(PreviewTest, BusyButNeverFrozenOnALargeInvoice) {
+    std::string xml = MakeCii({.number = "R-GROSS"});
+    const size_t from = xml.find("<ram:IncludedSupplyChainTradeLineItem>");
+    const std::string endTag = "</ram:IncludedSupplyChainTradeLineItem>\n";
+    const size_t to = xml.find(endTag, from) + endTag.size();
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += xml.substr(from, to - from);
+    xml.replace(from, to - from, lines);
+    WriteFile(dir / "gross.xml", xml);
+    TfAPIClientShow& p = Preview();
+    p.FileListBox1->ApplyFilePath(QString::fromStdString(dir.path().string()));
+    ClickItem(p.FileListBox1, p.FileListBox1->findItems("gross.xml", Qt::MatchExactly).value(0));
+    ASSERT_TRUE(p.bCheck->isEnabled());
+
+    struct {
+        int ticks = 0, busyTicks = 0;
+        bool clickedWhileBusy = false;
+    } seen;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        ++seen.ticks;
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (cursor != nullptr && cursor->shape() == Qt::WaitCursor && !p.bCheck->isEnabled()) {
+            ++seen.busyTicks;
+            if (!seen.clickedWhileBusy) {
+                seen.clickedWhileBusy = true;
+                Click(p.bCheck);   // impatient: nothing happens twice
+            }
+        }
+    });
+    watch.start();
+    Click(p.bCheck);
+    watch.stop();
+    EXPECT_GT(seen.busyTicks, 0) << "the event loop turned while the window was busy (" << seen.ticks << " ticks)";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(p.bCheck->isEnabled());
+    EXPECT_TRUE(p.CheckBox3->isChecked());
+    EXPECT_TRUE(p.Memo1->toPlainText().contains("InvoiceId: R-GROSS")) << p.Memo1->toPlainText().toStdString();
+    EXPECT_EQ(p.WebBrowser1->currentFile(), QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string()));
+    EXPECT_GT(p.WebBrowser1->pageCount(), 1);
+    SaveShot(&p, "preview-large");
 }
 
 TEST_F(PreviewTest, TheListSortsAsAPersonReadsIt) {
@@ -940,6 +991,49 @@ TEST_F(MainWindowTest, UploadAndItsClosingMessages) {
                            " übertragen, vergl. Log-Datei.");
 }
 
+// The console gets the folder as one argument, whatever its name holds, and
+// the progress window follows the console's own count: the documents it
+// found at the start, then the file it is working on.
+TEST_F(MainWindowTest, TheConsoleGetsTheFolderAsItIsAndReportsItsProgress) {
+    Start({"--upload-fault", "*:delay=300"});
+    Show();
+    const fs::path folder = docs / "Belege \"Q1\" 'alt' $(x)";
+    fs::create_directory(folder);
+    for (const char* name : {"a.pdf", "b.pdf", "c.xml"}) WriteFile(folder / name, "%PDF-1.4");
+    WriteFile(folder / "notiz.txt", "bleibt");
+    TypeInto(window->OpenFileFolder1, QString::fromStdString(folder.string()));
+    QTest::keyClick(window->OpenFileFolder1, Qt::Key_Tab);
+    ASSERT_EQ(daten->PfadAusINI, folder.string());
+
+    QStringList progress, current;
+    OnNext(IsRunWindow, [&](QWidget* run) {
+        auto* bar = run->findChild<QProgressBar*>("Progress");
+        auto* file = run->findChild<QLabel*>("CurrentFile");
+        WaitFor([&] {
+            if (progress.isEmpty() || progress.last() != bar->text()) progress << bar->text();
+            if (current.isEmpty() || current.last() != file->text()) current << file->text();
+            return current.size() >= 4;   // "Update-Prüfung …" and the three documents
+        });
+    });
+    QString message;
+    OnNextDialog([&](QWidget* d) {
+        message = d->findChild<QLabel*>("Message")->text();
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    Click(window->bAction);
+    EXPECT_EQ(ReceivedFiles(), (std::set<std::string>{"a.pdf", "b.pdf", "c.xml"}));
+    EXPECT_TRUE(message.startsWith("Upload beendet")) << message.toStdString();
+    EXPECT_TRUE(fs::exists(folder / "notiz.txt"));
+    ASSERT_EQ(current.size(), 4) << current.join(" | ").toStdString();
+    EXPECT_EQ(current[0], "Update-Prüfung …");
+    QStringList shown = current.mid(1);
+    shown.sort();
+    const QString base = QString::fromStdString(folder.string()) + "/";
+    EXPECT_EQ(shown, (QStringList{base + "a.pdf", base + "b.pdf", base + "c.xml"}));
+    EXPECT_TRUE(progress.contains("0 von 3 Belegen")) << progress.join(" | ").toStdString();
+    EXPECT_TRUE(progress.contains("2 von 3 Belegen")) << progress.join(" | ").toStdString();
+}
+
 // The user tries everything to get a second upload going while one runs.
 TEST_F(MainWindowTest, OneUploadAtATimeWhateverTheUserDoes) {
     Start({"--upload-fault", "*:delay=600"});
@@ -1203,6 +1297,5 @@ int main(int argc, char** argv) {
     InitGuiResources();
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
-    einv::ReleaseInvoiceState();
     return rc;
 }

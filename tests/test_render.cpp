@@ -186,6 +186,7 @@ protected:
     static void Render(const fs::path& xml, const fs::path& pdf) {
         einv::RenderXmlInvoice(xml.string(), pdf.string(), ToolkitDir());
     }
+    einv::Checker checker;
     TempDir dir;
 };
 
@@ -196,8 +197,8 @@ TEST_F(RenderTest, EveryOfficialExampleRendersReadably) {
         if (UpperAscii(entry.path().extension().string()) != ".XML") continue;
         const std::string file = entry.path().string();
         SCOPED_TRACE(file);
-        ASSERT_EQ(einv::CheckXmlInvoice(file), 2);
-        const sx::model::Invoice& inv = *einv::InvoiceData->Model();
+        ASSERT_EQ(einv::Number(checker.CheckXmlInvoice(file)), 2);
+        const sx::model::Invoice& inv = *checker.InvoiceData->Model();
         const fs::path out = dir / "pdf.pdf";
         Render(file, out);
         const std::string text = PdfText(out);
@@ -209,7 +210,7 @@ TEST_F(RenderTest, EveryOfficialExampleRendersReadably) {
         if (!inv.paymentMeans.empty() && !inv.paymentMeans[0].iban.empty()) {
             EXPECT_NE(text.find(Squeeze(inv.paymentMeans[0].iban)), std::string::npos) << "IBAN";
         }
-        einv::ReleaseCheckObjects();
+        checker.ReleaseCheckObjects();
         ++rendered;
     }
     EXPECT_GE(rendered, 140);
@@ -229,11 +230,11 @@ TEST_F(RenderTest, RenderingReplacesThePreviousFileAndIsMarked) {
     EXPECT_NE(text.find("DE02 1203 0000 0000 2020 51"), std::string::npos);
 
     // Fed back into the PDF check, a rendering is recognised as such.
-    EXPECT_EQ(einv::CheckEInvoice(out.string()), 5);
-    EXPECT_EQ(einv::InvoiceStatus, 9u);
-    EXPECT_EQ(einv::InvoiceStatusText,
+    EXPECT_EQ(einv::Number(checker.CheckEInvoice(out.string())), 5);
+    EXPECT_EQ(checker.InvoiceStatus, 9u);
+    EXPECT_EQ(checker.InvoiceStatusText,
               "PDF contains visualization of XML invoice, it is not e-invoice (for opening PDF/A based invoices)");
-    einv::ReleaseCheckObjects();
+    checker.ReleaseCheckObjects();
 }
 
 TEST_F(RenderTest, FallbackDocumentWhenNoRenderingCanBeMade) {

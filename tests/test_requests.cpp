@@ -55,27 +55,32 @@ std::string AllBytes() {
 // Nothing listens on port 1: any request would fail with an error.
 const std::string kNobodyListens = "127.0.0.1:1";
 
+// PostPDF as the described call and UploadDocument, the call the console
+// makes, send the same request.
 TEST(PostPDF, SendsTheDocumentAsTheJsonBody) {
-    TestService service;
-    Installation app(service.host());
-    const auto file = app.docs / "Beleg März 2024.pdf";
-    WriteFile(file, AllBytes());
-    UploadReport report;
-    const std::string answer = app.Post(file.string(), 0, &report);
-    EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"id\":1}");
-    EXPECT_EQ(ReadFile(service.store() / "Beleg_M_rz_2024.pdf"), AllBytes());
-    const auto got = OnlyReceived(service);
-    EXPECT_EQ(got["bodyPrefix"], "{\"DocumentType\": 0, \"OriginalFilename\": \"Beleg_M_rz_2024.pdf\", \"Document\": \"");
-    EXPECT_EQ(got["bodyEnd"], "\"}");
-    EXPECT_EQ(got["contentType"], "application/json; charset=utf-8");
-    EXPECT_EQ(got["accept"], "application/json");
-    EXPECT_EQ(got["identifier"], "firma-4711");
-    EXPECT_EQ(got["keyStart"], qdxtest::DefaultApiKey().substr(0, 8));
-    EXPECT_EQ(report.outcome, UploadReport::Outcome::Answered);
-    EXPECT_TRUE(report.sent.valid);
-    EXPECT_EQ(report.sent.size, AllBytes().size());
-    EXPECT_TRUE(report.wholeBodySent());
-    EXPECT_FALSE(report.answerCut);
+    for (const bool upload : {false, true}) {
+        SCOPED_TRACE(upload ? "UploadDocument" : "PostPDF");
+        TestService service;
+        Installation app(service.host());
+        const auto file = app.docs / "Beleg März 2024.pdf";
+        WriteFile(file, AllBytes());
+        UploadReport report;
+        const std::string answer = upload ? app.daten->UploadDocument(file.string(), report) : app.Post(file.string(), 0, &report);
+        EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"id\":1}");
+        EXPECT_EQ(ReadFile(service.store() / "Beleg_M_rz_2024.pdf"), AllBytes());
+        const auto got = OnlyReceived(service);
+        EXPECT_EQ(got["bodyPrefix"], "{\"DocumentType\": 0, \"OriginalFilename\": \"Beleg_M_rz_2024.pdf\", \"Document\": \"");
+        EXPECT_EQ(got["bodyEnd"], "\"}");
+        EXPECT_EQ(got["contentType"], "application/json; charset=utf-8");
+        EXPECT_EQ(got["accept"], "application/json");
+        EXPECT_EQ(got["identifier"], "firma-4711");
+        EXPECT_EQ(got["keyStart"], qdxtest::DefaultApiKey().substr(0, 8));
+        EXPECT_EQ(report.outcome, UploadReport::Outcome::Answered);
+        EXPECT_TRUE(report.sent.valid);
+        EXPECT_EQ(report.sent.size, AllBytes().size());
+        EXPECT_TRUE(report.wholeBodySent());
+        EXPECT_FALSE(report.answerCut);
+    }
 }
 
 TEST(PostPDF, EmptyFileAndDocumentType) {

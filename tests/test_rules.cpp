@@ -1,9 +1,11 @@
 // The rule engine against the official unit tests and examples.
 #include "HostileInputs.h"
 #include "InvoiceFixtures.h"
+#include "OfficialVerdicts.h"
 #include "TestSupport.h"
-#include "base/Regex.h"
 #include "rules/OfficialRules.h"
+#include "schematron/Value.h"
+#include "schematron/XPathRegex.h"
 #include "xml/XmlAnalysis.h"
 
 
@@ -23,51 +25,39 @@ std::vector<sx::Finding> FindingsOf(const fs::path& file) {
 
 TEST(Rules, OfficialUnitTestsAgreeInAtLeast98Percent) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream in(SharedEInvoiceDir() / "unit-tests" / "manifest.json");
-    const auto manifest = nlohmann::json::parse(in);
     int total = 0, agree = 0;
-    std::vector<std::string> differences;
-    for (const auto& test : manifest) {
+    for (const OfficialCase& test : OfficialUnitTests()) {
         std::set<std::string> fired;
-        for (const auto& f : FindingsOf(SharedEInvoiceDir() / "unit-tests" / test["file"].get<std::string>())) fired.insert(f.rule);
-        for (const auto& e : test["expect"]) {
+        for (const auto& f : FindingsOf(test.path)) fired.insert(f.rule);
+        for (const auto& e : test.expect) {
             const bool shouldFire = e["type"] != "success";
             ++total;
             if (fired.count(e["rule"].get<std::string>()) == (shouldFire ? 1u : 0u)) ++agree;
-            else differences.push_back(test["file"].get<std::string>() + " " + e["rule"].get<std::string>());
-        }
-    }
-    EXPECT_GE(agree * 100, total * 98) << agree << " of " << total;
-    // No rule may fire where the official tests expect silence.
-    for (const auto& test : manifest) {
-        std::set<std::string> fired;
-        for (const auto& f : FindingsOf(SharedEInvoiceDir() / "unit-tests" / test["file"].get<std::string>())) fired.insert(f.rule);
-        for (const auto& e : test["expect"]) {
-            if (e["type"] == "success") {
-                EXPECT_FALSE(fired.count(e["rule"].get<std::string>())) << test["file"] << " " << e["rule"];
+            // No rule may fire where the official tests expect silence.
+            if (!shouldFire) {
+                EXPECT_FALSE(fired.count(e["rule"].get<std::string>())) << test.file << " " << e["rule"];
             }
         }
     }
+    EXPECT_GE(agree * 100, total * 98) << agree << " of " << total;
 }
 
 TEST(Rules, ExamplesHaveNoErrorsAndTheOfficialWarnings) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
     int checked = 0;
-    for (std::string line; std::getline(oracle, line);) {
-        const auto j = nlohmann::json::parse(line);
+    for (const OfficialCase& example : OfficialExamples()) {
         // Every example is a valid invoice of its standard: the four XRechnung
         // instances that plain EN 16931 rejects (XRechnung-only codes, the
         // third-party payments of the extension) pass under the XRechnung rules.
-        if (!j["xsd_ok"].get<bool>()) continue;
+        if (!example.verdict["xsd_ok"].get<bool>()) continue;
         std::set<std::string> warnings;
-        for (const auto& f : FindingsOf(SharedEInvoiceDir() / j["file"].get<std::string>())) {
-            EXPECT_NE(f.severity, sx::Severity::Error) << j["file"] << ": " << f.rule << " " << f.message;
+        for (const auto& f : FindingsOf(example.path)) {
+            EXPECT_NE(f.severity, sx::Severity::Error) << example.file << ": " << f.rule << " " << f.message;
             if (f.severity == sx::Severity::Warning && f.rule.rfind("BR-DE-", 0) != 0) warnings.insert(f.rule);
         }
         // The warnings are those of the official verdict (which runs no XRechnung rules).
-        const auto official = j["warning"].get<std::set<std::string>>();
-        EXPECT_EQ(warnings, official) << j["file"];
+        const auto official = example.verdict["warning"].get<std::set<std::string>>();
+        EXPECT_EQ(warnings, official) << example.file;
         ++checked;
     }
     EXPECT_EQ(checked, 149);
@@ -108,7 +98,7 @@ TEST(Rules, CiiMappingOfTheCoreRules) {
 
 namespace {
 
-using sx::base::Regex;
+using sx::xpath::Regex;
 
 // Each document answers to the rule sets the official artefacts choose for
 // its identifier and container, with their severities: a rule that its
@@ -184,37 +174,44 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
     for (const auto& c : choices) EXPECT_EQ(sx::rules::OfficialRuleSetsFor(c.syntax, c.id, c.fromPdf), c.sets) << c.id;
 }
 
+// The rule engine's regular expressions: whole values (anchored) and
+// searches of any length, and a runaway match ends at its limit.
 TEST(Regex, MatchesWholeValuesOfAnyLengthWithinLimits) {
-    const Regex skonto(R"(#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?)");
-    const Regex email(R"([^@\s]+@[^@\s]+\.[^@\s]+)");
-    const Regex search("b+", Regex::Anchoring::Search);
+    enum class Outcome { NoMatch, Match, Failed };
+    const Regex skonto(R"(^#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?$)", "");
+    const Regex email(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)", "");
+    const Regex search("b+", "");
     // Catastrophic backtracking: the match limit ends it.
-    const Regex nested("(a|aa)+");
+    const Regex nested("^(a|aa)+$", "");
     const std::string digits(1'000'000, '7'), letters(1'000'000, 'a');
     const struct {
         const Regex& regex;
         std::string subject;
-        Regex::Outcome expected;
+        Outcome expected;
     } cases[] = {
-        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#", Regex::Outcome::Match},
-        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#BASISBETRAG=100.00#", Regex::Outcome::Match},
-        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.00#", Regex::Outcome::Match},
-        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.0#", Regex::Outcome::NoMatch},
-        {skonto, "x#SKONTO#TAGE=14#PROZENT=2.00#", Regex::Outcome::NoMatch},   // whole value only
-        {email, "rechnung@lieferant.example", Regex::Outcome::Match},
-        {email, letters + "@" + letters + ".example", Regex::Outcome::Match},
-        {email, letters + "@" + letters, Regex::Outcome::NoMatch},
-        {email, "a b@c.d", Regex::Outcome::NoMatch},
-        {email, "", Regex::Outcome::NoMatch},
-        {search, "aaabaaa", Regex::Outcome::Match},
-        {search, letters, Regex::Outcome::NoMatch},
-        {nested, std::string(40, 'a') + "!", Regex::Outcome::Failed},
+        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#", Outcome::Match},
+        {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#BASISBETRAG=100.00#", Outcome::Match},
+        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.00#", Outcome::Match},
+        {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.0#", Outcome::NoMatch},
+        {skonto, "x#SKONTO#TAGE=14#PROZENT=2.00#", Outcome::NoMatch},   // whole value only
+        {email, "rechnung@lieferant.example", Outcome::Match},
+        {email, letters + "@" + letters + ".example", Outcome::Match},
+        {email, letters + "@" + letters, Outcome::NoMatch},
+        {email, "a b@c.d", Outcome::NoMatch},
+        {email, "", Outcome::NoMatch},
+        {search, "aaabaaa", Outcome::Match},
+        {search, letters, Outcome::NoMatch},
+        {nested, std::string(40, 'a') + "!", Outcome::Failed},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.regex.Match(c.subject), c.expected) << c.subject.substr(0, 60);
+        Outcome seen = Outcome::Failed;
+        try {
+            seen = c.regex.Search(c.subject) ? Outcome::Match : Outcome::NoMatch;
+        } catch (const sx::xpath::XPathError&) {
+        }
+        EXPECT_EQ(seen, c.expected) << c.subject.substr(0, 60);
     }
-    EXPECT_FALSE(nested.Matches(std::string(40, 'a') + "!"));
-    EXPECT_THROW(Regex("(unclosed"), std::logic_error);
+    EXPECT_THROW(Regex("(unclosed", ""), sx::xpath::XPathError);
 }
 
 TEST(Rules, LongValuesAreCheckedWithoutHarm) {

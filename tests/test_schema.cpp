@@ -3,6 +3,7 @@
 // and unit test, findings read in German with the line, and the schema loader
 // reads nothing but the shipped schema files.
 #include "InvoiceFixtures.h"
+#include "OfficialVerdicts.h"
 #include "TestSupport.h"
 #include "xml/SchemaValidator.h"
 #include "xml/XmlAnalysis.h"
@@ -263,32 +264,20 @@ TEST(Schema, ThreadsValidateConcurrently) {
 
 // ---- the official verdict (xmllint --schema on the same schemas) ---------------
 
+// The schema verdict of every case of a list is the official one; `count` cases.
+void ExpectOfficialSchemaVerdicts(const std::vector<OfficialCase>& cases, size_t count) {
+    for (const OfficialCase& c : cases) EXPECT_EQ(SchemaValid(c.path), c.verdict["xsd_ok"].get<bool>()) << c.file;
+    EXPECT_EQ(cases.size(), count);
+}
+
 TEST(Schema, EveryUnitTestHasTheOfficialSchemaVerdict) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream in(SharedEInvoiceDir() / "unit-tests" / "manifest.json");
-    const auto manifest = nlohmann::json::parse(in);
-    size_t compared = 0;
-    for (const auto& test : manifest) {
-        const std::string file = test["file"].get<std::string>();
-        const bool official = test["oracle"]["xsd_ok"].get<bool>();
-        EXPECT_EQ(SchemaValid(SharedEInvoiceDir() / "unit-tests" / file), official) << file;
-        ++compared;
-    }
-    EXPECT_EQ(compared, 1140u);
+    ExpectOfficialSchemaVerdicts(OfficialUnitTests(), 1140u);
 }
 
 TEST(Schema, EveryExampleHasTheOfficialSchemaVerdict) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream in(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
-    size_t compared = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        const auto entry = nlohmann::json::parse(line);
-        const std::string file = entry["file"].get<std::string>();
-        EXPECT_EQ(SchemaValid(SharedEInvoiceDir() / file), entry["xsd_ok"].get<bool>()) << file;
-        ++compared;
-    }
-    EXPECT_EQ(compared, 149u);
+    ExpectOfficialSchemaVerdicts(OfficialExamples(), 149u);
 }
 
 // Mutants of valid invoices (elements removed, doubled, swapped, values and

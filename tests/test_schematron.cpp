@@ -2,6 +2,7 @@
 // official rule sets against the official verdicts of the shared examples
 // and unit tests, rule id by rule id.
 #include "InvoiceFixtures.h"
+#include "OfficialVerdicts.h"
 #include "TestSupport.h"
 #include "rules/OfficialRules.h"
 #include "schematron/RuleSet.h"
@@ -288,36 +289,29 @@ Raised RunRuleSets(const std::vector<std::string>& sets, const fs::path& file) {
     return r;
 }
 
+// The EN 16931 rule set of its syntax raises exactly the official fatal
+// findings and warnings on each case; `checked` cases at least. The
+// examples are evaluated without any error of evaluation.
+void ExpectOfficialFindings(const std::vector<OfficialCase>& cases, size_t checked, bool withoutEvaluationErrors) {
+    for (const OfficialCase& c : cases) {
+        const Raised r = RunRuleSets({c.ubl() ? "EN16931-UBL" : "EN16931-CII"}, c.path);
+        EXPECT_EQ(r.fatal, Strings(c.verdict["fatal"])) << c.file;
+        EXPECT_EQ(r.warning, Strings(c.verdict["warning"])) << c.file;
+        if (withoutEvaluationErrors) {
+            EXPECT_EQ(r.evaluationErrors, 0) << c.file;
+        }
+    }
+    EXPECT_GE(cases.size(), checked);
+}
+
 TEST(OfficialRuleSets, ExamplesGetExactlyTheOfficialFindings) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream oracle(SharedEInvoiceDir() / "expected" / "oracle.jsonl");
-    int checked = 0;
-    for (std::string line; std::getline(oracle, line);) {
-        const auto j = nlohmann::json::parse(line);
-        const std::string set = j["syntax"] == "UBL" ? "EN16931-UBL" : "EN16931-CII";
-        const Raised r = RunRuleSets({set}, SharedEInvoiceDir() / j["file"].get<std::string>());
-        EXPECT_EQ(r.fatal, Strings(j["fatal"])) << j["file"];
-        EXPECT_EQ(r.warning, Strings(j["warning"])) << j["file"];
-        EXPECT_EQ(r.evaluationErrors, 0) << j["file"];
-        ++checked;
-    }
-    EXPECT_GE(checked, 149);
+    ExpectOfficialFindings(OfficialExamples(), 149, true);
 }
 
 TEST(OfficialRuleSets, UnitTestsGetExactlyTheOfficialFindings) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
-    std::ifstream in(SharedEInvoiceDir() / "unit-tests" / "manifest.json");
-    const auto manifest = nlohmann::json::parse(in);
-    int checked = 0;
-    for (const auto& test : manifest) {
-        const auto& o = test["oracle"];
-        const std::string set = o["syntax"] == "UBL" ? "EN16931-UBL" : "EN16931-CII";
-        const Raised r = RunRuleSets({set}, SharedEInvoiceDir() / "unit-tests" / test["file"].get<std::string>());
-        EXPECT_EQ(r.fatal, Strings(o["fatal"])) << test["file"];
-        EXPECT_EQ(r.warning, Strings(o["warning"])) << test["file"];
-        ++checked;
-    }
-    EXPECT_GE(checked, 1140);
+    ExpectOfficialFindings(OfficialUnitTests(), 1140, false);
 }
 
 // Every fatal rule the official artefacts list is carried by our rule data,

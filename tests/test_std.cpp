@@ -1,4 +1,5 @@
 #include "BuildConfig.h"
+#include "Documents.h"
 #include "SafeText.h"
 #include "Std.h"
 #include "TestSupport.h"
@@ -123,19 +124,6 @@ TEST(TextUtilities, ScrambleIsItsOwnInverseOnUtf16Units) {
     EXPECT_EQ(ScrambleText("A", true), hex);
 }
 
-TEST(TextUtilities, MulDivRoundsHalfAwayFromZero) {
-    EXPECT_EQ(MulDiv(10, 3, 4), 8);
-    EXPECT_EQ(MulDiv(-10, 3, 4), -8);
-    EXPECT_EQ(MulDiv(5, 1, 2), 3);
-    EXPECT_EQ(MulDiv(-5, 1, 2), -3);
-    EXPECT_EQ(MulDiv(7, 7, -2), -25);
-    EXPECT_EQ(MulDiv(96, 144, 96), 144);
-    EXPECT_EQ(MulDiv(1, 1, 0), -1);
-    EXPECT_EQ(MulDiv(INT_MAX, 2, 1), -1);
-    EXPECT_EQ(MinInt(3, -2), -2);
-    EXPECT_EQ(MaxInt(3, -2), 3);
-}
-
 TEST(TextUtilities, RaiseProgramErrorBuildsTheMessage) {
     try {
         RaiseProgramError(kProgramErrorTitle, "Etwas fehlt");
@@ -159,6 +147,35 @@ TEST(FileUtilities, AnyFileMatchesIgnoresFoldersAndCase) {
     EXPECT_TRUE(AnyFileMatches(folder + "/noext.*"));
     EXPECT_TRUE(AnyFileMatches(folder + "/*.*"));
     EXPECT_FALSE(AnyFileMatches(folder + "/missing/*.*"));
+}
+
+// One rule for the console's scan, the progress count, the preview's list
+// and the kind a file is checked as.
+TEST(FileUtilities, WhatCountsAsADocument) {
+    const struct {
+        const char* name;
+        DocumentKind kind;
+    } names[] = {
+        {"a.pdf", DocumentKind::Pdf},      {"A.PDF", DocumentKind::Pdf},     {"b.Xml", DocumentKind::Xml},
+        {".versteckt.xml", DocumentKind::Xml}, {".pdf", DocumentKind::Pdf}, {"a.pdf.txt", DocumentKind::None},
+        {"a.pdfx", DocumentKind::None},    {"pdf", DocumentKind::None},      {"", DocumentKind::None},
+        {"/ordner.xml/datei", DocumentKind::None}, {"/ordner/datei.XML", DocumentKind::Xml},
+    };
+    for (const auto& n : names) EXPECT_EQ(DocumentKindOf(n.name), n.kind) << n.name;
+
+    qdxtest::TempDir dir;
+    EXPECT_TRUE(DocumentsIn(dir.path().string()).empty());
+    EXPECT_TRUE(DocumentsIn((dir / "fehlt").string()).empty());
+    EXPECT_TRUE(DocumentsIn("").empty());
+    std::filesystem::create_directory(dir / "ordner.pdf");
+    std::filesystem::create_directory_symlink(dir / "ordner.pdf", dir / "verweis.pdf");
+    qdxtest::WriteFile(dir / "notiz.txt", "x");
+    qdxtest::WriteFile(dir / "A.PDF", "x");
+    qdxtest::WriteFile(dir / ".versteckt.xml", "x");
+    std::filesystem::create_symlink(dir / "gibt-es-nicht.pdf", dir / "weg.xml");
+    auto found = DocumentsIn(dir.path().string());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{".versteckt.xml", "A.PDF", "weg.xml"}));
 }
 
 TEST(TextUtilities, ControlCharactersBecomeVisibleEscapes) {

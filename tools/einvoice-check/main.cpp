@@ -47,11 +47,11 @@ bool LooksLikePdf(const std::string& file) {
     return pdf;
 }
 
-// What the file is checked as: by its extension, else by its first bytes.
-einv::DocumentKind KindOf(const std::string& file) {
-    const einv::DocumentKind kind = einv::KindByExtension(file);
-    if (kind != einv::DocumentKind::None) return kind;
-    return LooksLikePdf(file) ? einv::DocumentKind::Pdf : einv::DocumentKind::Xml;
+// What the file is checked as: by its name, else by its first bytes.
+DocumentKind KindOf(const std::string& file) {
+    const DocumentKind kind = DocumentKindOf(file);
+    if (kind != DocumentKind::None) return kind;
+    return LooksLikePdf(file) ? DocumentKind::Pdf : DocumentKind::Xml;
 }
 
 const char* const kUsage =
@@ -152,7 +152,7 @@ std::string WhyUnreadable(const std::string& file) {
 void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool verbose) {
     if (json) {
         nlohmann::json line = FileLine(file);
-        line["result"] = o.result;
+        line["result"] = einv::Number(o.result);
         line["status"] = o.statusText;
         line["standard"] = o.standard ? nlohmann::json(*o.standard) : nlohmann::json(nullptr);
         line["summary"] = o.summary;
@@ -161,7 +161,7 @@ void Print(const std::string& file, const einv::CheckOutcome& o, bool json, bool
         std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return;
     }
-    std::cout << file << ": " << o.result << " " << o.statusText << "\n";
+    std::cout << file << ": " << einv::Number(o.result) << " " << o.statusText << "\n";
     if (o.standard) std::cout << "  Standard: " << *o.standard << "\n";
     for (const auto& [k, v] : o.summary) std::cout << "  " << k << ": " << v << "\n";
     for (const auto& f : o.findings) PrintFindingText(f, verbose);
@@ -187,10 +187,10 @@ void PrintPdfa(const std::string& file, const sx::pdfa::Verdict& v, bool json, b
 }
 
 // Checks one file; a summary that cannot be read becomes an error finding.
-einv::CheckOutcome CheckOne(const std::string& file) {
-    einv::CheckOutcome o = einv::CheckDocument(file, KindOf(file));
+einv::CheckOutcome CheckOne(einv::Checker& checker, const std::string& file) {
+    einv::CheckOutcome o = checker.Check(file, KindOf(file));
     // The check names no reason for a file it could not open: the command line does.
-    if (o.findings.empty() && o.result != 2 && o.result != 4) {
+    if (o.findings.empty() && !o.valid()) {
         if (std::string why = WhyUnreadable(file); !why.empty()) o.findings.push_back({"DATEI", sx::Severity::Error, why, ""});
     }
     if (o.summaryError) {
@@ -204,9 +204,9 @@ einv::CheckOutcome CheckOne(const std::string& file) {
 }
 
 
-// Works on the files side by side on worker threads (each with a check
-// state of its own) and hands the results to `print` in the order given.
-template <class Result, class Work, class Print>
+// Works on the files side by side on worker threads, each with a `State`
+// of its own, and hands the results to `print` in the order given.
+template <class Result, class State, class Work, class Print>
 void SideBySide(const std::vector<std::string>& files, Work work, Print print) {
     const size_t n = files.size();
     std::vector<std::optional<Result>> results(n);
@@ -214,13 +214,13 @@ void SideBySide(const std::vector<std::string>& files, Work work, Print print) {
     std::condition_variable ready;
     std::atomic<size_t> next{0};
     auto worker = [&] {
+        State state;
         for (size_t i = next++; i < n; i = next++) {
-            Result r = work(files[i]);
+            Result r = work(state, files[i]);
             std::lock_guard<std::mutex> lock(mutex);
             results[i] = std::move(r);
             ready.notify_all();
         }
-        einv::ReleaseInvoiceState();
     };
     const size_t workers = std::min<size_t>(n, std::max(1u, std::min(4u, std::thread::hardware_concurrency())));
     std::vector<std::thread> threads;
@@ -240,8 +240,10 @@ void SideBySide(const std::vector<std::string>& files, Work work, Print print) {
         print(files[i], r);
     }
     for (auto& t : threads) t.join();
-    einv::ReleaseInvoiceState();
 }
+
+// A PDF/A check needs no state between files.
+struct NoState {};
 
 // --render: 0 when the invoice was laid out into `out`; 1 with a line on
 // standard error when the placeholder was written instead or nothing could
@@ -319,13 +321,14 @@ int main(int argc, char** argv) {
     if (!renderTo.empty()) return Render(files[0], renderTo);
     bool allGood = true;
     if (pdfa) {
-        SideBySide<sx::pdfa::Verdict>(files, einv::CheckPdfaFile, [&](const std::string& file, const sx::pdfa::Verdict& v) {
+        auto check = [](NoState&, const std::string& file) { return einv::CheckPdfaFile(file); };
+        SideBySide<sx::pdfa::Verdict, NoState>(files, check, [&](const std::string& file, const sx::pdfa::Verdict& v) {
             allGood = allGood && v.Conform();
             PrintPdfa(file, v, json, verbose);
         });
     } else {
-        SideBySide<einv::CheckOutcome>(files, CheckOne, [&](const std::string& file, const einv::CheckOutcome& o) {
-            allGood = allGood && (o.result == 2 || o.result == 4) && !HasErrors(o);
+        SideBySide<einv::CheckOutcome, einv::Checker>(files, CheckOne, [&](const std::string& file, const einv::CheckOutcome& o) {
+            allGood = allGood && o.valid() && !HasErrors(o);
             Print(file, o, json, verbose);
         });
     }

@@ -180,7 +180,6 @@ private:
 }  // namespace
 
 Ref<EInvoice_IInvoiceDocument> NewInvoiceDocument() { return std::make_shared<InvoiceDocument>(); }
-Ref<EInvoice_IInvoiceData> NewInvoiceData(EInvoice_einv_standard hint) { return std::make_shared<InvoiceData>(hint, nullptr); }
 IApplication* CreateApplication() { return new Application; }
 
 }  // namespace sx

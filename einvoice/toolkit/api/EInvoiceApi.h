@@ -59,7 +59,6 @@ class EInvoice_IAmount {
 public:
     virtual ~EInvoice_IAmount() = default;
     virtual double Amount() const = 0;
-    virtual std::string Currency() const = 0;
 };
 
 class EInvoice_ITaxID {

@@ -12,7 +12,6 @@ Ref<SX_ISequentialStream> OpenWriteStream(const std::string& path);  // raises E
 Ref<SX_ISequentialStream> NewMemoryStream();
 
 Ref<EInvoice_IInvoiceDocument> NewInvoiceDocument();
-Ref<EInvoice_IInvoiceData> NewInvoiceData(EInvoice_einv_standard standardHint = einv_standard_unknown);
 
 // A new application object, owned by the caller.
 IApplication* CreateApplication();

@@ -31,9 +31,9 @@ private:
 
 class AmountView : public EInvoice_IAmount {
 public:
+    // m_ keeps the invoice alive that d_ lies in.
     AmountView(Model m, const model::Decimal& d) : m_(std::move(m)), d_(d) {}
     double Amount() const override { return d_.value; }
-    std::string Currency() const override { return d_.currency.empty() ? m_->currency : d_.currency; }
 
 private:
     Model m_;

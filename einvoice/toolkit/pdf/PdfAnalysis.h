@@ -4,6 +4,7 @@
 
 #include "../base/Finding.h"
 #include "../base/Statuses.h"
+#include "../base/Visualization.h"
 #include "../pdfa/Verdict.h"
 #include "../xml/XmlAnalysis.h"
 
@@ -13,10 +14,6 @@
 #include <string_view>
 
 namespace sx::pdf {
-
-// Producers of visualisations of XML invoices (our renderer) put this key
-// with the value true into the document information dictionary.
-inline constexpr const char* kVisualizationKey = "/QDXInvoiceVisualization";
 
 inline constexpr size_t kMaxEmbeddedXmlBytes = 64u << 20;
 inline constexpr size_t kMaxMetadataBytes = 16u << 20;

@@ -1,7 +1,7 @@
 #include "PdfRenderer.h"
 
 #include "../base/Errors.h"
-#include "../pdf/PdfAnalysis.h"
+#include "../base/Visualization.h"
 #include "PlainText.h"
 
 #include <QBuffer>
@@ -53,7 +53,7 @@ std::string Mark(const std::string& pdf) {
         info = doc.makeIndirectObject(QPDFObjectHandle::newDictionary());
         doc.getTrailer().replaceKey("/Info", info);
     }
-    info.replaceKey(pdf::kVisualizationKey, QPDFObjectHandle::newBool(true));
+    info.replaceKey(kVisualizationKey, QPDFObjectHandle::newBool(true));
     QPDFWriter w(doc);
     w.setOutputMemory();
     w.write();
@@ -214,7 +214,8 @@ void PaginateAndPrint(QTextDocument& doc, QPdfWriter& writer, const RunningParts
     root.setTopMargin(DocumentUnits(kTopCm));
     root.setBottomMargin(DocumentUnits(kBottomCm) + footRoom / scale);
     doc.rootFrame()->setFrameFormat(root);
-    doc.setPageSize(page);
+    // Each change of the page size lays the whole document out again.
+    if (doc.pageSize() != page) doc.setPageSize(page);
     const qreal top = root.topMargin() * scale, bottom = root.bottomMargin() * scale;
     KeepTogether(doc, page.height(), page.height() - top - bottom);
 
@@ -287,6 +288,9 @@ std::string HtmlToPdf(const std::string& html, const PdfOptions& options) {
         font.setStyleStrategy(QFont::PreferNoShaping);
         doc.setDefaultFont(font);
         doc.setDocumentMargin(0);
+        // The page size before the text: the text is laid out on it at once,
+        // not first on an endless page and then once more.
+        doc.setPageSize(QSizeF(writer.width(), writer.height()));
         std::string flowing = html;
         const RunningParts parts = CutRunningParts(flowing);
         doc.setHtml(QString::fromStdString(flowing));

@@ -15,7 +15,6 @@ using base::IsDecimal;
 // "YYYY-MM-DD" from CII's format 102 (YYYYMMDD), 610 (YYYYMM) or 616 (YYYYWW
 // stays as written), or from an ISO date; other text is kept as written.
 std::string DateOf(const xmlNode* node);
-using base::IsIsoDate;
 
 model::Identifier IdentifierOf(const xmlNode* node, const char* schemeAttribute = "schemeID");
 
