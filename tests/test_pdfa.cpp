@@ -162,6 +162,23 @@ TEST_F(PdfaTest, FileSpecificationWrittenIntoTheAssociatedFiles) {
     EXPECT_FALSE(rules.count("6.8")) << ::testing::PrintToString(rules);
 }
 
+// A page without resources whose /Parent chain runs in a circle that misses
+// the page: the search for inherited resources ends.
+TEST_F(PdfaTest, ParentChainInACircleEnds) {
+    const std::string hybrid = MakeHybridPdf({.xml = MakeCii()});
+    QPDF pdf;
+    pdf.processMemoryFile("hybrid", hybrid.data(), hybrid.size());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    page.removeKey("/Resources");
+    QPDFObjectHandle a = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle b = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    a.replaceKey("/Parent", b);
+    b.replaceKey("/Parent", a);
+    page.replaceKey("/Parent", a);
+    const sx::pdfa::Verdict v = sx::pdf::CheckPdfa(Written(pdf));
+    EXPECT_TRUE(v.checked);
+}
+
 // PDF/A-2 allows embedded files only when they are PDF/A-1 or -2 themselves;
 // PDF/A-3 allows any file that is associated and has its relationship.
 TEST_F(PdfaTest, EmbeddedFilesByPart) {
