@@ -7,6 +7,9 @@
 #include "pdf/PdfReader.h"
 #include "pdfa/XmpTypes.h"
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -27,6 +30,15 @@ protected:
             if (f.severity == sx::Severity::Error) rules.insert(f.rule);
         }
         return rules;
+    }
+
+    // A document changed through QPDF, written out again.
+    static std::string Written(QPDF& pdf) {
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
     }
 };
 
@@ -101,6 +113,70 @@ TEST_F(PdfaTest, FileStructureChangedByHand) {
         const auto rules = ErrorRules(sx::pdf::CheckPdfa(c.pdf));
         EXPECT_TRUE(rules.count(c.rule)) << ::testing::PrintToString(rules);
     }
+}
+
+// A broken output intent profile is a fault of the output intent (6.2.3),
+// not of a colour space; DeviceRGB on the page then has no output intent.
+TEST_F(PdfaTest, OutputIntentProfileBrokenIsNamedUnderOutputIntent) {
+    const std::string profile = MakeRgbIccProfile();
+    ASSERT_EQ(profile.substr(36, 4), "acsp");
+    const struct {
+        const char* name;
+        size_t offset;
+        std::string bytes;
+    } cases[] = {
+        {"no profile signature", 36, "xxxx"},
+        {"version 5", 8, std::string(1, '\x05')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string broken = profile;
+        broken.replace(c.offset, c.bytes.size(), c.bytes);
+        QPDF pdf;
+        std::string data = MakeHybridPdf({.xml = MakeCii()});
+        pdf.processMemoryFile("hybrid", data.data(), data.size());
+        QPDFObjectHandle intents = pdf.getRoot().getKey("/OutputIntents");
+        ASSERT_TRUE(intents.isArray());
+        intents.getArrayItem(0).getKey("/DestOutputProfile").replaceStreamData(broken, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        const auto rules = ErrorRules(sx::pdf::CheckPdfa(Written(pdf)));
+        EXPECT_TRUE(rules.count("6.2.3")) << ::testing::PrintToString(rules);
+        EXPECT_FALSE(rules.count("6.2.4.2")) << ::testing::PrintToString(rules);
+    }
+}
+
+// A file specification written directly into the document's /AF array is
+// associated like one referenced there.
+TEST_F(PdfaTest, FileSpecificationWrittenIntoTheAssociatedFiles) {
+    const std::string hybrid = MakeHybridPdf({.xml = MakeCii()});
+    QPDF pdf;
+    pdf.processMemoryFile("hybrid", hybrid.data(), hybrid.size());
+    QPDFObjectHandle root = pdf.getRoot();
+    QPDFObjectHandle af = root.getKey("/AF");
+    ASSERT_TRUE(af.isArray());
+    ASSERT_TRUE(af.getArrayItem(0).isIndirect());
+    af.setArrayItem(0, af.getArrayItem(0).shallowCopy());
+    root.removeKey("/Names");
+    const std::string written = Written(pdf);
+    // QPDF writes streams in its own way (6.1.7.1); only 6.8 matters here.
+    const auto rules = ErrorRules(sx::pdf::CheckPdfa(written));
+    EXPECT_FALSE(rules.count("6.8")) << ::testing::PrintToString(rules);
+}
+
+// A page without resources whose /Parent chain runs in a circle that misses
+// the page: the search for inherited resources ends.
+TEST_F(PdfaTest, ParentChainInACircleEnds) {
+    const std::string hybrid = MakeHybridPdf({.xml = MakeCii()});
+    QPDF pdf;
+    pdf.processMemoryFile("hybrid", hybrid.data(), hybrid.size());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    page.removeKey("/Resources");
+    QPDFObjectHandle a = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle b = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    a.replaceKey("/Parent", b);
+    b.replaceKey("/Parent", a);
+    page.replaceKey("/Parent", a);
+    const sx::pdfa::Verdict v = sx::pdf::CheckPdfa(Written(pdf));
+    EXPECT_TRUE(v.checked);
 }
 
 // PDF/A-2 allows embedded files only when they are PDF/A-1 or -2 themselves;

@@ -46,31 +46,33 @@ bool SameContent(Context& c, QPDFObjectHandle a, QPDFObjectHandle b) {
 
 }  // namespace
 
-Model ColourRules::Profile(QPDFObjectHandle stream, const std::string& what, int* components) {
+Model ColourRules::Profile(QPDFObjectHandle stream, const std::string& what, int* components, const char* clause) {
     if (!stream.isStream()) return Model::None;
     const QPDFObjGen og = stream.getObjGen();
     auto cached = profiles_.find(og);
     if (cached == profiles_.end()) {
         std::string data;
-        Model model = Model::None;
-        int n = 0;
+        ProfileFacts facts;
         if (!c_.StreamData(stream, data, kMaxProfileBytes) || data.size() < 128 || data.substr(36, 4) != "acsp") {
-            c_.findings.Error("6.2.4.2", "Das ICC-Profil " + Obj(stream) + " (" + what + ") ist kein gültiges ICC-Profil");
+            facts.fault = "ist kein gültiges ICC-Profil";
         } else if (static_cast<unsigned char>(data[8]) > 4) {
-            c_.findings.Error("6.2.4.2", "Das ICC-Profil " + Obj(stream) + " hat die Version " +
-                                             plain::Digits(static_cast<unsigned char>(data[8])) + " (höchstens 4 ist erlaubt)");
+            facts.fault = "hat die Version " + plain::Digits(static_cast<unsigned char>(data[8])) + " (höchstens 4 ist erlaubt)";
         } else {
             const std::string space = data.substr(16, 4);
-            if (space == "GRAY") model = Model::Gray, n = 1;
-            else if (space == "RGB ") model = Model::Rgb, n = 3;
-            else if (space == "CMYK") model = Model::Cmyk, n = 4;
-            else if (space == "Lab ") model = Model::Lab, n = 3;
-            else model = Model::Other, n = 0;
+            if (space == "GRAY") facts.model = Model::Gray, facts.components = 1;
+            else if (space == "RGB ") facts.model = Model::Rgb, facts.components = 3;
+            else if (space == "CMYK") facts.model = Model::Cmyk, facts.components = 4;
+            else if (space == "Lab ") facts.model = Model::Lab, facts.components = 3;
+            else facts.model = Model::Other;
         }
-        cached = profiles_.emplace(og, std::make_pair(model, n)).first;
+        cached = profiles_.emplace(og, std::move(facts)).first;
     }
-    if (components != nullptr) *components = cached->second.second;
-    return cached->second.first;
+    // Once per clause: the same broken profile as output intent and as colour space breaks both rules.
+    if (!cached->second.fault.empty()) {
+        c_.findings.Error(clause, "Das ICC-Profil " + Obj(stream) + " (" + what + ") " + cached->second.fault);
+    }
+    if (components != nullptr) *components = cached->second.components;
+    return cached->second.model;
 }
 
 void ColourRules::CheckOutputIntents() {
@@ -104,7 +106,7 @@ void ColourRules::CheckOutputIntents() {
             return;
         }
     }
-    const Model m = Profile(profile, "Ausgabebedingung");
+    const Model m = Profile(profile, "Ausgabebedingung", nullptr, "6.2.3");
     if (m == Model::Gray || m == Model::Rgb || m == Model::Cmyk) {
         c_.outputIntent = m;
     } else if (m != Model::None) {

@@ -142,7 +142,9 @@ void Walker::WalkPage(QPDFObjectHandle page, int number, PageFacts& facts) {
     } else {
         // Resources inherited from the page tree: a parent scope, so that a
         // use of them is reported (6.2.2).
-        for (QPDFObjectHandle p = page.getKey("/Parent"); p.isDictionary(); p = p.getKey("/Parent")) {
+        // At most 64 levels: a /Parent chain may run in a circle that misses the page.
+        int level = 0;
+        for (QPDFObjectHandle p = page.getKey("/Parent"); p.isDictionary() && level < 64; p = p.getKey("/Parent"), ++level) {
             if (p.getKey("/Resources").isDictionary()) {
                 tree.resources = p.getKey("/Resources");
                 tree.where = "Seitenbaum";

@@ -339,9 +339,19 @@ private:
             return;
         }
         if (!af.isArray()) return;
-        for (int i = 0; i < af.getArrayNItems(); ++i) {
-            if (af.getArrayItem(i).isIndirect()) associated_.insert(af.getArrayItem(i).getObjGen());
+        for (int i = 0; i < af.getArrayNItems() && i < 10000; ++i) {
+            QPDFObjectHandle spec = af.getArrayItem(i);
+            if (spec.isIndirect()) associated_.insert(spec.getObjGen());
+            else if (spec.isDictionary()) associatedDirect_.push_back(spec);   // written into the /AF array itself
         }
+    }
+
+    bool IsAssociated(QPDFObjectHandle spec) const {
+        if (spec.isIndirect()) return associated_.count(spec.getObjGen()) > 0;
+        for (const QPDFObjectHandle& d : associatedDirect_) {
+            if (d.isSameObjectAs(spec)) return true;
+        }
+        return false;
     }
 
     // 6.8: every embedded file.
@@ -414,7 +424,7 @@ private:
         if (!spec.getKey("/AFRelationship").isName()) {
             c_.findings.Error("6.8", what + " hat keine Beziehung zum Dokument (/AFRelationship)");
         }
-        if (!spec.isIndirect() || associated_.count(spec.getObjGen()) == 0) {
+        if (!IsAssociated(spec)) {
             c_.findings.Error("6.8", what + " ist keinem Objekt des Dokuments zugeordnet (/AF)");
         }
         if (!spec.getKey("/F").isString() || !spec.getKey("/UF").isString()) {
@@ -451,6 +461,7 @@ private:
     Walker walker_;
     std::set<QPDFObjGen> actions_;
     std::set<QPDFObjGen> associated_;
+    std::vector<QPDFObjectHandle> associatedDirect_;
     int actionCount_ = 0;
 };
 

@@ -45,9 +45,11 @@ public:
     // A transparency group's blending colour space.
     void UseBlending(QPDFObjectHandle space, const Scope& scope);
 
-    // Colour model and component count of an ICC profile stream; checks it
-    // once (6.2.4.2). Model::None when the profile is not usable.
-    Model Profile(QPDFObjectHandle stream, const std::string& what, int* components = nullptr);
+    // Colour model and component count of an ICC profile stream; reads it
+    // once and reports a fault under `clause` (6.2.4.2 for an ICCBased colour
+    // space, 6.2.3 for the output intent's profile). Model::None when the
+    // profile is not usable.
+    Model Profile(QPDFObjectHandle stream, const std::string& what, int* components = nullptr, const char* clause = "6.2.4.2");
 
 private:
     // `clause`: the rule that names the use (6.2.4.3, or 6.2.4.4 for alternates).
@@ -58,7 +60,12 @@ private:
     QPDFObjectHandle DefaultSpace(const std::string& family, const Scope& scope) const;
 
     Context& c_;
-    std::map<QPDFObjGen, std::pair<Model, int>> profiles_;
+    struct ProfileFacts {
+        Model model = Model::None;
+        int components = 0;
+        std::string fault;   // empty: a usable profile
+    };
+    std::map<QPDFObjGen, ProfileFacts> profiles_;
     std::set<QPDFObjGen> checkedSpaces_;
     std::map<std::string, QPDFObjectHandle> separations_;   // 6.2.4.4: same name, same alternate and tint
 };
