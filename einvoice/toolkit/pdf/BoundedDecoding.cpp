@@ -27,11 +27,6 @@ thread_local BoundedScope* current = nullptr;
 
 std::string Megabytes(size_t bytes) { return plain::Digits((bytes + (1u << 20) - 1) >> 20) + " MB"; }
 
-// What the reading thread holds on the heap where the program counts it;
-// otherwise the resident memory of the process (then other threads' work
-// counts too).
-size_t MemoryInUse();
-
 // Resident memory of the process; 0 where it cannot be read.
 size_t ResidentBytes() {
     std::FILE* f = std::fopen("/proc/self/statm", "r");
@@ -42,6 +37,9 @@ size_t ResidentBytes() {
     return n == 2 ? static_cast<size_t>(resident) * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// What the reading thread holds on the heap where the program counts it;
+// otherwise the resident memory of the process (then other threads' work
+// counts too).
 size_t MemoryInUse() {
     if (const std::optional<long long> heap = qdx::ThreadHeapBytes()) return *heap > 0 ? static_cast<size_t>(*heap) : 0;
     return ResidentBytes();
@@ -448,16 +446,13 @@ void BoundedScope::Produced(size_t bytes, size_t streamTotal) {
     }
 }
 
-void BoundedScope::Reading() {
-    if (Exceeded()) throw ELimitExceeded(reason_);
-    // A read is at most a few kilobytes. The thread's heap count is cheap to
-    // read: every read. The process's resident memory: every 256th covers
-    // QPDF's parsing closely enough (it gains at most some megabytes between).
-    if (countsHeap_ || ++readsSinceCheck_ % 256 == 0) CheckMemory();
-}
+void BoundedScope::Reading() { Working(); }
 
 void BoundedScope::Working() {
     if (Exceeded()) throw ELimitExceeded(reason_);
+    // A read is at most a few kilobytes. The thread's heap count is cheap to
+    // read: every call. The process's resident memory: every 256th covers
+    // QPDF's parsing closely enough (it gains at most some megabytes between).
     if (countsHeap_ || ++readsSinceCheck_ % 256 == 0) CheckMemory();
 }
 

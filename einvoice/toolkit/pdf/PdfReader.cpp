@@ -443,9 +443,8 @@ void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
     DrainWarnings(pdf);
 }
 
-// One finding for all of QPDF's warnings about the document; the first ones
-// as its detail.
-// A document refused by a limit was not read through: no warnings then.
+// One finding for all of QPDF's warnings about the document, the first ones
+// as its detail; none for a document a limit refused (it was not read through).
 void ReportWarnings(const BoundedScope& scope, const std::string& name, std::vector<Finding>& findings) {
     if (scope.WarningCount() == 0 || scope.Exceeded()) return;
     const size_t n = scope.WarningCount();
