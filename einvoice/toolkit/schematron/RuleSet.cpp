@@ -1,6 +1,6 @@
 #include "RuleSet.h"
 
-#include "Names.h"
+#include "xpath/Names.h"
 
 #include "../base/DataDir.h"
 #include "PlainText.h"
