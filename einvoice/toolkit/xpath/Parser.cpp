@@ -1,5 +1,5 @@
 // Lexer and recursive-descent parser of the XPath subset; builds the
-// expression tree of Nodes.cpp.
+// expression tree of Ast.h and Nodes.h.
 #include "Ast.h"
 #include "Names.h"
 #include "Nodes.h"
