@@ -1,7 +1,7 @@
 // The expression tree of the XPath subset (internal to the engine).
 #pragma once
 
-#include "XPath.h"
+#include "xpath/XPath.h"
 
 #include <string>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 // What the rules compile: the scope of names an expression is compiled in,
 // compiled expressions and match patterns.
-#include "Ast.h"
+#include "xpath/Ast.h"
 
 #include <algorithm>
 #include <iterator>

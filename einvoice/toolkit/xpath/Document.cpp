@@ -1,7 +1,7 @@
 // The nodes of a document: order numbers and name ids, the indexes by name,
 // node tests and axes.
-#include "Ast.h"
-#include "Names.h"
+#include "xpath/Ast.h"
+#include "xpath/Names.h"
 
 #include <algorithm>
 #include <unordered_map>

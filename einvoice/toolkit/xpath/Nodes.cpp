@@ -1,7 +1,7 @@
 // Evaluation of the kinds of expression (Nodes.h): variables, sequences,
 // logic, comparisons, arithmetic, ranges, sets, conditions, bindings, casts,
 // function calls and the memoized predicate parts.
-#include "Nodes.h"
+#include "xpath/Nodes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Steps and paths: the predicates that filter a step, keyed predicates and
 // their indexes, path expressions.
-#include "Nodes.h"
+#include "xpath/Nodes.h"
 
 #include <algorithm>
 #include <string>
