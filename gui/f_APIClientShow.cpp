@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -276,17 +277,64 @@ public:
 
 }  // namespace
 
+namespace {
+
+// What tells whether a file was written to: its size and the time of its
+// last change.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written{};
+    bool operator==(const FileStamp& o) const { return size == o.size && written == o.written; }
+};
+
+std::optional<FileStamp> StampOf(const std::string& path) {
+    std::error_code e1, e2;
+    FileStamp stamp{std::filesystem::file_size(path, e1), std::filesystem::last_write_time(path, e2)};
+    if (e1 || e2) return std::nullopt;
+    return stamp;
+}
+
+}  // namespace
+
 TfAPIClientShow::PreparedCheck TfAPIClientShow::PrepareCheck(const std::string& path, const std::string& rendering) {
     PreparedCheck prepared;
-    prepared.outcome = Checker.Check(path, DocumentKindOf(path));
-    // Laid out from the invoice the check has just read; an error of the
-    // summary comes first and leaves the rendering out.
-    if (prepared.outcome.result == einv::CheckResult::XmlValid && !prepared.outcome.summaryError) {
+    const DocumentKind kind = DocumentKindOf(path);
+    if (kind != DocumentKind::Xml) {
+        prepared.outcome = Checker.Check(path, kind);
+        return prepared;
+    }
+    // An XML invoice is laid out while the check judges it, each reading the
+    // file on its own thread; the rendering counts when the check finds a
+    // valid invoice and the file stayed as it was meanwhile. Otherwise it is
+    // laid out afresh from the invoice the check has read.
+    const std::optional<FileStamp> before = StampOf(path);
+    std::exception_ptr besideError;
+    // A QThread: the text layout of the rendering wants the event dispatcher one brings along.
+    std::unique_ptr<QThread> beside(QThread::create([&] {
         try {
-            Checker.RenderCheckedInvoice(rendering);
+            einv::RenderXmlInvoice(path, rendering);
         } catch (...) {
-            prepared.renderError = std::current_exception();
+            besideError = std::current_exception();
         }
+    }));
+    beside->start();
+    try {
+        prepared.outcome = Checker.Check(path, kind);
+    } catch (...) {
+        beside->wait();
+        throw;
+    }
+    beside->wait();
+    // An error of the summary comes first and leaves the rendering out.
+    if (prepared.outcome.result != einv::CheckResult::XmlValid || prepared.outcome.summaryError) return prepared;
+    if (before && StampOf(path) == before) {
+        prepared.renderError = besideError;
+        return prepared;
+    }
+    try {
+        Checker.RenderCheckedInvoice(rendering);
+    } catch (...) {
+        prepared.renderError = std::current_exception();
     }
     return prepared;
 }

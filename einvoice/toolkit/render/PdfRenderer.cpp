@@ -125,7 +125,11 @@ public:
     qreal Height() const { return doc_ ? doc_->size().height() : 0; }
     // Page numbers change the text, not the height: one line, right-aligned.
     void Set(int page, int pages) {
-        if (doc_) doc_->setHtml(QString::fromStdString(WithPageNumbers(html_, page, pages)));
+        if (!doc_) return;
+        std::string numbered = WithPageNumbers(html_, page, pages);
+        if (numbered == shown_) return;
+        shown_ = std::move(numbered);
+        doc_->setHtml(QString::fromStdString(shown_));
     }
     void Draw(QPainter& painter, qreal x, qreal y) const {
         if (!doc_) return;
@@ -140,6 +144,7 @@ public:
 private:
     std::unique_ptr<QTextDocument> doc_;
     std::string html_;
+    std::string shown_;
 };
 
 // The pages that hold text: a page break right at the end of the text
@@ -196,26 +201,40 @@ void KeepTogether(QTextDocument& doc, qreal pageHeight, qreal bodyHeight) {
     }
 }
 
-// Lays the document out on the writer's A4 pages and paints page by page,
-// with the running head and foot in the margins.
-void PaginateAndPrint(QTextDocument& doc, QPdfWriter& writer, const RunningParts& parts) {
-    const qreal scale = writer.logicalDpiY() / 96.0;
-    const QSizeF page(writer.width(), writer.height());
-    const qreal left = DocumentUnits(kLeftCm) * scale, right = DocumentUnits(kRightCm) * scale;
-    const qreal textWidth = page.width() - left - right;
-    const QFont font = doc.defaultFont();
-    Part head(parts.head, font, writer, textWidth), foot(parts.foot, font, writer, textWidth), closing(parts.closing, font, writer, textWidth);
-    const qreal gap = DocumentUnits(kGapCm) * scale;
-    const qreal footRoom = (foot.present() ? foot.Height() + gap : 0) + (closing.present() ? closing.Height() + gap : 0);
+// The running parts, laid out to the text's width.
+struct Parts {
+    Part head, foot, closing;
+    Parts(const RunningParts& parts, const QFont& font, QPdfWriter& writer, qreal width)
+        : head(parts.head, font, writer, width), foot(parts.foot, font, writer, width), closing(parts.closing, font, writer, width) {}
+    // What the foot and the closing note take from the bottom of a page.
+    qreal Room(qreal gap) const {
+        return (foot.present() ? foot.Height() + gap : 0) + (closing.present() ? closing.Height() + gap : 0);
+    }
+};
 
+// The writer's A4 pages and their margins, set on the document before its
+// text: the text is laid out on them once, as it comes in. (Margins set
+// afterwards would lay all of it out once more.)
+void SetUpPages(QTextDocument& doc, const QPdfWriter& writer, qreal footRoom) {
+    const qreal scale = writer.logicalDpiY() / 96.0;
     QTextFrameFormat root = doc.rootFrame()->frameFormat();
     root.setLeftMargin(DocumentUnits(kLeftCm));
     root.setRightMargin(DocumentUnits(kRightCm));
     root.setTopMargin(DocumentUnits(kTopCm));
     root.setBottomMargin(DocumentUnits(kBottomCm) + footRoom / scale);
     doc.rootFrame()->setFrameFormat(root);
-    // Each change of the page size lays the whole document out again.
-    if (doc.pageSize() != page) doc.setPageSize(page);
+    doc.setPageSize(QSizeF(writer.width(), writer.height()));
+}
+
+// Paints the laid-out document page by page, with the running head and
+// foot in the margins.
+void Print(QTextDocument& doc, QPdfWriter& writer, Parts& parts) {
+    const qreal scale = writer.logicalDpiY() / 96.0;
+    const QSizeF page = doc.pageSize();
+    const qreal left = DocumentUnits(kLeftCm) * scale, right = DocumentUnits(kRightCm) * scale;
+    const QFont font = doc.defaultFont();
+    const qreal gap = DocumentUnits(kGapCm) * scale;
+    const QTextFrameFormat root = doc.rootFrame()->frameFormat();
     const qreal top = root.topMargin() * scale, bottom = root.bottomMargin() * scale;
     KeepTogether(doc, page.height(), page.height() - top - bottom);
 
@@ -236,12 +255,12 @@ void PaginateAndPrint(QTextDocument& doc, QPdfWriter& writer, const RunningParts
         painter.restore();
 
         // Foot (and on the last page the closing note above it), in the bottom margin.
-        qreal y = page.height() - DocumentUnits(kBottomCm) * scale - (foot.present() ? foot.Height() : 0);
-        if (foot.present()) {
-            foot.Set(i + 1, pages);
+        qreal y = page.height() - DocumentUnits(kBottomCm) * scale - (parts.foot.present() ? parts.foot.Height() : 0);
+        if (parts.foot.present()) {
+            parts.foot.Set(i + 1, pages);
             painter.setPen(QPen(QColor(0x99, 0x99, 0x99), scale * 0.5));
             painter.drawLine(QPointF(left, y - gap / 2), QPointF(page.width() - right, y - gap / 2));
-            foot.Draw(painter, left, y);
+            parts.foot.Draw(painter, left, y);
         } else {
             painter.setFont(font);
             painter.setPen(Qt::black);
@@ -250,13 +269,13 @@ void PaginateAndPrint(QTextDocument& doc, QPdfWriter& writer, const RunningParts
                                      page.height() - bottom + metrics.ascent() + 5 * writer.logicalDpiY() / 72.0),
                              number);
         }
-        if (closing.present() && i + 1 == pages) {
-            closing.Set(i + 1, pages);
-            closing.Draw(painter, left, y - gap - closing.Height());
+        if (parts.closing.present() && i + 1 == pages) {
+            parts.closing.Set(i + 1, pages);
+            parts.closing.Draw(painter, left, y - gap - parts.closing.Height());
         }
-        if (head.present() && i > 0) {
-            head.Set(i + 1, pages);
-            head.Draw(painter, left, DocumentUnits(kHeadTopCm) * scale);
+        if (parts.head.present() && i > 0) {
+            parts.head.Set(i + 1, pages);
+            parts.head.Draw(painter, left, DocumentUnits(kHeadTopCm) * scale);
         }
     }
 }
@@ -275,26 +294,30 @@ std::string HtmlToPdf(const std::string& html, const PdfOptions& options) {
         writer.setCreator("QDX Rechnungsdarstellung");
         writer.setTitle(QString::fromStdString(options.title));
 
-        QTextDocument doc;
-        // Laid out once, on the writer's own metrics and pages: Qt's print()
-        // would lay out a copy again, in time that grows faster than the
-        // document, and would leave no say over page breaks.
-        doc.documentLayout()->setPaintDevice(&writer);
         QFont font("DejaVu Sans");
         font.setPointSizeF(8.5);
         // No ligatures: text copied or searched in the PDF ("ff", "fi") must
         // match the invoice data letter for letter. Scripts that need shaping
         // still get it.
         font.setStyleStrategy(QFont::PreferNoShaping);
+        std::string flowing = html;
+        const qreal scale = writer.logicalDpiY() / 96.0;
+        const qreal textWidth = writer.width() - (DocumentUnits(kLeftCm) + DocumentUnits(kRightCm)) * scale;
+        Parts parts(CutRunningParts(flowing), font, writer, textWidth);
+
+        QTextDocument doc;
+        // Laid out once, on the writer's own metrics and pages: Qt's print()
+        // would lay out a copy again, in time that grows faster than the
+        // document, and would leave no say over page breaks.
+        doc.documentLayout()->setPaintDevice(&writer);
         doc.setDefaultFont(font);
         doc.setDocumentMargin(0);
-        // The page size before the text: the text is laid out on it at once,
-        // not first on an endless page and then once more.
-        doc.setPageSize(QSizeF(writer.width(), writer.height()));
-        std::string flowing = html;
-        const RunningParts parts = CutRunningParts(flowing);
-        doc.setHtml(QString::fromStdString(flowing));
-        PaginateAndPrint(doc, writer, parts);
+        SetUpPages(doc, writer, parts.Room(DocumentUnits(kGapCm) * scale));
+        // Inserted into the empty document rather than set as its content:
+        // set, a text of many pages is laid out bit by bit, its first long
+        // table twice, and the page's margins would be lost.
+        QTextCursor(&doc).insertHtml(QString::fromStdString(flowing));
+        Print(doc, writer, parts);
     }
     if (bytes.isEmpty()) throw ESxError("Die Darstellung konnte nicht erzeugt werden");
     std::string pdf(bytes.constData(), static_cast<size_t>(bytes.size()));
