@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Documents.h"
-#include "toolkit/api/EInvoiceApi.h"
+#include "api/EInvoiceApi.h"
 
 #include <exception>
 #include <filesystem>

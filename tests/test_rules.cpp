@@ -4,9 +4,9 @@
 #include "OfficialVerdicts.h"
 #include "TestSupport.h"
 #include "rules/OfficialRules.h"
-#include "schematron/Value.h"
-#include "schematron/XPathRegex.h"
 #include "xml/XmlAnalysis.h"
+#include "xpath/Value.h"
+#include "xpath/XPathRegex.h"
 
 
 #include <gtest/gtest.h>

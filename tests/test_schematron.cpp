@@ -6,8 +6,8 @@
 #include "TestSupport.h"
 #include "rules/OfficialRules.h"
 #include "schematron/RuleSet.h"
-#include "schematron/XPath.h"
 #include "xml/XmlDoc.h"
+#include "xpath/XPath.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

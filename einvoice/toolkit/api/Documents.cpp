@@ -1,11 +1,11 @@
-#include "Objects.h"
-#include "Views.h"
+#include "api/Objects.h"
+#include "api/Views.h"
 
-#include "../pdf/PdfAnalysis.h"
-#include "../render/InvoiceView.h"
-#include "../render/RenderLoader.h"
-#include "../xml/XmlAnalysis.h"
-#include "../xml/XmlDoc.h"
+#include "pdf/PdfAnalysis.h"
+#include "render/InvoiceView.h"
+#include "render/RenderLoader.h"
+#include "xml/XmlAnalysis.h"
+#include "xml/XmlDoc.h"
 
 namespace sx {
 

@@ -5,11 +5,11 @@
 // is an ESxError.
 #pragma once
 
-#include "../base/Errors.h"
-#include "../base/Finding.h"
-#include "../base/Statuses.h"
-#include "../model/Invoice.h"
-#include "../pdfa/Verdict.h"
+#include "base/Errors.h"
+#include "base/Finding.h"
+#include "base/Statuses.h"
+#include "model/Invoice.h"
+#include "pdfa/Verdict.h"
 
 #include <cstdint>
 #include <memory>

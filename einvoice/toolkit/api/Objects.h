@@ -1,7 +1,7 @@
 // The toolkit's objects behind the interfaces of EInvoiceApi.h.
 #pragma once
 
-#include "EInvoiceApi.h"
+#include "api/EInvoiceApi.h"
 
 namespace sx {
 

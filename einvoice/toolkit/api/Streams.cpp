@@ -1,4 +1,4 @@
-#include "Objects.h"
+#include "api/Objects.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The description, transaction, settlement and agreement objects: views on
 // one invoice model, sharing its ownership.
-#include "Views.h"
+#include "api/Views.h"
 #include "PlainText.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EInvoiceApi.h"
+#include "api/EInvoiceApi.h"
 
 namespace sx {
 

@@ -1,4 +1,4 @@
-#include "SiblingModule.h"
+#include "base/SiblingModule.h"
 
 #include <dlfcn.h>
 

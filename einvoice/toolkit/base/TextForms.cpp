@@ -1,4 +1,4 @@
-#include "TextForms.h"
+#include "base/TextForms.h"
 #include "PlainText.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "BoundedDecoding.h"
+#include "pdf/BoundedDecoding.h"
 #include "PlainText.h"
 #include "ThreadHeap.h"
 

@@ -1,7 +1,7 @@
-#include "PdfAnalysis.h"
+#include "pdf/PdfAnalysis.h"
 
-#include "../base/Errors.h"
-#include "../base/SiblingModule.h"
+#include "base/Errors.h"
+#include "base/SiblingModule.h"
 #include "PlainText.h"
 
 #include <dlfcn.h>

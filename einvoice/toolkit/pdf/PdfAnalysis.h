@@ -2,11 +2,11 @@
 // invoice as ZUGFeRD 1.0, ZUGFeRD 2.x, Factur-X and XRechnung define it).
 #pragma once
 
-#include "../base/Finding.h"
-#include "../base/Statuses.h"
-#include "../base/Visualization.h"
-#include "../pdfa/Verdict.h"
-#include "../xml/XmlAnalysis.h"
+#include "base/Finding.h"
+#include "base/Statuses.h"
+#include "base/Visualization.h"
+#include "pdfa/Verdict.h"
+#include "xml/XmlAnalysis.h"
 
 #include <cstddef>
 #include <memory>

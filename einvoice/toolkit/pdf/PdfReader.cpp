@@ -1,8 +1,8 @@
-#include "PdfReader.h"
+#include "pdf/PdfReader.h"
 
-#include "../pdfa/Check.h"
-#include "../xml/XmlDoc.h"
-#include "BoundedDecoding.h"
+#include "pdfa/Check.h"
+#include "xml/XmlDoc.h"
+#include "pdf/BoundedDecoding.h"
 #include "PlainText.h"
 
 #include <qpdf/Pipeline.hh>

@@ -4,7 +4,7 @@
 // checks start without QPDF; programs that link it call it directly.
 #pragma once
 
-#include "PdfAnalysis.h"
+#include "pdf/PdfAnalysis.h"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Chars.h"
+#include "pdfa/Chars.h"
 
 namespace sx::pdfa {
 

@@ -1,10 +1,10 @@
-#include "Check.h"
+#include "pdfa/Check.h"
 #include "PlainText.h"
 
-#include "Chars.h"
-#include "Context.h"
-#include "Metadata.h"
-#include "Rules.h"
+#include "pdfa/Chars.h"
+#include "pdfa/Context.h"
+#include "pdfa/Metadata.h"
+#include "pdfa/Rules.h"
 
 namespace sx::pdfa {
 

@@ -5,8 +5,8 @@
 // pdf/BoundedDecoding.h); the check reads every stream through `streamData`.
 #pragma once
 
-#include "../xml/XmlDoc.h"
-#include "Verdict.h"
+#include "xml/XmlDoc.h"
+#include "pdfa/Verdict.h"
 
 #include <qpdf/QPDF.hh>
 

@@ -1,8 +1,8 @@
 // 6.2.3 Output intent, 6.2.4 Colour spaces.
-#include "Chars.h"
+#include "pdfa/Chars.h"
 #include "PlainText.h"
-#include "Graphics.h"
-#include "Rules.h"
+#include "pdfa/Graphics.h"
+#include "pdfa/Rules.h"
 
 namespace sx::pdfa {
 

@@ -1,10 +1,10 @@
 // The walk over content streams: graphics state, resources, what is painted
 // with which colour space, XObjects, patterns, Type 3 glyphs, inline images
 // and text (6.2.2, 6.2.4 to 6.2.10, the font use of 6.2.11, 6.1.13).
-#include "Chars.h"
+#include "pdfa/Chars.h"
 #include "PlainText.h"
-#include "Graphics.h"
-#include "Rules.h"
+#include "pdfa/Graphics.h"
+#include "pdfa/Rules.h"
 
 #include <array>
 #include <cmath>

@@ -3,7 +3,7 @@
 // facts one rule learns for another (the output intent's colour space).
 #pragma once
 
-#include "Check.h"
+#include "pdfa/Check.h"
 
 #include <map>
 #include <set>

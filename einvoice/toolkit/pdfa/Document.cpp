@@ -1,11 +1,11 @@
 // The walk over the document: pages (boxes, content, transparency), 6.3
 // annotations, 6.4 interactive forms, 6.5 actions, 6.8 embedded files and
 // 6.9 optional content; 6.2 and 6.2.11 through the content walker.
-#include "Chars.h"
+#include "pdfa/Chars.h"
 #include "PlainText.h"
-#include "Graphics.h"
-#include "Metadata.h"
-#include "Rules.h"
+#include "pdfa/Graphics.h"
+#include "pdfa/Metadata.h"
+#include "pdfa/Rules.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 

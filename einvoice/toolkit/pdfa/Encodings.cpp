@@ -1,4 +1,4 @@
-#include "Encodings.h"
+#include "pdfa/Encodings.h"
 
 #include <array>
 #include <charconv>

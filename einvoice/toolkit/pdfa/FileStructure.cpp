@@ -1,8 +1,8 @@
 // 6.1 File structure.
-#include "Chars.h"
+#include "pdfa/Chars.h"
 #include "PlainText.h"
-#include "Lexer.h"
-#include "Rules.h"
+#include "pdfa/Lexer.h"
+#include "pdfa/Rules.h"
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFXRefEntry.hh>

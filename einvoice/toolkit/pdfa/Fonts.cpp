@@ -2,12 +2,12 @@
 // walk: composite fonts and CMaps, embedding, subsets, metrics, encodings
 // and the .notdef glyph. Font programs are read with FreeType, once per
 // program and only when a rule needs their glyphs.
-#include "Chars.h"
+#include "pdfa/Chars.h"
 #include "PlainText.h"
-#include "Encodings.h"
-#include "Graphics.h"
-#include "Lexer.h"
-#include "Rules.h"
+#include "pdfa/Encodings.h"
+#include "pdfa/Graphics.h"
+#include "pdfa/Lexer.h"
+#include "pdfa/Rules.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -4,8 +4,8 @@
 // graphics states, images, XObjects, transparency; the fonts' use for 6.2.11.
 #pragma once
 
-#include "Context.h"
-#include "Lexer.h"
+#include "pdfa/Context.h"
+#include "pdfa/Lexer.h"
 
 #include <map>
 #include <set>

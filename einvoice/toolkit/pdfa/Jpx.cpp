@@ -1,5 +1,5 @@
 // 6.2.8.3 JPEG2000: the header boxes of JPXDecode images.
-#include "Rules.h"
+#include "pdfa/Rules.h"
 #include "PlainText.h"
 
 #include <qpdf/Buffer.hh>

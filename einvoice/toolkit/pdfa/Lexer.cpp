@@ -1,6 +1,6 @@
-#include "Lexer.h"
+#include "pdfa/Lexer.h"
 
-#include "Chars.h"
+#include "pdfa/Chars.h"
 
 #include <charconv>
 

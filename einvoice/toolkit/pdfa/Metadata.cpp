@@ -1,9 +1,9 @@
-#include "Metadata.h"
+#include "pdfa/Metadata.h"
 #include "PlainText.h"
 
-#include "Chars.h"
-#include "Xmp.h"
-#include "XmpTypes.h"
+#include "pdfa/Chars.h"
+#include "pdfa/Xmp.h"
+#include "pdfa/XmpTypes.h"
 
 namespace sx::pdfa {
 

@@ -3,7 +3,7 @@
 // PDF/A identification.
 #pragma once
 
-#include "Context.h"
+#include "pdfa/Context.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The rule families of the PDF/A check, each over the whole document.
 #pragma once
 
-#include "Context.h"
+#include "pdfa/Context.h"
 
 #include <vector>
 

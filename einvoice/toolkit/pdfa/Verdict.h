@@ -3,7 +3,7 @@
 // values, without QPDF, for everyone above.
 #pragma once
 
-#include "../base/Finding.h"
+#include "base/Finding.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "Xmp.h"
+#include "pdfa/Xmp.h"
 
 #include <cstring>
 #include <string_view>

@@ -1,6 +1,6 @@
-#include "XmpTypes.h"
+#include "pdfa/XmpTypes.h"
 
-#include "Chars.h"
+#include "pdfa/Chars.h"
 
 namespace sx::pdfa {
 

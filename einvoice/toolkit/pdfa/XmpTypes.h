@@ -4,7 +4,7 @@
 // and the PDF/A identification schema. Extension schemas add to them.
 #pragma once
 
-#include "Xmp.h"
+#include "pdfa/Xmp.h"
 
 #include <map>
 #include <memory>

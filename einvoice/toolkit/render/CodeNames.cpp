@@ -1,6 +1,6 @@
-#include "CodeNames.h"
+#include "render/CodeNames.h"
 
-#include "../base/DataDir.h"
+#include "base/DataDir.h"
 
 #include <fstream>
 #include <map>

@@ -4,8 +4,8 @@
 // out quickly.
 #pragma once
 
-#include "../model/Invoice.h"
-#include "Template.h"
+#include "model/Invoice.h"
+#include "render/Template.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 // Writes viz-error.pdf, the document the preview shows when no rendering of
 // an invoice could be made.
-#include "PdfRenderer.h"
+#include "render/PdfRenderer.h"
 
 #include <fstream>
 #include <iostream>

@@ -1,7 +1,7 @@
-#include "PaymentTerms.h"
+#include "render/PaymentTerms.h"
 
-#include "InvoiceView.h"
-#include "../base/TextForms.h"
+#include "render/InvoiceView.h"
+#include "base/TextForms.h"
 #include "PlainText.h"
 
 #include <chrono>

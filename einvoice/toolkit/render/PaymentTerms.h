@@ -4,7 +4,7 @@
 // written out in German; free text stays as it is.
 #pragma once
 
-#include "../model/Invoice.h"
+#include "model/Invoice.h"
 
 #include <string>
 #include <vector>

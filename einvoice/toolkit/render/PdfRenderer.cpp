@@ -1,7 +1,7 @@
-#include "PdfRenderer.h"
+#include "render/PdfRenderer.h"
 
-#include "../base/Errors.h"
-#include "../base/Visualization.h"
+#include "base/Errors.h"
+#include "base/Visualization.h"
 #include "PlainText.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 // The renderer's module: Qt is loaded with it only when a rendering is made,
 // so checks start without it.
-#include "PdfRenderer.h"
+#include "render/PdfRenderer.h"
 
 #include <cstring>
 #include <exception>

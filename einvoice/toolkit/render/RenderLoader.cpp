@@ -1,7 +1,7 @@
-#include "RenderLoader.h"
+#include "render/RenderLoader.h"
 
-#include "../base/Errors.h"
-#include "../base/SiblingModule.h"
+#include "base/Errors.h"
+#include "base/SiblingModule.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
 // HTML to PDF through the renderer module beside this one (loaded on first use).
 #pragma once
 
-#include "PdfRenderer.h"
+#include "render/PdfRenderer.h"
 
 namespace sx::render {
 

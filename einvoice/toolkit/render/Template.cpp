@@ -1,4 +1,4 @@
-#include "Template.h"
+#include "render/Template.h"
 
 namespace sx::render {
 

@@ -1,6 +1,6 @@
-#include "OfficialRules.h"
+#include "rules/OfficialRules.h"
 
-#include "../schematron/RuleSet.h"
+#include "schematron/RuleSet.h"
 #include "PlainText.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // container), run by our own schematron engine and turned into findings.
 #pragma once
 
-#include "../base/Finding.h"
+#include "base/Finding.h"
 
 #include <libxml/tree.h>
 

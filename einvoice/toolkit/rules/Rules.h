@@ -3,8 +3,8 @@
 // (header, parties, totals), checked on the invoice model.
 #pragma once
 
-#include "../base/Finding.h"
-#include "../model/Invoice.h"
+#include "base/Finding.h"
+#include "model/Invoice.h"
 
 #include <vector>
 

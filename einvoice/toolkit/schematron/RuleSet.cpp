@@ -1,8 +1,8 @@
-#include "RuleSet.h"
+#include "schematron/RuleSet.h"
 
-#include "Names.h"
+#include "xpath/Names.h"
 
-#include "../base/DataDir.h"
+#include "base/DataDir.h"
 #include "PlainText.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // whose first rule that matches it fires, as the official artefacts run.
 #pragma once
 
-#include "XPath.h"
+#include "xpath/XPath.h"
 
 #include <libxml/tree.h>
 

@@ -1,8 +1,8 @@
 // CII: the D16B schema (rsm:CrossIndustryInvoice) and the older schema of
 // ZUGFeRD 1.0 (rsm:CrossIndustryDocument) differ mostly in element names of
 // the transaction's parts; each such place lists both names.
-#include "Readers.h"
-#include "Values.h"
+#include "xml/Readers.h"
+#include "xml/Values.h"
 
 namespace sx::xml {
 

@@ -1,8 +1,8 @@
 // Fill the invoice model from a parsed CII or UBL document.
 #pragma once
 
-#include "../model/Invoice.h"
-#include "XmlDoc.h"
+#include "model/Invoice.h"
+#include "xml/XmlDoc.h"
 
 namespace sx::xml {
 

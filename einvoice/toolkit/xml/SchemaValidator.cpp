@@ -1,10 +1,10 @@
-#include "SchemaValidator.h"
+#include "xml/SchemaValidator.h"
 #include "PlainText.h"
 
 #include <atomic>
 
-#include "../base/DataDir.h"
-#include "XmlDoc.h"
+#include "base/DataDir.h"
+#include "xml/XmlDoc.h"
 
 #include <libxml/parserInternals.h>
 #include <libxml/uri.h>

@@ -8,8 +8,8 @@
 // message with the line, and the node's path.
 #pragma once
 
-#include "../base/Finding.h"
-#include "../base/Statuses.h"
+#include "base/Finding.h"
+#include "base/Statuses.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlschemas.h>

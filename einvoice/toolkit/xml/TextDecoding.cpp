@@ -1,4 +1,4 @@
-#include "TextDecoding.h"
+#include "xml/TextDecoding.h"
 
 #include "PlainText.h"
 

@@ -1,6 +1,6 @@
 // UBL 2.1 Invoice and CreditNote.
-#include "Readers.h"
-#include "Values.h"
+#include "xml/Readers.h"
+#include "xml/Values.h"
 #include "PlainText.h"
 
 

@@ -1,4 +1,4 @@
-#include "Values.h"
+#include "xml/Values.h"
 
 #include <charconv>
 #include <cstdlib>

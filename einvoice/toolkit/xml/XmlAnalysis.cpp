@@ -1,10 +1,10 @@
-#include "XmlAnalysis.h"
+#include "xml/XmlAnalysis.h"
 
-#include "Readers.h"
-#include "SchemaValidator.h"
-#include "XmlDoc.h"
-#include "../rules/OfficialRules.h"
-#include "../rules/Rules.h"
+#include "xml/Readers.h"
+#include "xml/SchemaValidator.h"
+#include "xml/XmlDoc.h"
+#include "rules/OfficialRules.h"
+#include "rules/Rules.h"
 
 #include <set>
 

@@ -1,10 +1,10 @@
 // What an XML file is as an invoice: syntax, profile, standard, status.
 #pragma once
 
-#include "../base/Finding.h"
-#include "../base/Statuses.h"
-#include "../base/Profiles.h"
-#include "../model/Invoice.h"
+#include "base/Finding.h"
+#include "base/Statuses.h"
+#include "base/Profiles.h"
+#include "model/Invoice.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
-#include "XmlDoc.h"
+#include "xml/XmlDoc.h"
 
-#include "SchemaValidator.h"
-#include "TextDecoding.h"
+#include "xml/SchemaValidator.h"
+#include "xml/TextDecoding.h"
 #include "PlainText.h"
 
 #include <libxml/parser.h>

@@ -6,7 +6,7 @@
 // immutable and may be shared between threads.
 #pragma once
 
-#include "Value.h"
+#include "xpath/Value.h"
 
 #include <functional>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "Names.h"
+#include "xpath/Names.h"
 #include "PlainText.h"
 
 #include <atomic>

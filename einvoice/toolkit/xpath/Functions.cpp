@@ -1,6 +1,6 @@
 // Comparisons, arithmetic and the function library of the XPath subset.
-#include "Nodes.h"
-#include "XPathRegex.h"
+#include "xpath/Nodes.h"
+#include "xpath/XPathRegex.h"
 
 #include <algorithm>
 #include <clocale>

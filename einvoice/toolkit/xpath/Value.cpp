@@ -1,4 +1,4 @@
-#include "Value.h"
+#include "xpath/Value.h"
 #include "PlainText.h"
 
 #include <algorithm>

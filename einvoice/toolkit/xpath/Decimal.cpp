@@ -1,4 +1,4 @@
-#include "Decimal.h"
+#include "xpath/Decimal.h"
 
 #include <gmp.h>
 

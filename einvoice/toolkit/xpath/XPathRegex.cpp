@@ -1,6 +1,6 @@
-#include "XPathRegex.h"
+#include "xpath/XPathRegex.h"
 
-#include "Value.h"
+#include "xpath/Value.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -1,7 +1,7 @@
 // The kinds of expression in the tree (internal to the engine).
 #pragma once
 
-#include "Ast.h"
+#include "xpath/Ast.h"
 
 #include <string_view>
 #include <unordered_set>

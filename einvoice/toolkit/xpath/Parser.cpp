@@ -1,8 +1,8 @@
 // Lexer and recursive-descent parser of the XPath subset; builds the
-// expression tree of Nodes.cpp.
-#include "Ast.h"
-#include "Names.h"
-#include "Nodes.h"
+// expression tree of Ast.h and Nodes.h.
+#include "xpath/Ast.h"
+#include "xpath/Names.h"
+#include "xpath/Nodes.h"
 #include "PlainText.h"
 
 #include <memory>

@@ -1,9 +1,10 @@
 // The expression tree of the XPath subset (internal to the engine).
 #pragma once
 
-#include "XPath.h"
+#include "xpath/XPath.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sx::xpath {
@@ -49,6 +50,14 @@ struct KeyedPredicate {
     std::vector<const Expr*> before;   // conjuncts before the equality
     const Expr* key = nullptr;
     const Expr* value = nullptr;
+};
+
+// The index of a keyed step's candidates by their keys (Paths.cpp).
+struct Document::KeyedIndex {
+    std::vector<Node> candidates;   // the step's nodes before its predicates, in step order
+    std::vector<uint32_t> always;   // candidates whose conjuncts or key raised an error
+    std::unordered_map<std::string, std::vector<uint32_t>> byKey;
+    char family = 0;                // of the keys: 'd' numbers, 's' text, 'x' mixed or other (no index)
 };
 
 // ---- node tests and axes ---------------------------------------------------
@@ -106,6 +115,12 @@ std::unique_ptr<KeyedPredicate> KeyedFormOf(const Step& step);
 // Applies the predicates of a step to nodes in axis order.
 void FilterNodes(Context& ctx, const std::vector<ExprPtr>& predicates, bool positional, std::vector<Node>& nodes);
 void FilterItems(Context& ctx, const std::vector<ExprPtr>& predicates, Sequence& items);
+// What predicates depend on apart from their own focus.
+unsigned OuterDependencies(const std::vector<ExprPtr>& predicates);
+// A path step needs a node as focus: throws XPTY0020 or XPDY0002 otherwise.
+void RequireNodeFocus(const Context& ctx);
+// The nodes as items, appended to out.
+void AppendItems(const std::vector<Node>& nodes, Sequence& out);
 // Nodes of an axis from n that pass the test, in axis order.
 void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out, const Document* doc = nullptr);
 

@@ -2,8 +2,8 @@
 // XPath 2.0 has them (the subset the validation rules use).
 #pragma once
 
-#include "Decimal.h"
-#include "SmallSeq.h"
+#include "xpath/Decimal.h"
+#include "xpath/SmallSeq.h"
 
 #include <libxml/tree.h>
 
