@@ -1,8 +1,8 @@
-#include "render/InvoiceView.h"
+#include "InvoiceView.h"
 #include "PlainText.h"
 
-#include "render/CodeNames.h"
-#include "render/PaymentTerms.h"
+#include "CodeNames.h"
+#include "PaymentTerms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -388,13 +388,6 @@ Object LineView(const Line& l, size_t depth, const std::string& currency, size_t
     line["attributes"] = Value::Of(Items(l.attributes.size(), rows, [&](size_t i) {
         return Object{{"name", l.attributes[i].name}, {"value", l.attributes[i].value}};
     }));
-    // The item's details stand in a row of their own under its line.
-    bool details = !l.attributes.empty() || !l.allowancesCharges.empty();
-    for (const char* key : {"description", "note", "sellerItemId", "buyerItemId", "standardItemId", "classification", "objectId",
-                            "accountingRef", "vatCategory", "period", "orderLineRef", "originCountry"}) {
-        details = details || !line[key].text.empty();
-    }
-    line["details"] = details ? "1" : "";
     return line;
 }
 
