@@ -615,6 +615,43 @@ TEST_F(RenderTest, TextComesOutWholeInReadingOrder) {
     }
 }
 
+// Values that text extraction once parted: a sub-line's wrapped name set
+// beside a smaller mark, a delivery address cut by a page break. Each comes
+// out whole, its words in order without others between them.
+TEST_F(RenderTest, ValuesComeOutWholeWhereTheyWrap) {
+    const fs::path cases = SharedEInvoiceDir() / "examples/xrechnung-testsuite/business-cases";
+    struct Case {
+        const char* name;
+        fs::path xml;
+        std::vector<std::string> whole;
+    };
+    const Case all[] = {
+        {"sub-lines", cases / "extension/04.03a-INVOICE_ubl.xml",
+         {"Ortbetonstützwand Los 15/16 bahnrechts, km 5,910..", "Asphaltfläche aufnehmen", "Steinkorbverkleidung / Betonwand",
+          "Zulage für Mehrpreis Wunschlieferant Fa. Rieger ..", "*** Nachtragsposition zum Nachtrag 1 Bauausführungsvermessung"}},
+        {"delivery address at a page break", cases / "standard/03.07a-INVOICE_ubl.xml",
+         {"[Deliver to party name], [Deliver to street], 4. OG, More Details, 98765 [Deliver to city]"}},
+    };
+    for (const Case& c : all) {
+        SCOPED_TRACE(c.name);
+        Render(c.xml, dir / "pdf.pdf");
+        const std::string text = PdfText(dir / "pdf.pdf");
+        for (const std::string& value : c.whole) EXPECT_NE(text.find(value), std::string::npos) << value << " in:\n" << text;
+    }
+}
+
+// A direct debit names the account it debits, with or without a mandate.
+TEST_F(RenderTest, DebitedAccountWithoutMandate) {
+    std::string xml = MakeCii();
+    xml = Replace(xml, "<ram:TypeCode>58</ram:TypeCode>", "<ram:TypeCode>59</ram:TypeCode>");
+    xml = Replace(xml, "<ram:PayeePartyCreditorFinancialAccount>",
+                  "<ram:PayerPartyDebtorFinancialAccount><ram:IBANID>DE79000000001234567890</ram:IBANID></ram:PayerPartyDebtorFinancialAccount>"
+                  "<ram:PayeePartyCreditorFinancialAccount>");
+    WriteFile(dir / "r.xml", xml);
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    EXPECT_TRUE(ContainsWords(PdfText(dir / "pdf.pdf"), "Belastetes Konto: DE79000000001234567890")) << PdfText(dir / "pdf.pdf");
+}
+
 // Codes come with their German names from the shipped code lists, and the
 // terms that used to be left out are there.
 TEST_F(RenderTest, CodesHaveTheirMeaningAndEveryTermIsShown) {
