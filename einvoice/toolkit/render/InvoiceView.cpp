@@ -1,8 +1,8 @@
-#include "InvoiceView.h"
+#include "render/InvoiceView.h"
 #include "PlainText.h"
 
-#include "CodeNames.h"
-#include "PaymentTerms.h"
+#include "render/CodeNames.h"
+#include "render/PaymentTerms.h"
 
 #include <algorithm>
 #include <cmath>
