@@ -55,8 +55,8 @@ BENCHMARK_CAPTURE(Check, ubl_example1, "examples/en16931/ubl/ubl-tc434-example1.
 BENCHMARK_CAPTURE(Check, ubl_max_content, "examples/en16931/testfiles/Invoice-Max_content.xml", false);
 BENCHMARK_CAPTURE(Check, hybrid_zugferd2_en16931,
                   "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf", true);
-BENCHMARK_CAPTURE(Check, hybrid_zugferd1_comfort,
-                  "hybrids/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_COMFORT_Einfach.pdf", true);
+BENCHMARK_CAPTURE(Check, hybrid_zugferd1_comfort, "hybrids/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_COMFORT_Einfach.pdf",
+                  true);
 
 // Renderings per second: import, template, layout and PDF output.
 void Render(benchmark::State& state, const std::string& relative) {

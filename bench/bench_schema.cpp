@@ -82,7 +82,8 @@ void ValidateAllExamples(benchmark::State& state) {
         if (!e.is_regular_file()) continue;
         const std::string ext = e.path().extension().string();
         if (ext != ".xml" && ext != ".XML") continue;
-        if (sx::xml::DocPtr doc = sx::xml::Parse(ReadFile(e.path())); doc && sx::xml::SchemaFor(doc.get()) != Schema::None) {
+        if (sx::xml::DocPtr doc = sx::xml::Parse(ReadFile(e.path()));
+            doc && sx::xml::SchemaFor(doc.get()) != Schema::None) {
             docs.push_back(std::move(doc));
         }
     }

@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
     Write(folder / "dense-array-10mb.pdf", DenseArrayPdf(10u << 20));
     Write(folder / "dense-array-60mb.pdf", DenseArrayPdf(60u << 20));
     const std::string invoice = MakeHybridPdf({.xml = MakeCii()});
-    for (const auto& [name, which] : {std::pair{"object-stream", PaddedStream::ObjectStream}, {"xref-stream", PaddedStream::XrefStream}}) {
+    for (const auto& [name, which] :
+         {std::pair{"object-stream", PaddedStream::ObjectStream}, {"xref-stream", PaddedStream::XrefStream}}) {
         for (unsigned gigabytes : {1u, 4u}) {
             Write(folder / (std::string(name) + "-" + std::to_string(gigabytes) + "gb.pdf"),
                   MakePaddedStructurePdf(invoice, which, uint64_t{gigabytes} << 30));
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     Write(folder / "nametree-null-64000.pdf", NullEntries(invoice, 64000));
     Write(folder / "nametree-repeated-kids-1000.pdf", RepeatedKids(invoice, 1000));
     Write(folder / "two-invoices.pdf", MakeHybridPdf({.xml = MakeCii(), .otherAttachment = "FACTUR-X.XML"}));
-    Write(folder / "xmp-17mb.pdf", MakeHybridPdf({.xml = MakeCii(), .xmpExtra = "<!-- " + std::string(17u << 20, 'x') + " -->"}));
+    Write(folder / "xmp-17mb.pdf",
+          MakeHybridPdf({.xml = MakeCii(), .xmpExtra = "<!-- " + std::string(17u << 20, 'x') + " -->"}));
     Write(folder / "xml-130mb.xml", MakeCii() + "<!--" + std::string(130u << 20, 'x') + "-->");
     return 0;
 }

@@ -23,12 +23,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -51,7 +51,7 @@ struct Run {
 
 // One check of `name` in the window's folder, until the window is done.
 Run CheckOnce(qdx::gui::TfAPIClientShow& preview, const QString& name) {
-    preview.FileListBox1->Update();   // a fresh selection, as after a change of folder
+    preview.FileListBox1->Update();  // a fresh selection, as after a change of folder
     QListWidgetItem* item = preview.FileListBox1->findItems(name, Qt::MatchExactly).value(0);
     QListWidget* list = preview.FileListBox1;
     list->scrollToItem(item);
@@ -118,9 +118,8 @@ int main(int argc, char** argv) {
             // Numbers with a decimal point, whatever the locale.
             std::printf("%-34s %10s %8s %8s %8s %6s  %s\n", file.filename().string().c_str(),
                         plain::Digits(std::filesystem::file_size(file)).c_str(), plain::Fixed(r.seconds, 2).c_str(),
-                        plain::Fixed(r.cpu, 2).c_str(),
-                        plain::Fixed(r.longestStall, 2).c_str(), plain::Digits(r.pages).c_str(),
-                        r.status.toStdString().c_str());
+                        plain::Fixed(r.cpu, 2).c_str(), plain::Fixed(r.longestStall, 2).c_str(),
+                        plain::Digits(r.pages).c_str(), r.status.toStdString().c_str());
             std::fflush(stdout);
         }
     }

@@ -37,18 +37,19 @@ int main(int argc, char** argv) {
         return 2;
     }
     struct Count {
-        int listed[2] = {0, 0}, implemented[2] = {0, 0};   // [0] fatal, [1] warning
+        int listed[2] = {0, 0}, implemented[2] = {0, 0};  // [0] fatal, [1] warning
         std::set<std::string> missing;
     };
     std::map<std::string, Count> counts;
-    std::map<std::string, std::map<std::string, std::string>> ours;   // set -> id -> flag
+    std::map<std::string, std::map<std::string, std::string>> ours;  // set -> id -> flag
     std::map<std::string, std::string> problems;
     for (const auto& [_, name] : sx::rules::RuleSetsByStylesheet()) {
         try {
             auto rs = sx::schematron::RuleSet::Load(name);
             rs->CompileAll();
             for (const auto& [id, flag] : rs->RuleIds()) ours[name][id] = flag;
-            if (!rs->MessageProblems().empty()) problems[name] = std::to_string(rs->MessageProblems().size()) + " messages";
+            if (!rs->MessageProblems().empty())
+                problems[name] = std::to_string(rs->MessageProblems().size()) + " messages";
         } catch (const std::exception& e) {
             problems[name] = e.what();
         }
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         if (it != mine.end() && FatalFlag(it->second) == fatal) ++n.implemented[fatal ? 0 : 1];
         else n.missing.insert(id);
     }
-    std::printf("%-14s %17s %17s  %s\n", "rule set", "fatal impl/listed", "warning impl/list", "not compiled / missing");
+    std::printf("%-14s %17s %17s  %s\n", "rule set", "fatal impl/listed", "warning impl/list",
+                "not compiled / missing");
     int missing = 0;
     for (const auto& [name, n] : counts) {
         std::string rest = problems.count(name) ? problems[name] : "";

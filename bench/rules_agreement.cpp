@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
             }
             (shouldFire ? missedByRule : falseByRule)[rule]++;
             if (list) {
-                std::cout << (shouldFire ? "missed " : "false  ") << rule << "  " << test["file"].get<std::string>() << "\n";
+                std::cout << (shouldFire ? "missed " : "false  ") << rule << "  " << test["file"].get<std::string>()
+                          << "\n";
             }
         }
     }

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     }
     const bool verbose = std::getenv("SX_VERBOSE") != nullptr;
     if (std::getenv("SX_TIMING") != nullptr) {
-        std::cerr << "load " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() << " ms\n";
+        std::cerr << "load " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()
+                  << " ms\n";
     }
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);

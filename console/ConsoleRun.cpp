@@ -5,24 +5,24 @@
 #include "Documents.h"
 #include "FolderLock.h"
 #include "Journal.h"
+#include "PlainText.h"
 #include "ProgressChannel.h"
 #include "SafeText.h"
 #include "Sha256.h"
 #include "SysTools.h"
-#include "PlainText.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qdx {
 
@@ -83,13 +83,11 @@ std::string ShownAnswer(const std::string& answer, const UploadReport& report) {
 std::string WaitMessage(const std::string& shown, DocumentState state, long quietSeconds) {
     const std::string next = " und wird erst beim nächsten Lauf gesendet";
     switch (state.kind) {
-        case DocumentState::Kind::OpenForWriting:
-            return shown + " ist noch zum Schreiben geöffnet" + next;
+        case DocumentState::Kind::OpenForWriting: return shown + " ist noch zum Schreiben geöffnet" + next;
         case DocumentState::Kind::ChangedInFuture:
             return shown + " hat eine Änderungszeit in der Zukunft (geht die Uhr des Dateisystems vor?)" + next;
         case DocumentState::Kind::ChangedRecently:
-        case DocumentState::Kind::Finished:
-            break;
+        case DocumentState::Kind::Finished: break;
     }
     return shown + " wurde vor weniger als " + plain::Digits(quietSeconds) + " Sekunden geändert" + next;
 }
@@ -103,7 +101,7 @@ std::optional<std::string> DeleteAcknowledged(int folderFd, const std::string& n
     const std::string gone = shown + " ist nicht mehr vorhanden und muss nicht gelöscht werden";
     const std::string refused = shown + " konnte nicht gelöscht werden - evtl. noch irgendwo geöffnet?";
     const std::string changed = shown + " wurde nach dem Senden verändert und wird nicht gelöscht";
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? gone : refused;
     const FileSnapshot now = SnapshotFromStat(st);
     if (!S_ISREG(st.st_mode) || now.device != sent.device || now.inode != sent.inode) {
@@ -113,7 +111,7 @@ std::optional<std::string> DeleteAcknowledged(int folderFd, const std::string& n
     if (!(now == sent)) {
         // Its times moved (a touch, new rights): the content decides.
         UniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        struct stat opened{};
+        struct stat opened {};
         if (!fd || ::fstat(fd.get(), &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev ||
             Sha256OfFile(fd.get(), shown) != sha256) {
             return changed;
@@ -129,8 +127,13 @@ class Scan {
 public:
     Scan(TDaten& daten, RunOutput& out, ProgressChannel& progress, const std::string& folder, DIR* dir,
          UploadJournal* journal)
-        : daten_(daten), out_(out), progress_(progress), folder_(folder), dir_(dir), folderFd_(::dirfd(dir)),
-          journal_(journal) {}
+            : daten_(daten),
+              out_(out),
+              progress_(progress),
+              folder_(folder),
+              dir_(dir),
+              folderFd_(::dirfd(dir)),
+              journal_(journal) {}
 
     void Run() {
         while (const dirent* entry = ::readdir(dir_)) {
@@ -198,7 +201,8 @@ private:
         entry.file = report.sent;
         entry.name = TDaten::CleanFileName(name);
         entry.acknowledgedAt =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         try {
             journal_->Add(entry);
         } catch (const std::exception& e) {
@@ -223,12 +227,14 @@ private:
 
 std::string LockedMessage(const std::string& folder, const std::optional<LockHolder>& holder) {
     const std::string shown = ShownName(folder);
-    if (holder && holder->sameProgram) return "Für das Verzeichnis " + shown + " läuft bereits ein Upload; dieser Lauf endet.";
+    if (holder && holder->sameProgram)
+        return "Für das Verzeichnis " + shown + " läuft bereits ein Upload; dieser Lauf endet.";
     if (holder) {
         return "Das Verzeichnis " + shown + " ist von einem anderen Programm gesperrt (" + ShownName(holder->program) +
                ", Prozess " + plain::Digits(holder->pid) + "); dieser Lauf endet.";
     }
-    return "Das Verzeichnis " + shown + " ist gesperrt, von einem anderen Upload oder einem anderen Programm; dieser "
+    return "Das Verzeichnis " + shown +
+           " ist gesperrt, von einem anderen Upload oder einem anderen Programm; dieser "
            "Lauf endet.";
 }
 

@@ -1,13 +1,13 @@
 #include "FolderLock.h"
 
-#include <cerrno>
-#include <charconv>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
 
 namespace qdx {
 
@@ -49,7 +49,7 @@ int LockFolder(int folderFd) {
 }
 
 std::optional<LockHolder> FolderLockHolder(int folderFd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(folderFd, &st) != 0) return std::nullopt;
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
@@ -58,7 +58,8 @@ std::optional<LockHolder> FolderLockHolder(int folderFd) {
         if (line.find("->") != std::string::npos) continue;
         std::istringstream fields(line);
         std::string number, kind, mode, access, pid, id;
-        if (!(fields >> number >> kind >> mode >> access >> pid >> id) || kind != "FLOCK" || !SameFile(id, st)) continue;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> id) || kind != "FLOCK" || !SameFile(id, st))
+            continue;
         LockHolder holder;
         if (!Parse(std::string_view(pid), holder.pid, 10) || holder.pid <= 0) return std::nullopt;
         holder.program = ProcessName(pid);

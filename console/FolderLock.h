@@ -4,9 +4,9 @@
 // system drops the lock however the run ends, a kill included.
 #pragma once
 
+#include <sys/types.h>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace qdx {
 
@@ -18,8 +18,8 @@ int LockFolder(int folderFd);
 // (/proc/locks), with its program name; nothing when it cannot be told.
 struct LockHolder {
     pid_t pid = 0;
-    std::string program;   // the process's name as the system keeps it (at most 15 characters)
-    bool sameProgram = false;   // an upload run of this program
+    std::string program;  // the process's name as the system keeps it (at most 15 characters)
+    bool sameProgram = false;  // an upload run of this program
 };
 std::optional<LockHolder> FolderLockHolder(int folderFd);
 

@@ -1,12 +1,12 @@
 #include "uSoftXpansion.h"
 
-#include "Std.h"
 #include "PlainText.h"
+#include "Std.h"
 
-#include <cstdio>
 #include <dlfcn.h>
-#include <set>
 #include <unistd.h>
+#include <cstdio>
+#include <set>
 
 namespace qdx::einv {
 
@@ -79,20 +79,23 @@ struct StatusRow {
     StatusOf of;
     uint32_t status;
     const char* text;
-    CheckResult result;   // of a PDF whose document has this status
+    CheckResult result;  // of a PDF whose document has this status
 };
 
 constexpr StatusRow kStatusTable[] = {
     {StatusOf::Document, sx::einv_status_not_pdf, "no valid PDF file", CheckResult::PdfNoInvoice},
-    {StatusOf::Document, sx::einv_status_enc_pdf, "encrypted PDF (not allowed for invoices)", CheckResult::PdfNoInvoice},
+    {StatusOf::Document, sx::einv_status_enc_pdf, "encrypted PDF (not allowed for invoices)",
+     CheckResult::PdfNoInvoice},
     {StatusOf::Document, sx::einv_status_not_pdfa, "non-conform to PDF/A-3", CheckResult::PdfInvalid},
     {StatusOf::Document, sx::einv_status_no_meta, "no metadata found", CheckResult::PdfNoInvoice},
     {StatusOf::Document, sx::einv_status_err_meta, "metadata is non-conform to PDF/A-3", CheckResult::PdfInvalid},
     {StatusOf::Document, sx::einv_status_no_emb, "no embedded invoice found", CheckResult::PdfNoInvoice},
     {StatusOf::Document, sx::einv_status_err_emb, "invoice not embedded correctly", CheckResult::PdfInvalid},
-    {StatusOf::Document, sx::einv_status_nonconform, "invoice XML is non-conform or declares other profile", CheckResult::PdfInvalid},
+    {StatusOf::Document, sx::einv_status_nonconform, "invoice XML is non-conform or declares other profile",
+     CheckResult::PdfInvalid},
     {StatusOf::Document, sx::einv_status_autogen,
-     "PDF contains visualization of XML invoice, it is not e-invoice (for opening PDF/A based invoices)", CheckResult::PdfInvalid},
+     "PDF contains visualization of XML invoice, it is not e-invoice (for opening PDF/A based invoices)",
+     CheckResult::PdfInvalid},
     {StatusOf::Document, sx::einv_status_not_xml, "not XML", CheckResult::PdfInvalid},
     {StatusOf::Document, sx::einv_status_err_xml_ns, "namespace error", CheckResult::PdfInvalid},
     {StatusOf::Document, sx::einv_status_err_xml_root, "XML root error", CheckResult::PdfInvalid},
@@ -202,7 +205,8 @@ CheckResult Checker::CheckEInvoice(const std::string& fileName) {
         InvoiceDocument->GetInvoice(InvoiceXmlStream);
         InvoiceData = InvoiceDocument->CreateInvoice();
         const bool imported = OpenInvoiceData(false);
-        result = imported && InvoiceData && InvoiceData->Description() ? CheckResult::PdfValid : CheckResult::PdfInvalid;
+        result =
+            imported && InvoiceData && InvoiceData->Description() ? CheckResult::PdfValid : CheckResult::PdfInvalid;
     } catch (const std::exception& e) {
         InvoiceStatusText = ErrorText(fileName, e);
         result = CheckResult::PdfInvalid;
@@ -239,7 +243,8 @@ namespace {
 
 // Lays out `data` through the template of `folder` into pdfFile; when no
 // rendering can be made, pdfFile becomes a copy of viz-error.pdf (false).
-bool RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& pdfFile, const std::filesystem::path& folder) {
+bool RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& pdfFile,
+                const std::filesystem::path& folder) {
     bool rendered = false;
     {
         Ref<sx::SX_ISequentialStream> templ = Factory().CreateReadStream((folder / "act.invtpl").string());
@@ -259,7 +264,8 @@ bool RenderData(const Ref<sx::EInvoice_IInvoiceData>& data, const std::string& p
     }
     if (!rendered) {
         std::error_code ignored;
-        std::filesystem::copy_file(folder / "viz-error.pdf", pdfFile, std::filesystem::copy_options::overwrite_existing, ignored);
+        std::filesystem::copy_file(folder / "viz-error.pdf", pdfFile, std::filesystem::copy_options::overwrite_existing,
+                                   ignored);
     }
     // temp/ is the group's: the next user overwrites this rendering.
     ShareNewFile(std::filesystem::path(pdfFile));
@@ -327,10 +333,9 @@ std::string FormatInvoiceDate(const sx::sx_time& d) {
 namespace {
 
 const char* DocumentTypeOf(uint32_t code) {
-    static const std::set<uint32_t> invoices = {71,  80,  82,  84,  102, 130, 202, 203, 204, 211, 218,
-                                                219, 295, 325, 326, 331, 380, 382, 383, 384, 385, 386,
-                                                387, 388, 389, 390, 393, 394, 395, 456, 457, 527, 553,
-                                                575, 623, 633, 751, 780, 817, 870, 875, 876, 877, 935};
+    static const std::set<uint32_t> invoices = {
+        71,  80,  82,  84,  102, 130, 202, 203, 204, 211, 218, 219, 295, 325, 326, 331, 380, 382, 383, 384, 385, 386,
+        387, 388, 389, 390, 393, 394, 395, 456, 457, 527, 553, 575, 623, 633, 751, 780, 817, 870, 875, 876, 877, 935};
     static const std::set<uint32_t> credits = {81, 83, 261, 262, 296, 308, 381, 396, 420, 458, 532};
     if (invoices.count(code)) return "Rechnung";
     if (credits.count(code)) return "Gutschrift";

@@ -16,8 +16,8 @@
 
 namespace qdx::einv {
 
-using sx::Ref;
 using qdx::DocumentKind;
+using sx::Ref;
 
 // Binding, loaded once per process.
 extern void* PdfXpansionModule;
@@ -34,12 +34,12 @@ void InitPdfXpansion(const std::filesystem::path& folder);
 // The result of a check; the numbers are those the program has always
 // shown (einvoice-check prints them).
 enum class CheckResult : int {
-    Unchecked = 0,      // no check ran, or a PDF whose embedded invoice gave no stream
-    PdfNoInvoice = 1,   // not an e-invoice: no valid PDF, encrypted, no metadata, nothing embedded, not opened
+    Unchecked = 0,  // no check ran, or a PDF whose embedded invoice gave no stream
+    PdfNoInvoice = 1,  // not an e-invoice: no valid PDF, encrypted, no metadata, nothing embedded, not opened
     XmlValid = 2,
     XmlInvalid = 3,
     PdfValid = 4,
-    PdfInvalid = 5,     // an e-invoice failing a check, or an error during the check
+    PdfInvalid = 5,  // an e-invoice failing a check, or an error during the check
 };
 inline int Number(CheckResult r) { return static_cast<int>(r); }
 inline bool IsValid(CheckResult r) { return r == CheckResult::XmlValid || r == CheckResult::PdfValid; }
@@ -54,10 +54,10 @@ struct CheckOutcome {
     DocumentKind kind = DocumentKind::None;
     CheckResult result = CheckResult::Unchecked;
     std::string statusText;
-    std::optional<uint32_t> standard;    // for a valid invoice
-    std::vector<sx::Finding> findings;   // of this file only
+    std::optional<uint32_t> standard;  // for a valid invoice
+    std::vector<sx::Finding> findings;  // of this file only
     std::map<std::string, std::string> summary;
-    std::exception_ptr summaryError;     // the summary could not be read
+    std::exception_ptr summaryError;  // the summary could not be read
     bool valid() const { return IsValid(result); }
 };
 
@@ -65,7 +65,7 @@ struct CheckOutcome {
 // check running and the invoice read last. Not shared between threads.
 class Checker {
 public:
-    std::string InvoiceStatusText;   // status of the last check; written only by the two checks
+    std::string InvoiceStatusText;  // status of the last check; written only by the two checks
     Ref<sx::SX_ISequentialStream> InvoiceFileStream;
     Ref<sx::SX_ISequentialStream> InvoiceXmlStream;
     Ref<sx::EInvoice_IInvoiceDocument> InvoiceDocument;
@@ -106,7 +106,8 @@ private:
 // True when the invoice was laid out; false when the placeholder was
 // written instead (the file is no XML invoice that can be read).
 bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile);
-bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile, const std::filesystem::path& toolkitFolder);
+bool RenderXmlInvoice(const std::string& xmlFile, const std::string& pdfFile,
+                      const std::filesystem::path& toolkitFolder);
 
 // The PDF/A conformance of a PDF file, judged against the part it claims
 // (PDF/A-2b, PDF/A-3b). Fresh toolkit objects, no checker involved. A file

@@ -3,8 +3,8 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,7 +12,8 @@
 
 namespace qdx::gui {
 
-DocumentPane::DocumentPane(QWidget* parent) : QWidget(parent), document_(new QPdfDocument(this)), view_(new QPdfView(this)) {
+DocumentPane::DocumentPane(QWidget* parent)
+        : QWidget(parent), document_(new QPdfDocument(this)), view_(new QPdfView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -67,7 +68,8 @@ void DocumentPane::Navigate(const QString& address) {
         current_.clear();
         return;
     }
-    if (!address.startsWith("file:///")) throw std::runtime_error("Adresse nicht unterstützt: " + address.toStdString());
+    if (!address.startsWith("file:///"))
+        throw std::runtime_error("Adresse nicht unterstützt: " + address.toStdString());
     // "file:///" and the path as it stands; a POSIX path brings its own slash.
     QString path = address.mid(8);
     if (!path.startsWith('/')) path.prepend('/');

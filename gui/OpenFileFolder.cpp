@@ -3,10 +3,10 @@
 #include <QAction>
 #include <QEvent>
 #include <QFileDialog>
-#include <QHeaderView>
-#include <QTreeView>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QIcon>
+#include <QTreeView>
 
 namespace qdx::gui {
 

@@ -15,16 +15,16 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QProgressBar>
 #include <QProcessEnvironment>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <unistd.h>
+#include <cerrno>
+#include <memory>
 
 namespace qdx::gui {
 
@@ -126,7 +126,7 @@ bool RunAndWait(const QString& programPath, const QStringList& arguments, QWidge
     current->setObjectName("CurrentFile");
     auto* progress = new QProgressBar(&window);
     progress->setObjectName("Progress");
-    progress->setRange(0, 0);   // busy until the program has counted the documents
+    progress->setRange(0, 0);  // busy until the program has counted the documents
     auto* output = new QPlainTextEdit(&window);
     output->setObjectName("Output");
     output->setReadOnly(true);
@@ -201,7 +201,8 @@ bool RunAndWait(const QString& programPath, const QStringList& arguments, QWidge
         // lines move above it, where they stay readable.
         if (QScreen* screen = window.screen()) {
             const QRect area = screen->availableGeometry();
-            window.move(window.x(), area.top() + std::max(0, area.height() / 2 - window.frameGeometry().height() - 120));
+            window.move(window.x(),
+                        area.top() + std::max(0, area.height() / 2 - window.frameGeometry().height() - 120));
         }
         listener->Closing();
     }

@@ -11,7 +11,8 @@ namespace {
 
 // The reason of a failed request, "abgebrochen" for a cancelled one.
 QString ReasonOf(const std::exception& e) {
-    if (const auto* http = dynamic_cast<const EHttpClientError*>(&e)) return QString::fromStdString(ShownText(http->cause()));
+    if (const auto* http = dynamic_cast<const EHttpClientError*>(&e))
+        return QString::fromStdString(ShownText(http->cause()));
     return QString::fromStdString(ShownText(e.what()));
 }
 

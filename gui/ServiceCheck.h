@@ -19,7 +19,7 @@ struct ServiceCheckResult {
     enum class Version { Current, Newer, Unreachable, Cancelled };
     Key key = Key::Cancelled;
     Version version = Version::Cancelled;
-    QString reason;   // why the service could not be reached (German)
+    QString reason;  // why the service could not be reached (German)
 };
 
 // Owns the thread. While it runs, the TDaten's key and HTTP client belong to

@@ -175,10 +175,8 @@ QString ClosingText(const UploadOutcome& o, const QString& folder, const QString
         case K::KeyRejected:
             return "Upload gescheitert - der Dienst hat den API-Key abgelehnt; " + OfFound(o) + " aus " + folder +
                    " übertragen.\nBitte geben Sie den Schlüssel erneut ein.";
-        case K::FolderUnreadable:
-            return "Upload nicht möglich - " + o.detail;
-        case K::AnotherUpload:
-            return "Kein Upload - " + o.detail + nothing;
+        case K::FolderUnreadable: return "Upload nicht möglich - " + o.detail;
+        case K::AnotherUpload: return "Kein Upload - " + o.detail + nothing;
         case K::Unreachable:
             return "Upload gescheitert - Dienst nicht erreichbar (" + host + "): " + o.detail +
                    (o.found > 0 ? "\n" + OfFound(o) + " übertragen; die übrigen bleiben im Verzeichnis." : nothing);

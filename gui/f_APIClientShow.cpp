@@ -2,18 +2,16 @@
 
 #include "DocumentPane.h"
 #include "Documents.h"
-#include "WindowPlacement.h"
+#include "PlainText.h"
 #include "Std.h"
+#include "WindowPlacement.h"
 #include "uSoftXpansion.h"
 #include "zDialogs.h"
-#include "PlainText.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCollator>
 #include <QDesktopServices>
-#include <QShortcut>
-#include <QUrl>
 #include <QDir>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -22,18 +20,20 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QThread>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <functional>
-#include <optional>
-#include <memory>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace qdx::gui {
 
@@ -133,7 +133,8 @@ TfAPIClientShow::TfAPIClientShow(QWidget* parent) : QDialog(parent) {
     right->addWidget(WebBrowser1);
     bExtern = new QPushButton("&Extern öffnen", panel2);
     bExtern->setObjectName("bExtern");
-    bExtern->setToolTip("Das angezeigte Dokument im PDF-Betrachter des Systems öffnen (Zoom hier: Strg+Mausrad, Strg+0)");
+    bExtern->setToolTip(
+        "Das angezeigte Dokument im PDF-Betrachter des Systems öffnen (Zoom hier: Strg+Mausrad, Strg+0)");
     bExtern->setEnabled(false);
     auto* paneRow = new QHBoxLayout;
     paneRow->setContentsMargins(4, 0, 4, 4);
@@ -176,7 +177,7 @@ TfAPIClientShow::TfAPIClientShow(QWidget* parent) : QDialog(parent) {
 
 void TfAPIClientShow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FileListBox1->Update();   // FormActivate
+    FileListBox1->Update();  // FormActivate
 }
 
 void TfAPIClientShow::done(int result) {
@@ -187,7 +188,7 @@ void TfAPIClientShow::done(int result) {
 }
 
 void TfAPIClientShow::closeEvent(QCloseEvent* event) {
-    if (checking_) {   // the window closes when the check is done
+    if (checking_) {  // the window closes when the check is done
         event->ignore();
         return;
     }
@@ -362,7 +363,8 @@ void TfAPIClientShow::bCheckClick() {
                 ~Done() { checking = false; }
             } done{checking_};
             const std::string file = path.toStdString(), renderingFile = rendering.toStdString();
-            prepared = OffTheGuiThread<PreparedCheck>([this, file, renderingFile] { return PrepareCheck(file, renderingFile); });
+            prepared = OffTheGuiThread<PreparedCheck>(
+                [this, file, renderingFile] { return PrepareCheck(file, renderingFile); });
         }
         using einv::CheckResult;
         const einv::CheckOutcome& outcome = prepared.outcome;
@@ -377,7 +379,7 @@ void TfAPIClientShow::bCheckClick() {
             if (result == CheckResult::XmlInvalid) path = fallback;
         }
         Edit2->setText(QString::fromStdString(outcome.statusText));
-        Edit2->setCursorPosition(0);   // a long status shows its beginning
+        Edit2->setCursorPosition(0);  // a long status shows its beginning
         if (outcome.valid()) {
             if (outcome.summaryError) std::rethrow_exception(outcome.summaryError);
             if (result == CheckResult::XmlValid) {
@@ -394,14 +396,15 @@ void TfAPIClientShow::bCheckClick() {
             lines << "Prüfhinweise:";
             for (const auto& f : findings) {
                 const std::string line = f.line > 0 ? " (Zeile " + plain::Digits(f.line) + ")" : "";
-                lines << QString::fromStdString((f.severity == sx::Severity::Warning ? "(Hinweis) " : "") + f.rule + ": " + f.message + line);
+                lines << QString::fromStdString((f.severity == sx::Severity::Warning ? "(Hinweis) " : "") + f.rule +
+                                                ": " + f.message + line);
             }
             Memo1->appendPlainText(lines.join('\n'));
         }
         ShowDocument(path);
         bCheck->setEnabled(false);
     } catch (const std::exception& e) {
-        bCheck->setEnabled(true);   // the check did not come to its end
+        bCheck->setEnabled(true);  // the check did not come to its end
         ShowStandardError(e);
     }
 }

@@ -27,8 +27,8 @@ class TFileListBox : public QListWidget {
 public:
     using QListWidget::QListWidget;
     void ApplyFilePath(const QString& folder);
-    void Update();                 // re-reads the folder
-    QString FileName() const;      // folder + name of the selection, or empty
+    void Update();  // re-reads the folder
+    QString FileName() const;  // folder + name of the selection, or empty
     QString Directory() const { return folder_; }
 signals:
     void Changed();
@@ -50,7 +50,7 @@ public:
     QPlainTextEdit* Memo1;
     QSplitter* Splitter1;
     DocumentPane* WebBrowser1;
-    QPushButton* bExtern;   // opens the shown document in the desktop's viewer
+    QPushButton* bExtern;  // opens the shown document in the desktop's viewer
 
     // Opens a file in the desktop's program for it (tests replace it).
     std::function<void(const QString&)> OpenExternally;

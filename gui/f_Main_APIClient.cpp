@@ -1,8 +1,8 @@
 #include "f_Main_APIClient.h"
 
 #include "Data.h"
-#include "OpenFileFolder.h"
 #include "Documents.h"
+#include "OpenFileFolder.h"
 #include "RunAndWait.h"
 #include "ServiceCheck.h"
 #include "Std.h"
@@ -13,10 +13,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
-#include <QProgressBar>
-#include <QUrl>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
@@ -24,10 +22,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 
 namespace qdx::gui {
 
@@ -57,8 +57,10 @@ bool TfMain_APIClient::InstallationFolderAllowed(const QString& appDir) {
 }
 
 TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWidget* parent, QString appDir)
-    : QWidget(parent), daten_(daten), preview_(preview),
-      appDir_(appDir.isEmpty() ? QString::fromStdString(AppDir().string()) : std::move(appDir)) {
+        : QWidget(parent),
+          daten_(daten),
+          preview_(preview),
+          appDir_(appDir.isEmpty() ? QString::fromStdString(AppDir().string()) : std::move(appDir)) {
     setObjectName("fMain_APIClient");
     setWindowTitle("Ordana-Upload (GUI für APIClient-Console)");
     QFont font("Tahoma");
@@ -116,9 +118,9 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
                             "bSaveKey", lKey, eKey, bSaveKey);
     eKey->setEchoMode(QLineEdit::Password);
     // Only one of the two panels shows at a time: both take the same place.
-    APIIdentifierPanel = makePanel("APIIdentifierPanel", 56, "API-&Identifier:", "eID",
-                                   "hier bitte den Schlüssel Ihres Betriebes eingeben (QDxxxxxxxxxxx)", "bSaveID", lID,
-                                   eID, bSaveID);
+    APIIdentifierPanel =
+        makePanel("APIIdentifierPanel", 56, "API-&Identifier:", "eID",
+                  "hier bitte den Schlüssel Ihres Betriebes eingeben (QDxxxxxxxxxxx)", "bSaveID", lID, eID, bSaveID);
 
     lPfad = new QLabel("&Pfad der upzuloadenden Belege:", client_);
     lPfad->move(20, 226);
@@ -176,7 +178,7 @@ TfMain_APIClient::TfMain_APIClient(TDaten& daten, TfAPIClientShow* preview, QWid
     lService->setTextFormat(Qt::PlainText);
     pService = new QProgressBar(ServicePanel);
     pService->setObjectName("pService");
-    pService->setRange(0, 0);   // busy: no known end
+    pService->setRange(0, 0);  // busy: no known end
     pService->setTextVisible(false);
     pService->setGeometry(12, 31, 499, 21);
     bServiceCheck = new QPushButton("&Abbrechen", ServicePanel);
@@ -244,7 +246,8 @@ void TfMain_APIClient::FitHeader() {
     int height = kHeaderHeight;
     for (int points = kHeaderPointSize; points >= kHeaderMinPointSize; --points) {
         font.setPointSize(points);
-        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000), int(lHeader->alignment()) | Qt::TextWordWrap, text);
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, width, 10000),
+                                                             int(lHeader->alignment()) | Qt::TextWordWrap, text);
         height = std::max(kHeaderHeight, needed.height());
         if (needed.width() <= width && needed.height() <= kHeaderMaxHeight) break;
     }
@@ -263,7 +266,8 @@ QString TfMain_APIClient::ShellQuoted(const QString& text) {
 QStringList TfMain_APIClient::ConsoleArguments() const { return {"-p", QString::fromStdString(daten_.PfadAusINI)}; }
 
 QString TfMain_APIClient::GeneratedCommand() const {
-    return ShellQuoted(appDir_ + "QDXAPIClientConsole") + " -p " + ShellQuoted(QString::fromStdString(daten_.PfadAusINI));
+    return ShellQuoted(appDir_ + "QDXAPIClientConsole") + " -p " +
+           ShellQuoted(QString::fromStdString(daten_.PfadAusINI));
 }
 
 void TfMain_APIClient::FormCreate() {
@@ -509,8 +513,8 @@ void TfMain_APIClient::bActionClick() {
 void TfMain_APIClient::ShowClosing(const UploadOutcome& outcome) {
     const std::string folder = daten_.PfadAusINI;
     const bool left = !DocumentsIn(folder).empty();
-    const QString text = ClosingText(outcome, QString::fromStdString(folder),
-                                     QString::fromStdString(daten_.ServiceHost), left);
+    const QString text =
+        ClosingText(outcome, QString::fromStdString(folder), QString::fromStdString(daten_.ServiceHost), left);
     auto* openLog = new QPushButton("&Log öffnen");
     openLog->setObjectName("bOpenLog");
     openLog->setAutoDefault(false);

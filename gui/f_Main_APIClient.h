@@ -57,7 +57,7 @@ public:
     QFrame* ServicePanel;
     QLabel* lService;
     QProgressBar* pService;
-    QPushButton* bServiceCheck;   // "Abbrechen" while checking, "Erneut prüfen" after
+    QPushButton* bServiceCheck;  // "Abbrechen" while checking, "Erneut prüfen" after
 
     // Ends the program after a refused start (tests replace it).
     std::function<void()> Terminate;
@@ -115,7 +115,7 @@ private:
     QWidget* client_ = nullptr;
     bool uploadRunning_ = false;
     TServiceCheck* check_ = nullptr;
-    std::unique_ptr<ServiceCheckResult> pendingVersion_;   // arrived before the activation
+    std::unique_ptr<ServiceCheckResult> pendingVersion_;  // arrived before the activation
     bool activationPassed_ = false;
 };
 

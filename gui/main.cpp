@@ -1,10 +1,10 @@
 // QDXAPIClient: the windowed front end.
 #include "Data.h"
-#include "Std.h"
 #include "FocusStyle.h"
 #include "SingleInstance.h"
-#include "f_APIClientShow.h"
+#include "Std.h"
 #include "Translations.h"
+#include "f_APIClientShow.h"
 #include "f_Main_APIClient.h"
 #include "zDialogs.h"
 

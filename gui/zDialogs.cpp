@@ -31,10 +31,18 @@ struct ButtonRow {
 };
 
 const ButtonRow kButtons[] = {
-    {mbYes, "&Ja", mrYes},           {mbNo, "&Nein", mrNo},          {mbOK, "OK", mrOk},
-    {mbCancel, "Abbrechen", mrCancel}, {mbAbort, "&Abbrechen", mrAbort}, {mbRetry, "&Wiederholen", mrRetry},
-    {mbIgnore, "&Ignorieren", mrIgnore}, {mbAll, "&Alle", mrAll},    {mbNoToAll, "&Alle Nein", mrNoToAll},
-    {mbYesToAll, "A&lle Ja", mrYesToAll}, {mbHelp, "&Hilfe", mrNone}, {mbClose, "S&chließen", mrClose},
+    {mbYes, "&Ja", mrYes},
+    {mbNo, "&Nein", mrNo},
+    {mbOK, "OK", mrOk},
+    {mbCancel, "Abbrechen", mrCancel},
+    {mbAbort, "&Abbrechen", mrAbort},
+    {mbRetry, "&Wiederholen", mrRetry},
+    {mbIgnore, "&Ignorieren", mrIgnore},
+    {mbAll, "&Alle", mrAll},
+    {mbNoToAll, "&Alle Nein", mrNoToAll},
+    {mbYesToAll, "A&lle Ja", mrYesToAll},
+    {mbHelp, "&Hilfe", mrNone},
+    {mbClose, "S&chließen", mrClose},
 };
 
 QString DefaultCaption(int kind) {
@@ -67,8 +75,15 @@ QString Describe(const QWidget* w) {
     const QFont f = w->font();
     const int ppi = w->logicalDpiX();
     return QString("(%1,%2), (%3,%4) @ %5ppi, %6 %7pt (%8) @ %9ppi")
-        .arg(w->x()).arg(w->y()).arg(w->width()).arg(w->height()).arg(ppi)
-        .arg(f.family()).arg(f.pointSize()).arg(-QFontMetrics(f).height()).arg(ppi);
+        .arg(w->x())
+        .arg(w->y())
+        .arg(w->width())
+        .arg(w->height())
+        .arg(ppi)
+        .arg(f.family())
+        .arg(f.pointSize())
+        .arg(-QFontMetrics(f).height())
+        .arg(ppi);
 }
 
 }  // namespace
@@ -266,16 +281,19 @@ bool BoxDialog(int kind, int helpContext, uint16_t buttons, int defaultResult, Q
         ~Restore() {
             if (extra == nullptr) return;
             extra->setVisible(visible);
-            qCDebug(Boxes).noquote() << "vor Parentrestore: Box:" << Describe(dialog) << "; Control:" << Describe(extra);
+            qCDebug(Boxes).noquote() << "vor Parentrestore: Box:" << Describe(dialog)
+                                     << "; Control:" << Describe(extra);
             extra->setParent(parent);
             extra->setVisible(visible && parent != nullptr);
-            qCDebug(Boxes).noquote() << "nach Parentrestore: Box:" << Describe(dialog) << "; Control:" << Describe(extra);
+            qCDebug(Boxes).noquote() << "nach Parentrestore: Box:" << Describe(dialog)
+                                     << "; Control:" << Describe(extra);
         }
     } restore{extra, oldParent, oldVisible, &dialog};
 
     qCDebug(Boxes) << "MessageBeep" << BeepValue(kind);
     QApplication::beep();
-    if (QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QApplication::primaryScreen()) {
+    if (QScreen* screen =
+            QApplication::activeWindow() ? QApplication::activeWindow()->screen() : QApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
     }

@@ -17,12 +17,34 @@ enum DialogKind { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation 
 
 // Button set: bit n requests the button of row n.
 enum ButtonBit : uint16_t {
-    mbYes = 1 << 0, mbNo = 1 << 1, mbOK = 1 << 2, mbCancel = 1 << 3, mbAbort = 1 << 4, mbRetry = 1 << 5,
-    mbIgnore = 1 << 6, mbAll = 1 << 7, mbNoToAll = 1 << 8, mbYesToAll = 1 << 9, mbHelp = 1 << 10, mbClose = 1 << 11,
+    mbYes = 1 << 0,
+    mbNo = 1 << 1,
+    mbOK = 1 << 2,
+    mbCancel = 1 << 3,
+    mbAbort = 1 << 4,
+    mbRetry = 1 << 5,
+    mbIgnore = 1 << 6,
+    mbAll = 1 << 7,
+    mbNoToAll = 1 << 8,
+    mbYesToAll = 1 << 9,
+    mbHelp = 1 << 10,
+    mbClose = 1 << 11,
 };
 
-enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7,
-                   mrClose = 8, mrAll = 12, mrNoToAll = 13, mrYesToAll = 14 };
+enum ModalResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrClose = 8,
+    mrAll = 12,
+    mrNoToAll = 13,
+    mrYesToAll = 14
+};
 
 // Holds what Ctrl+C copies: the caption and the message as shown.
 class TBoxClipBrdHandler : public QObject {
@@ -32,6 +54,7 @@ public:
     QString Titel;
     QString Msg;
     QString CopyText() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
@@ -54,6 +77,7 @@ public:
     int modalResult = mrNone;
     int escapeResult = mrCancel;
     TBoxClipBrdHandler* handler = nullptr;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

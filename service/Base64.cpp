@@ -11,9 +11,9 @@ void Base64Append(std::string& out, std::string_view bytes) {
     // EVP_EncodeBlock writes a terminating NUL after the text: encode into a
     // buffer one larger and drop it.
     out.push_back('\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(start + static_cast<size_t>(written));
 }
 
@@ -28,7 +28,9 @@ std::string Base64Encode(std::string_view bytes) {
 
 std::optional<std::string> Base64Decode(std::string_view text) {
     static const auto table = [] {
-        struct T { int8_t v[256]; } t{};
+        struct T {
+            int8_t v[256];
+        } t{};
         for (auto& v : t.v) v = -1;
         const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         for (int i = 0; i < 64; ++i) t.v[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
@@ -48,7 +50,7 @@ std::optional<std::string> Base64Decode(std::string_view text) {
                 ++fill;
                 v = 0;
             } else {
-                if (fill > 0) return std::nullopt;   // data after fill
+                if (fill > 0) return std::nullopt;  // data after fill
                 v = table.v[static_cast<unsigned char>(c)];
                 if (v < 0) return std::nullopt;
             }

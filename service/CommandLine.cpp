@@ -4,7 +4,7 @@ namespace qdx {
 
 namespace {
 bool IsSeparator(char c) { return c >= 1 && c <= 32; }
-}
+}  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view text) {
     std::vector<std::string> args;

@@ -3,8 +3,8 @@
 #include "Base64.h"
 #include "BuildConfig.h"
 #include "DocumentBody.h"
-#include "SafeText.h"
 #include "PlainText.h"
+#include "SafeText.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -54,9 +54,10 @@ std::string DefaultDocumentFolder() {
     std::error_code ec;
     std::string named;
     try {
-        if (std::filesystem::is_regular_file(config / "user-dirs.dirs", ec)) named = ReadWholeFile(config / "user-dirs.dirs");
+        if (std::filesystem::is_regular_file(config / "user-dirs.dirs", ec))
+            named = ReadWholeFile(config / "user-dirs.dirs");
     } catch (const std::exception&) {
-        named.clear();   // unreadable: the default folder
+        named.clear();  // unreadable: the default folder
     }
     size_t at = named.find("XDG_DOCUMENTS_DIR=\"");
     while (at != std::string::npos && at > 0 && named[at - 1] != '\n') at = named.find("XDG_DOCUMENTS_DIR=\"", at + 1);
@@ -116,8 +117,7 @@ std::string ReplaceEachMatch(const char* pattern, std::string_view subject) {
         PCRE2_SIZE length = subject.size() * 3 + 1;
         out.assign(length, '\0');
         const int rc = pcre2_substitute(c.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-                                        PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr,
-                                        reinterpret_cast<PCRE2_SPTR>("_"), 1,
+                                        PCRE2_SUBSTITUTE_GLOBAL, nullptr, nullptr, reinterpret_cast<PCRE2_SPTR>("_"), 1,
                                         reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
         if (rc >= 0) out.resize(length);
         return rc;
@@ -153,7 +153,7 @@ long ReadSecondsSetting(std::string_view name, std::string_view text, long fallb
             if (note) *note = notANumber;
             return fallback;
         }
-        seconds = std::min(seconds * 10 + (value[i] - '0'), max + 1);   // never overflows
+        seconds = std::min(seconds * 10 + (value[i] - '0'), max + 1);  // never overflows
     }
     if (negative) seconds = -seconds;
     if (seconds >= min && seconds <= max) return seconds;
@@ -357,16 +357,14 @@ std::string TDaten::PostRequest(const std::string& key, const std::string& ident
     return Answered(http_->Post(UploadAddress(), body), r);
 }
 
-std::string TDaten::PostDocument(DocumentToSend document, const std::string& oApiKey,
-                                 const std::string& oApiIdentifier, int oTyp, UploadReport& r) {
+std::string TDaten::PostDocument(DocumentToSend document, const std::string& oApiKey, const std::string& oApiIdentifier,
+                                 int oTyp, UploadReport& r) {
     r = UploadReport{};
     OpenedDocument& file = document.file;
     const std::string& shown = document.shown;
     switch (file.kind) {
-        case OpenedDocument::Kind::File:
-            break;
-        case OpenedDocument::Kind::Missing:
-            return std::string(kFileNotFound);
+        case OpenedDocument::Kind::File: break;
+        case OpenedDocument::Kind::Missing: return std::string(kFileNotFound);
         case OpenedDocument::Kind::NotRegular:
             r.outcome = UploadReport::Outcome::Skipped;
             return shown + " ist keine gewöhnliche Datei und wird nicht gesendet";
@@ -419,7 +417,8 @@ VersionCheck TDaten::CheckVersionResult() {
     if (lines.empty()) return failed("der Dienst schickt eine leere Antwort");
     std::string joined;
     for (size_t i = 0; i < lines.size() && joined.size() < 9; ++i) joined += (i ? "\r\n" : "") + lines[i];
-    if (joined.rfind("<!DOCTYPE", 0) == 0) return failed("der Dienst schickt eine HTML-Seite statt einer Versionsnummer");
+    if (joined.rfind("<!DOCTYPE", 0) == 0)
+        return failed("der Dienst schickt eine HTML-Seite statt einer Versionsnummer");
     const VersionNumber offered = ParseVersion(TrimControls(lines.front()));
     if (CompareVersion(OwnVersion(), offered) >= 0) return VersionCheck{VersionCheck::Result::Current, {}};
     if (messages_) messages_("Update verfügbar (" + DownloadAddress() + ")");

@@ -68,25 +68,25 @@ void CheckHostSetting(std::string_view host);
 // What became of a document request besides its answer text.
 struct UploadReport {
     enum class Outcome {
-        Answered,   // the service answered
-        NotFound,   // "file not found": nothing was sent
-        Skipped,    // not a regular file of the folder: nothing was sent
+        Answered,  // the service answered
+        NotFound,  // "file not found": nothing was sent
+        Skipped,  // not a regular file of the folder: nothing was sent
     };
     Outcome outcome = Outcome::NotFound;
-    long status = 0;            // the answer's status code
-    FileSnapshot sent;          // the file as it was opened and read
-    std::string sha256;         // of the bytes sent
-    uint64_t bodySize = 0;      // bytes of the request body
-    uint64_t bodySent = 0;      // of which had reached the service when it answered
-    bool answerCut = false;     // the answer was longer than the part read
+    long status = 0;  // the answer's status code
+    FileSnapshot sent;  // the file as it was opened and read
+    std::string sha256;  // of the bytes sent
+    uint64_t bodySize = 0;  // bytes of the request body
+    uint64_t bodySent = 0;  // of which had reached the service when it answered
+    bool answerCut = false;  // the answer was longer than the part read
     bool wholeBodySent() const { return bodySent == bodySize; }
 };
 
 // What an answer to a document upload means for the file.
 enum class Acknowledgement {
-    None,         // no answer with a 2xx status and the marker: the file stays
-    Incomplete,   // the marker came before the service can have had the whole body: the file stays
-    Complete,     // the service confirmed the whole document: the file may go
+    None,  // no answer with a 2xx status and the marker: the file stays
+    Incomplete,  // the marker came before the service can have had the whole body: the file stays
+    Complete,  // the service confirmed the whole document: the file may go
 };
 // The one rule for acknowledged documents: a 2xx answer that contains the
 // marker "message":"ok" and began after the whole body had reached the
@@ -97,19 +97,19 @@ Acknowledgement Judge(const UploadReport& report, const std::string& answer);
 // A document opened for sending (see OpenDocumentAt).
 struct DocumentToSend {
     OpenedDocument file;
-    std::string shown;   // its path as shown in messages
-    std::string name;    // its file name, announced (cleaned) as OriginalFilename
+    std::string shown;  // its path as shown in messages
+    std::string name;  // its file name, announced (cleaned) as OriginalFilename
 };
 
 // What the update check found.
 struct VersionCheck {
     enum class Result {
-        Current,   // the service's version is not newer than ours
-        Newer,     // the service offers a newer version
-        Failed,    // no version from the service (out of reach, an error, an HTML page, …)
+        Current,  // the service's version is not newer than ours
+        Newer,  // the service offers a newer version
+        Failed,  // no version from the service (out of reach, an error, an HTML page, …)
     };
     Result result = Result::Failed;
-    std::string reason;   // for Failed: why, in German
+    std::string reason;  // for Failed: why, in German
 };
 
 class TDaten {

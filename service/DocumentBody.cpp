@@ -3,21 +3,21 @@
 #include "Base64.h"
 #include "PlainText.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace qdx {
 
 namespace {
-constexpr size_t kChunk = 3 * 128 * 1024;   // file bytes encoded per refill
+constexpr size_t kChunk = 3 * 128 * 1024;  // file bytes encoded per refill
 }
 
 DocumentBody::DocumentBody(UniqueFd fd, const struct stat& st, const std::filesystem::path& file, int documentType,
                            const std::string& announcedName)
-    : path_(file), fd_(std::move(fd)), snapshot_(SnapshotFromStat(st)) {
+        : path_(file), fd_(std::move(fd)), snapshot_(SnapshotFromStat(st)) {
     prefix_ = "{\"DocumentType\": " + plain::Digits(documentType) + ", \"OriginalFilename\": \"" + announcedName +
               "\", \"Document\": \"";
     suffix_ = "\"}";
@@ -26,7 +26,8 @@ DocumentBody::DocumentBody(UniqueFd fd, const struct stat& st, const std::filesy
 uint64_t DocumentBody::size() const { return prefix_.size() + Base64EncodedSize(snapshot_.size) + suffix_.size(); }
 
 void DocumentBody::Rewind() {
-    if (::lseek(fd_.get(), 0, SEEK_SET) != 0) RaiseFileError("Datei " + path_.string() + " kann nicht gelesen werden", errno);
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+        RaiseFileError("Datei " + path_.string() + " kann nicht gelesen werden", errno);
     phase_ = Phase::Prefix;
     fileRead_ = 0;
     carry_.clear();
@@ -84,8 +85,7 @@ void DocumentBody::Refill() {
             pending_ = suffix_;
             phase_ = Phase::Done;
             return;
-        case Phase::Done:
-            return;
+        case Phase::Done: return;
     }
 }
 

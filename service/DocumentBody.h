@@ -42,8 +42,8 @@ private:
     std::string suffix_;
     enum class Phase { Prefix, Document, Suffix, Done } phase_ = Phase::Prefix;
     uint64_t fileRead_ = 0;
-    std::string carry_;     // file bytes not yet encoded (fewer than 3)
-    std::string pending_;   // body bytes ready to hand out
+    std::string carry_;  // file bytes not yet encoded (fewer than 3)
+    std::string pending_;  // body bytes ready to hand out
     size_t pendingPos_ = 0;
     Sha256 digest_;
     std::string sha256_;

@@ -1,9 +1,9 @@
 #include "DocumentState.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 
 namespace qdx {
 
@@ -32,7 +32,8 @@ DocumentState JudgeDocument(int fd, const struct stat& st, long quietSeconds,
     if (quietSeconds <= 0) return {};
     using namespace std::chrono;
     auto at = [](const timespec& t) {
-        return system_clock::time_point(duration_cast<system_clock::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
+        return system_clock::time_point(
+            duration_cast<system_clock::duration>(seconds(t.tv_sec) + nanoseconds(t.tv_nsec)));
     };
     const auto changed = std::max(at(st.st_mtim), at(st.st_ctim));
     const auto quiet = seconds(quietSeconds);

@@ -13,18 +13,18 @@
 //   that restores the old modification time is seen too.
 #pragma once
 
+#include <sys/stat.h>
 #include <chrono>
 #include <cstdint>
-#include <sys/stat.h>
 
 namespace qdx {
 
 struct DocumentState {
     enum class Kind {
         Finished,
-        OpenForWriting,    // another process has it open for writing
-        ChangedRecently,   // changed within the quiet period
-        ChangedInFuture,   // its times lie ahead of this clock by more than the quiet period
+        OpenForWriting,  // another process has it open for writing
+        ChangedRecently,  // changed within the quiet period
+        ChangedInFuture,  // its times lie ahead of this clock by more than the quiet period
     };
     Kind kind = Kind::Finished;
     bool finished() const { return kind == Kind::Finished; }

@@ -1,7 +1,7 @@
 #include "Documents.h"
 
-#include <memory>
 #include <sys/stat.h>
+#include <memory>
 
 namespace qdx {
 
@@ -35,7 +35,7 @@ bool IsDocumentEntry(int folderFd, const dirent& entry) {
     if (name == "." || name == ".." || DocumentKindOf(name) == DocumentKind::None) return false;
     if (entry.d_type == DT_DIR) return false;
     if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return true;
-    struct stat st{};
+    struct stat st {};
     return !(::fstatat(folderFd, entry.d_name, &st, 0) == 0 && S_ISDIR(st.st_mode));
 }
 

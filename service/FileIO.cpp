@@ -1,16 +1,16 @@
 #include "FileIO.h"
 
-#include "Std.h"
 #include "PlainText.h"
+#include "Std.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace qdx {
 
@@ -88,7 +88,7 @@ OpenedDocument OpenDocumentAt(int folderFd, const std::string& name, const std::
     doc.fd.reset(::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     if (!doc.fd) {
         const int err = errno;
-        struct stat entry{};
+        struct stat entry {};
         if (::fstatat(folderFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) return doc;
             RaiseFileError(what, err);
@@ -97,14 +97,14 @@ OpenedDocument OpenDocumentAt(int folderFd, const std::string& name, const std::
             // Resolved through the folder that was opened, not through its path.
             const std::string folderLink = "/proc/self/fd/" + plain::Digits(folderFd);
             doc.linkTarget = RealPath(folderLink + "/" + name);
-            if (doc.linkTarget.empty()) return doc;   // leads nowhere: no file there
+            if (doc.linkTarget.empty()) return doc;  // leads nowhere: no file there
             const std::string inside = RealPath(folderLink).string() + "/";
             doc.linkInsideFolder = doc.linkTarget.string().rfind(inside, 0) == 0;
             doc.kind = OpenedDocument::Kind::Link;
             return doc;
         }
         if (!S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)) {
-            doc.kind = OpenedDocument::Kind::NotRegular;   // a socket cannot be opened at all
+            doc.kind = OpenedDocument::Kind::NotRegular;  // a socket cannot be opened at all
             return doc;
         }
         RaiseFileError(what, err);
@@ -131,16 +131,18 @@ UniqueFd OpenDataFile(const std::filesystem::path& file, int flags, const std::s
     // O_NONBLOCK stays: on a regular file it only keeps an open or a write
     // from waiting for another process's lease.
     UniqueFd fd(::open(file.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
-    auto notRegular = [&] { return EFileError(what + " " + file.string() + " ist keine gewöhnliche Datei und wird nicht benutzt"); };
+    auto notRegular = [&] {
+        return EFileError(what + " " + file.string() + " ist keine gewöhnliche Datei und wird nicht benutzt");
+    };
     if (!fd) {
         // A symbolic link is refused by O_NOFOLLOW with ELOOP; say what it is.
         const int err = errno;
-        struct stat entry{};
+        struct stat entry {};
         if (err == ELOOP || (err == ENXIO && ::lstat(file.c_str(), &entry) == 0)) throw notRegular();
         errno = err;
         return fd;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) RaiseFileError(what + " " + file.string() + " kann nicht geöffnet werden", errno);
     if (!S_ISREG(st.st_mode)) throw notRegular();
     if (status != nullptr) *status = st;
@@ -149,7 +151,7 @@ UniqueFd OpenDataFile(const std::filesystem::path& file, int flags, const std::s
 
 std::optional<std::string> ReadDataFile(const std::filesystem::path& file, uint64_t maxBytes, const std::string& what) {
     const std::string cannot = what + " " + file.string() + " kann nicht gelesen werden";
-    struct stat st{};
+    struct stat st {};
     UniqueFd fd = OpenDataFile(file, O_RDONLY, what, 0, &st);
     if (!fd) {
         if (errno == ENOENT) return std::nullopt;
@@ -158,8 +160,8 @@ std::optional<std::string> ReadDataFile(const std::filesystem::path& file, uint6
     // A writer that rewrites the file in place holds it exclusively; one
     // that holds it longer than any write takes is not waited for.
     LockWithin(fd.get(), LOCK_SH, 2000);
-    const std::string tooLarge = what + " " + file.string() + " ist größer als " + plain::Digits(maxBytes / 1024) +
-                                 " KB und wird nicht gelesen";
+    const std::string tooLarge =
+        what + " " + file.string() + " ist größer als " + plain::Digits(maxBytes / 1024) + " KB und wird nicht gelesen";
     if (static_cast<uint64_t>(st.st_size) > maxBytes) throw EFileError(tooLarge);
     std::string bytes;
     char buffer[65536];
@@ -179,8 +181,12 @@ std::optional<std::string> ReadDataFile(const std::filesystem::path& file, uint6
 
 FileSnapshot SnapshotFromStat(const struct stat& st) {
     auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-    return FileSnapshot{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                        static_cast<uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim), true};
+    return FileSnapshot{static_cast<uint64_t>(st.st_dev),
+                        static_cast<uint64_t>(st.st_ino),
+                        static_cast<uint64_t>(st.st_size),
+                        ns(st.st_mtim),
+                        ns(st.st_ctim),
+                        true};
 }
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
@@ -219,7 +225,7 @@ void WriteFileAtomically(const std::filesystem::path& file, std::string_view byt
     };
     // Keep the permissions of the file being replaced; a new file gets the
     // usual ones under the user's umask.
-    struct stat st{};
+    struct stat st {};
     mode_t mode = 0666;
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         mode = st.st_mode & 07777;

@@ -1,12 +1,12 @@
 // File helpers with errors in the product's language (EFileError).
 #pragma once
 
+#include <sys/stat.h>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 
 namespace qdx {
 
@@ -64,10 +64,10 @@ private:
 // descriptor, so what was judged is what is read.
 struct OpenedDocument {
     enum class Kind {
-        File,         // a regular file: `fd` and `st` are set
-        Missing,      // nothing there, a folder, or a link that leads nowhere
-        NotRegular,   // a FIFO, socket or device
-        Link,         // a symbolic link: `linkTarget`, `linkInsideFolder`
+        File,  // a regular file: `fd` and `st` are set
+        Missing,  // nothing there, a folder, or a link that leads nowhere
+        NotRegular,  // a FIFO, socket or device
+        Link,  // a symbolic link: `linkTarget`, `linkInsideFolder`
     };
     Kind kind = Kind::Missing;
     UniqueFd fd;

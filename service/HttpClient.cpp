@@ -1,21 +1,21 @@
 #include "HttpClient.h"
 #include "PlainText.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cerrno>
-#include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <curl/curl.h>
-#include <exception>
-#include <openssl/x509_vfy.h>
-#include <optional>
 #include <iconv.h>
-#include <mutex>
+#include <openssl/x509_vfy.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <vector>
 #ifdef __linux__
 #include <linux/sockios.h>
@@ -52,22 +52,22 @@ constexpr std::chrono::microseconds kMaxGrace{2000000};
 // State shared with libcurl's callbacks during one request.
 struct Transfer {
     CURL* curl = nullptr;
-    const std::vector<curl_socket_t>* sockets = nullptr;   // open sockets of the handle
+    const std::vector<curl_socket_t>* sockets = nullptr;  // open sockets of the handle
     BodySource* body = nullptr;
-    uint64_t handedOut = 0;            // body bytes given to libcurl
-    bool tailDecided = false;          // whether to hold back the tail is known
-    bool holdTail = false;             // the request goes through a proxy's tunnel
-    bool holding = false;              // the tail waits; libcurl's sending is paused
+    uint64_t handedOut = 0;  // body bytes given to libcurl
+    bool tailDecided = false;  // whether to hold back the tail is known
+    bool holdTail = false;  // the request goes through a proxy's tunnel
+    bool holding = false;  // the tail waits; libcurl's sending is paused
     bool tailReleased = false;
     std::chrono::microseconds grace{0};
     std::optional<std::chrono::steady_clock::time_point> confirmedSince;
-    curl_off_t sentAtAnswer = -1;      // body bytes handed to the system when the answer began
-    curl_off_t unconfirmedAtAnswer = 0;   // bytes of the socket's send queue not yet confirmed then
+    curl_off_t sentAtAnswer = -1;  // body bytes handed to the system when the answer began
+    curl_off_t unconfirmedAtAnswer = 0;  // bytes of the socket's send queue not yet confirmed then
     std::chrono::seconds window{120};
     curl_off_t minBytesPerWindow = 0;
     std::chrono::steady_clock::time_point windowStart = std::chrono::steady_clock::now();
     curl_off_t bytesAtWindowStart = 0;
-    curl_off_t bytesInLastWindow = -1;   // set when the rate was too low
+    curl_off_t bytesInLastWindow = -1;  // set when the rate was too low
     size_t maxAnswerBytes = 0;
     bool answerCut = false;
     std::exception_ptr bodyError;
@@ -253,8 +253,9 @@ bool ProxyFromEnvironment(const std::string& url) {
         if (entry == "*") return false;
         if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
         if (entry.empty()) continue;
-        if (host == entry || (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
-                              host[host.size() - entry.size() - 1] == '.')) {
+        if (host == entry ||
+            (host.size() > entry.size() && host.compare(host.size() - entry.size(), entry.size(), entry) == 0 &&
+             host[host.size() - entry.size() - 1] == '.')) {
             return false;
         }
     }
@@ -276,12 +277,9 @@ std::string CertificateReason(long verdict, const std::string& url, const std::s
         return "Zertifikat des Dienstes gilt nicht für " + HostOf(url);
     }
     switch (verdict) {
-        case X509_V_ERR_CERT_HAS_EXPIRED:
-            return "Zertifikat des Dienstes abgelaufen";
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-            return "Zertifikat des Dienstes noch nicht gültig";
-        case X509_V_ERR_CERT_REVOKED:
-            return "Zertifikat des Dienstes widerrufen";
+        case X509_V_ERR_CERT_HAS_EXPIRED: return "Zertifikat des Dienstes abgelaufen";
+        case X509_V_ERR_CERT_NOT_YET_VALID: return "Zertifikat des Dienstes noch nicht gültig";
+        case X509_V_ERR_CERT_REVOKED: return "Zertifikat des Dienstes widerrufen";
         case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
         case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
         case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
@@ -289,10 +287,8 @@ std::string CertificateReason(long verdict, const std::string& url, const std::s
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
             return "Zertifikat des Dienstes stammt von keiner vertrauten Stelle (Einstellung CAFile prüfen)";
         case X509_V_ERR_HOSTNAME_MISMATCH:
-        case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "Zertifikat des Dienstes gilt nicht für " + HostOf(url);
-        default:
-            return "Zertifikat des Dienstes nicht anerkannt";
+        case X509_V_ERR_IP_ADDRESS_MISMATCH: return "Zertifikat des Dienstes gilt nicht für " + HostOf(url);
+        default: return "Zertifikat des Dienstes nicht anerkannt";
     }
 }
 
@@ -300,23 +296,22 @@ std::string CertificateReason(long verdict, const std::string& url, const std::s
 std::string FailureReason(CURLcode rc, CURL* curl, const std::string& url, const std::string& words, bool answerBegun) {
     long connectCode = 0;
     curl_easy_getinfo(curl, CURLINFO_HTTP_CONNECTCODE, &connectCode);
-    if (connectCode >= 300) return "der Proxy verweigert die Verbindung zum Dienst (HTTP " + plain::Digits(connectCode) + ")";
+    if (connectCode >= 300)
+        return "der Proxy verweigert die Verbindung zum Dienst (HTTP " + plain::Digits(connectCode) + ")";
     const bool proxy = ProxyFromEnvironment(url);
     switch (rc) {
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-            return "Adresse des Dienstes ungültig (Einstellung Host prüfen)";
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return "Name des Proxys unbekannt";
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return "Name des Dienstes unbekannt";
+        case CURLE_URL_MALFORMAT: return "Adresse des Dienstes ungültig (Einstellung Host prüfen)";
+        case CURLE_COULDNT_RESOLVE_PROXY: return "Name des Proxys unbekannt";
+        case CURLE_COULDNT_RESOLVE_HOST: return "Name des Dienstes unbekannt";
         case CURLE_COULDNT_CONNECT:
             return proxy && connectCode == 0 ? "keine Verbindung zum Proxy" : "keine Verbindung zum Dienst";
         case CURLE_OPERATION_TIMEDOUT:
             return proxy && connectCode == 0 ? "Zeitüberschreitung beim Verbinden mit dem Proxy"
                                              : "Zeitüberschreitung beim Verbinden mit dem Dienst";
         case CURLE_SSL_CONNECT_ERROR:
-            if (Mentions(words, {"unsupported protocol", "wrong version number", "protocol version", "no protocols available"})) {
+            if (Mentions(words, {"unsupported protocol", "wrong version number", "protocol version",
+                                 "no protocols available"})) {
                 return "der Dienst bietet kein TLS ab Version 1.2 an";
             }
             return "TLS-Verbindung zum Dienst gescheitert";
@@ -325,25 +320,21 @@ std::string FailureReason(CURLcode rc, CURL* curl, const std::string& url, const
             curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verdict);
             return CertificateReason(verdict, url, words);
         }
-        case CURLE_SSL_CACERT_BADFILE:
-            return "CA-Datei der Einstellung CAFile fehlt oder ist unlesbar";
+        case CURLE_SSL_CACERT_BADFILE: return "CA-Datei der Einstellung CAFile fehlt oder ist unlesbar";
         case CURLE_SSL_CERTPROBLEM:
         case CURLE_SSL_CIPHER:
-        case CURLE_SSL_ENGINE_INITFAILED:
-            return "TLS-Einrichtung gescheitert";
-        case CURLE_GOT_NOTHING:
-            return "der Dienst hat die Verbindung ohne Antwort geschlossen";
+        case CURLE_SSL_ENGINE_INITFAILED: return "TLS-Einrichtung gescheitert";
+        case CURLE_GOT_NOTHING: return "der Dienst hat die Verbindung ohne Antwort geschlossen";
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
         case CURLE_PARTIAL_FILE:
-            return answerBegun ? "Verbindung während der Antwort abgebrochen" : "Verbindung während des Sendens abgebrochen";
-        case CURLE_WEIRD_SERVER_REPLY:
-            return "unverständliche Antwort des Dienstes";
+            return answerBegun ? "Verbindung während der Antwort abgebrochen"
+                               : "Verbindung während des Sendens abgebrochen";
+        case CURLE_WEIRD_SERVER_REPLY: return "unverständliche Antwort des Dienstes";
         case CURLE_OUT_OF_MEMORY:
             // libcurl refuses a header line of more than 100 KB this way.
             return answerBegun ? "Kopfzeilen der Antwort zu lang (mehr als 100 KB)" : "zu wenig Speicher";
-        default:
-            return "Übertragung gescheitert";
+        default: return "Übertragung gescheitert";
     }
 }
 
@@ -461,7 +452,7 @@ HttpResponse HttpClient::Perform(const std::string& url, BodySource* body) {
     CurlSlist headers;
     if (body != nullptr) headers.Add("Content-Type: application/json; charset=utf-8");
     headers.Add("Accept: application/json");
-    headers.Add("Expect:");   // no "100-continue" round trip for large bodies
+    headers.Add("Expect:");  // no "100-continue" round trip for large bodies
     for (const auto& [name, value] : customHeaders_) {
         // Header values never carry line breaks into the request.
         if (value.empty() || value.find_first_of("\r\n") != std::string::npos) continue;

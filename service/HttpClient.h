@@ -21,8 +21,10 @@ class EHttpClientError : public EQdxError {
 public:
     using EQdxError::EQdxError;
     EHttpClientError(const std::string& url, std::string reason, std::string detail)
-        : EQdxError("Verbindung zu " + url + " gescheitert: " + reason + (detail.empty() ? "" : " (" + detail + ")")),
-          reason_(std::move(reason)), detail_(std::move(detail)) {}
+            : EQdxError("Verbindung zu " + url + " gescheitert: " + reason +
+                        (detail.empty() ? "" : " (" + detail + ")")),
+              reason_(std::move(reason)),
+              detail_(std::move(detail)) {}
     const char* typeName() const noexcept override { return "EHttpClientError"; }
     // "reason (detail)", or the message when there is no reason of its own.
     std::string cause() const {
@@ -48,9 +50,9 @@ private:
 
 struct HttpResponse {
     long status = 0;
-    std::string statusLine;   // as the server sent it, without the line end
-    std::string body;         // decoded to UTF-8 by the declared character set
-    bool bodyCut = false;     // the answer was longer than the client reads
+    std::string statusLine;  // as the server sent it, without the line end
+    std::string body;  // decoded to UTF-8 by the declared character set
+    bool bodyCut = false;  // the answer was longer than the client reads
     // When the answer began: request body bytes handed to the system, and
     // bytes of the connection's send queue the peer had not yet confirmed.
     uint64_t bytesSent = 0;
@@ -84,9 +86,9 @@ inline constexpr const char* kCancelledReason = "abgebrochen";
 class HttpClient {
 public:
     struct Options {
-        std::string caFile;                   // extra trusted CA certificates (PEM), optional
-        long timeoutSeconds = 120;            // limit for connecting, and the window over which
-        uint64_t minBytesPerSecond = 1024;    // this rate must be reached or the request fails
+        std::string caFile;  // extra trusted CA certificates (PEM), optional
+        long timeoutSeconds = 120;  // limit for connecting, and the window over which
+        uint64_t minBytesPerSecond = 1024;  // this rate must be reached or the request fails
         size_t maxAnswerBytes = 1024 * 1024;  // read no more of an answer's body than this
     };
 

@@ -80,7 +80,8 @@ bool IniFile::SplitKeyLine(std::string_view line, std::string_view& name, std::s
 std::optional<IniFile::Range> IniFile::FindSection(std::string_view section) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         const std::string_view trimmed = TrimBlanks(lines_[i]);
-        if (!IsSectionLine(trimmed) || !EqualsNoCase(TrimBlanks(trimmed.substr(1, trimmed.size() - 2)), section)) continue;
+        if (!IsSectionLine(trimmed) || !EqualsNoCase(TrimBlanks(trimmed.substr(1, trimmed.size() - 2)), section))
+            continue;
         size_t end = i + 1;
         while (end < lines_.size() && !IsSectionLine(TrimBlanks(lines_[end]))) ++end;
         return Range{i, end};

@@ -44,13 +44,13 @@ public:
 
 private:
     struct Range {
-        size_t header;   // index of the section line
-        size_t end;      // one past the section's last line
+        size_t header;  // index of the section line
+        size_t end;  // one past the section's last line
     };
     std::optional<Range> FindSection(std::string_view section) const;
     static bool SplitKeyLine(std::string_view line, std::string_view& name, std::string_view& value);
 
-    std::vector<std::string> lines_;   // UTF-8, without line ends
+    std::vector<std::string> lines_;  // UTF-8, without line ends
     Encoding encoding_ = Encoding::Plain;
 };
 

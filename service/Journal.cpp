@@ -1,16 +1,16 @@
 #include "Journal.h"
 
-#include "Std.h"
 #include "PlainText.h"
+#include "Std.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace qdx {
@@ -25,7 +25,9 @@ std::string Pad(std::string text, uint64_t width) {
     return text;
 }
 
-std::string Header(uint64_t next) { return Pad(std::string(kMagic) + plain::Digits(next), UploadJournal::kHeaderBytes); }
+std::string Header(uint64_t next) {
+    return Pad(std::string(kMagic) + plain::Digits(next), UploadJournal::kHeaderBytes);
+}
 
 template <typename T>
 bool ParseNumber(std::string_view text, T& value, int base = 10) {
@@ -167,7 +169,7 @@ void UploadJournal::Add(const JournalEntry& entry) {
         fd_ = OpenDataFile(file_, O_RDWR | O_CREAT | O_EXCL, "Journal");
         if (fd_) {
             created = true;
-            ShareNewFile(fd_.get());   // every member of the group adds to it, as to the log
+            ShareNewFile(fd_.get());  // every member of the group adds to it, as to the log
         } else if (errno == EEXIST) {
             fd_ = OpenDataFile(file_, O_RDWR, "Journal");
         }
@@ -183,13 +185,14 @@ void UploadJournal::Add(const JournalEntry& entry) {
     char header[kHeaderBytes];
     const ssize_t got = created ? 0 : ::pread(fd, header, sizeof header, 0);
     if (!NextSlot(std::string_view(header, got > 0 ? static_cast<size_t>(got) : 0), next)) {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0) RaiseFileError(cannot, errno);
         const uint64_t size = static_cast<uint64_t>(st.st_size);
         next = size <= kHeaderBytes ? 0 : ((size - kHeaderBytes) / kRecordBytes) % kSlots;
     }
     const std::string record = Pad(FormatJournalRecord(entry), kRecordBytes);
-    if (!WriteAllAt(fd, record, kHeaderBytes + next * kRecordBytes) || !WriteAllAt(fd, Header((next + 1) % kSlots), 0)) {
+    if (!WriteAllAt(fd, record, kHeaderBytes + next * kRecordBytes) ||
+        !WriteAllAt(fd, Header((next + 1) % kSlots), 0)) {
         RaiseFileError(cannot, errno);
     }
     entries_[KeyOf(entry.file)] = entry;

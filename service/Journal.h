@@ -23,10 +23,10 @@
 namespace qdx {
 
 struct JournalEntry {
-    std::string sha256;       // of the content the service acknowledged
-    FileSnapshot file;        // the file as it was sent: device, inode, size, modification time
-    std::string name;         // the announced (cleaned) name, for people reading the file
-    int64_t acknowledgedAt = 0;   // seconds since 1970 (UTC)
+    std::string sha256;  // of the content the service acknowledged
+    FileSnapshot file;  // the file as it was sent: device, inode, size, modification time
+    std::string name;  // the announced (cleaned) name, for people reading the file
+    int64_t acknowledgedAt = 0;  // seconds since 1970 (UTC)
 };
 
 class UploadJournal {
@@ -58,7 +58,7 @@ private:
 
     std::filesystem::path file_;
     std::map<Key, JournalEntry> entries_;
-    UniqueFd fd_;   // open from the first Add on
+    UniqueFd fd_;  // open from the first Add on
 };
 
 // One record's text (without the padding) and its reading; exposed for tests.

@@ -3,16 +3,16 @@
 #include "FileIO.h"
 #include "Std.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <thread>
 
 namespace qdx {
 
@@ -78,18 +78,18 @@ std::string FileTimeStamp(std::chrono::system_clock::time_point when) {
 }
 
 LogFile::LogFile(std::filesystem::path file, std::string userName)
-    : file_(std::move(file)), userName_(std::move(userName)) {}
+        : file_(std::move(file)), userName_(std::move(userName)) {}
 
 LogResult LogFile::TryWrite(const std::string& message) {
     const std::string user(TrimBlanks(userName_));
     auto failed = [this](LogResult::Kind kind, int err) {
-        const char* doing = kind == LogResult::Kind::WriteFailed ? " kann nicht geschrieben werden: "
-                                                                 : " kann nicht geöffnet werden: ";
+        const char* doing =
+            kind == LogResult::Kind::WriteFailed ? " kann nicht geschrieben werden: " : " kann nicht geöffnet werden: ";
         return LogResult{kind, "Logdatei " + file_.string() + doing + std::strerror(err)};
     };
     bool created = false;
     UniqueFd fd;
-    struct stat st{};
+    struct stat st {};
     try {
         fd = OpenDataFile(file_, O_WRONLY | O_APPEND, "Logdatei", 0, &st);
         if (!fd && errno == ENOENT) {

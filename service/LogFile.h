@@ -21,12 +21,12 @@ std::string FileTimeStamp(std::chrono::system_clock::time_point when);
 struct LogResult {
     enum class Kind {
         Written,
-        Busy,          // another process holds the file
-        Unavailable,   // the file cannot be opened, or is no regular file (reason says why)
-        WriteFailed,   // the line could not be written whole (reason says why); nothing of it stays
+        Busy,  // another process holds the file
+        Unavailable,  // the file cannot be opened, or is no regular file (reason says why)
+        WriteFailed,  // the line could not be written whole (reason says why); nothing of it stays
     };
     Kind kind = Kind::Written;
-    std::string reason;   // German, for Unavailable and WriteFailed
+    std::string reason;  // German, for Unavailable and WriteFailed
     bool written() const { return kind == Kind::Written; }
 };
 

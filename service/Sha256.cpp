@@ -3,9 +3,9 @@
 #include "FileIO.h"
 #include "Std.h"
 
-#include <cerrno>
 #include <openssl/evp.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace qdx {
 

@@ -3,19 +3,19 @@
 #include "BuildConfig.h"
 #include "PlainText.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <clocale>
-#include <csignal>
-#include <cstdlib>
-#include <cwctype>
 #include <fnmatch.h>
 #include <locale.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <system_error>
 #include <vector>
 
 namespace qdx {
@@ -45,21 +45,33 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
         const auto b = static_cast<unsigned char>(s[i + k]);
         return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
     };
-    if (b0 < 0x80) { ++i; return b0; }
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         int c1 = cont(1);
-        if (c1 >= 0) { i += 2; return char32_t(((b0 & 0x1F) << 6) | c1); }
+        if (c1 >= 0) {
+            i += 2;
+            return char32_t(((b0 & 0x1F) << 6) | c1);
+        }
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         int c1 = cont(1), c2 = cont(2);
         if (c1 >= 0 && c2 >= 0) {
             char32_t cp = char32_t(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
-            if (cp >= 0x800) { i += 3; return cp; }   // surrogates pass: keeps scrambled keys lossless
+            if (cp >= 0x800) {
+                i += 3;
+                return cp;
+            }  // surrogates pass: keeps scrambled keys lossless
         }
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         int c1 = cont(1), c2 = cont(2), c3 = cont(3);
         if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
             char32_t cp = char32_t(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
-            if (cp >= 0x10000 && cp <= 0x10FFFF) { i += 4; return cp; }
+            if (cp >= 0x10000 && cp <= 0x10FFFF) {
+                i += 4;
+                return cp;
+            }
         }
     }
     ++i;
@@ -290,7 +302,7 @@ const StartupValues& InitStartupValues() {
     g_startup.appDir = program.parent_path() / "";
     g_startup.programName = UpperAscii(program.stem().string());
     g_startup.ownVersion = VersionNumber{QDX_VERSION_MAJOR, QDX_VERSION_MINOR, QDX_VERSION_RELEASE, QDX_VERSION_BUILD};
-    struct stat st{};
+    struct stat st {};
     if (::stat(program.c_str(), &st) == 0) g_startup.programFileTime = st.st_mtime;
     const std::string logon = LogonName();
     g_startup.userName = logon.empty() ? "-privat-" : CleanUserName(logon);
@@ -377,7 +389,7 @@ bool CreateSharedFolders(const std::filesystem::path& folder, std::error_code& e
     ec.clear();
     std::vector<std::filesystem::path> missing;
     for (std::filesystem::path p = folder; !p.empty(); p = p.parent_path()) {
-        struct stat st{};
+        struct stat st {};
         if (::stat(p.c_str(), &st) == 0) break;
         missing.push_back(p);
         if (p == p.parent_path()) break;

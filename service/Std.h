@@ -42,9 +42,7 @@ struct VersionNumber {
     uint16_t major = 0xFFFF, minor = 0xFFFF, release = 0xFFFF, build = 0xFFFF;
 
     static constexpr VersionNumber Invalid() { return {}; }
-    bool isInvalid() const {
-        return major == 0xFFFF && minor == 0xFFFF && release == 0xFFFF && build == 0xFFFF;
-    }
+    bool isInvalid() const { return major == 0xFFFF && minor == 0xFFFF && release == 0xFFFF && build == 0xFFFF; }
     friend bool operator==(const VersionNumber&, const VersionNumber&) = default;
 };
 
@@ -56,17 +54,17 @@ std::string FormatOwnVersion(int parts);
 // ---- start-up values -------------------------------------------------------
 
 struct StartupValues {
-    std::filesystem::path appDir;   // folder of the program file, ends with '/'
-    std::string programName;        // file name without extension, ASCII upper-cased
+    std::filesystem::path appDir;  // folder of the program file, ends with '/'
+    std::string programName;  // file name without extension, ASCII upper-cased
     VersionNumber ownVersion;
     std::time_t programFileTime = 0;
-    std::string userName;           // cleaned, never empty
+    std::string userName;  // cleaned, never empty
 };
 
 // Computes the start-up values once (locale, program path, user name).
 // Later calls return the values of the first one.
 const StartupValues& InitStartupValues();
-const StartupValues& Startup();   // InitStartupValues() must have run
+const StartupValues& Startup();  // InitStartupValues() must have run
 
 // Convenience accessors.
 inline const std::filesystem::path& AppDir() { return Startup().appDir; }
@@ -118,7 +116,6 @@ inline constexpr std::string_view kProgramErrorTitle = "Programmfehler";
 // XOR of each UTF-16 code unit's low byte with a fixed byte. Its own inverse.
 // With hexForm each unit becomes "#$" and two upper-case hex digits.
 std::string ScrambleText(std::string_view text, bool hexForm = false);
-
 
 // UTF-8 <-> UTF-16 (invalid UTF-8 bytes become U+FFFD).
 std::u16string Utf8ToUtf16(std::string_view s);

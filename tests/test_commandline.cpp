@@ -14,13 +14,14 @@ TEST(SplitCommandLine, Table) {
         const char* text;
         Args expected;
     } cases[] = {
-        {R"(C:\App\QDXAPIClientConsole.exe -p "C:\Belege\")", {R"(C:\App\QDXAPIClientConsole.exe)", "-p", R"(C:\Belege\)"}},
+        {R"(C:\App\QDXAPIClientConsole.exe -p "C:\Belege\")",
+         {R"(C:\App\QDXAPIClientConsole.exe)", "-p", R"(C:\Belege\)"}},
         {R"(prog -p "C:\Meine Belege")", {"prog", "-p", R"(C:\Meine Belege)"}},
-        {R"(prog  ""  -p x)", {"prog", "-p", "x"}},          // an empty pair where an argument begins
+        {R"(prog  ""  -p x)", {"prog", "-p", "x"}},  // an empty pair where an argument begins
         {R"(prog ""x)", {"prog", "x"}},
         {R"(prog a"b c"d)", {"prog", "ab cd"}},
         {R"(prog "open to the end)", {"prog", "open to the end"}},
-        {"prog\t-p\x01x\n", {"prog", "-p", "x"}},             // codes 1 to 32 separate
+        {"prog\t-p\x01x\n", {"prog", "-p", "x"}},  // codes 1 to 32 separate
         {"", {}},
         {R"("")", {}},
     };
@@ -35,8 +36,8 @@ TEST(SwitchTable, Table) {
     } cases[] = {
         {{"-p", "C:\\Belege"}, {{"p", "C:\\Belege"}}},
         {{"/p", "/home/x/Belege"}, {{"p", "/home/x/Belege"}}},
-        {{"-p", "/home/x/Belege"}, {{"p", "/home/x/Belege"}}},   // a waiting switch takes a "/" value
-        {{"-P", "folder"}, {{"P", "folder"}, {"p", ""}}},        // names are case-sensitive
+        {{"-p", "/home/x/Belege"}, {{"p", "/home/x/Belege"}}},  // a waiting switch takes a "/" value
+        {{"-P", "folder"}, {{"P", "folder"}, {"p", ""}}},  // names are case-sensitive
         {{"-p"}, {{"p", "NaN"}}},
         {{"-p", "-x"}, {{"p", "NaN"}, {"x", "NaN"}}},
         {{"a", "-p", "d", "b"}, {{"1", "a"}, {"p", "d"}, {"2", "b"}}},
@@ -46,7 +47,8 @@ TEST(SwitchTable, Table) {
     for (const auto& c : cases) {
         const SwitchTable table = SwitchTable::Build(c.args);
         for (const auto& [name, value] : c.expected) {
-            EXPECT_EQ(table.SwitchValue(name), value) << "switch " << name << " of case starting " << (c.args.empty() ? "" : c.args[0]);
+            EXPECT_EQ(table.SwitchValue(name), value)
+                << "switch " << name << " of case starting " << (c.args.empty() ? "" : c.args[0]);
         }
     }
 }

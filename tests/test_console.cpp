@@ -4,20 +4,20 @@
 #include "ProgressChannel.h"
 #include "TestSupport.h"
 
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <regex>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
 
 using namespace qdxtest;
 using qdxtest::RunConditions;
@@ -196,7 +196,7 @@ TEST_F(ConsoleTest, UpdateCheckDecidesWhetherTheScanRuns) {
     const std::string failed = "Update-Prüfung gescheitert: ";
     const struct {
         std::vector<std::string> args;
-        std::string start;   // "{update}": the update line
+        std::string start;  // "{update}": the update line
     } cases[] = {
         {{"--version", "4.0.0.1"}, "{update}"},
         {{"--version-fault", "html"}, failed + "der Dienst schickt eine HTML-Seite statt einer Versionsnummer\n"},
@@ -219,7 +219,8 @@ TEST_F(ConsoleTest, UpdateCheckDecidesWhetherTheScanRuns) {
         }
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(fs::exists(docs / "a.pdf")) << c.args[1];
-        EXPECT_EQ(LogMessages(app->log()), (std::vector<std::string>{"Log-File erzeugt", result.out.substr(0, result.out.size() - 1)}))
+        EXPECT_EQ(LogMessages(app->log()),
+                  (std::vector<std::string>{"Log-File erzeugt", result.out.substr(0, result.out.size() - 1)}))
             << "the reason stays in the log";
     }
 }
@@ -270,7 +271,8 @@ TEST_F(ConsoleTest, ProgressForTheWindowOnItsOwnChannel) {
     // Inherited by the console (no close-on-exec), as the window hands it over.
     const int fd = ::open(channel.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
-    const ProcessResult result = app->Run({"-p", docs.string()}, RunConditions{.env = {{qdx::kProgressFdVariable, std::to_string(fd)}}});
+    const ProcessResult result =
+        app->Run({"-p", docs.string()}, RunConditions{.env = {{qdx::kProgressFdVariable, std::to_string(fd)}}});
     ::close(fd);
     std::string expected, expectedChannel = "{\"total\":3}\n";
     int id = 0;
@@ -285,7 +287,8 @@ TEST_F(ConsoleTest, ProgressForTheWindowOnItsOwnChannel) {
     // A variable that names no open descriptor changes nothing.
     for (const char* value : {"99", "kaputt", "1"}) {
         for (const auto& name : documents) WriteFile(docs / name, "%PDF");
-        const ProcessResult again = app->Run({"-p", docs.string()}, RunConditions{.env = {{qdx::kProgressFdVariable, value}}});
+        const ProcessResult again =
+            app->Run({"-p", docs.string()}, RunConditions{.env = {{qdx::kProgressFdVariable, value}}});
         EXPECT_NE(again.out.find("gefunden: "), std::string::npos) << value;
     }
 }
@@ -333,8 +336,8 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
     const struct {
         const char* name;
         std::function<void(const fs::path&, const struct stat&)> change;
-        std::string left;      // empty: the file is deleted
-        std::string message;   // after the path; empty: none
+        std::string left;  // empty: the file is deleted
+        std::string message;  // after the path; empty: none
     } cases[] = {
         {"rewritten, longer", [](const fs::path& f, const struct stat&) { WriteFile(f, "zweite, längere Fassung"); },
          "zweite, längere Fassung", changed},
@@ -355,14 +358,13 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
          },
          same, " wurde nach dem Senden durch eine andere Datei ersetzt und wird nicht gelöscht\n"},
         {"rewritten with the same bytes, new times",
-         [&](const fs::path& f, const struct stat&) { WriteFile(f, first); },
-         "", ""},
+         [&](const fs::path& f, const struct stat&) { WriteFile(f, first); }, "", ""},
         {"new rights only", [&](const fs::path& f, const struct stat&) { ::chmod(f.c_str(), 0640); }, "", ""},
     };
     for (const auto& c : cases) {
         Start({.extraArgs = {"--upload-fault", "1:delay=1000"}});
         WriteFile(docs / "a.pdf", first);
-        struct stat before{};
+        struct stat before {};
         ::stat((docs / "a.pdf").c_str(), &before);
         std::thread change([&] {
             // The service stores the document before its delayed answer:
@@ -372,7 +374,8 @@ TEST_F(ConsoleTest, FileChangedWhileTheServiceAnswersIsKept) {
         });
         const ProcessResult result = Run();
         change.join();
-        EXPECT_EQ(result.out, "gefunden: " + Path("a.pdf") + "\n" + Ok(1) + (c.message.empty() ? "" : Path("a.pdf") + c.message))
+        EXPECT_EQ(result.out,
+                  "gefunden: " + Path("a.pdf") + "\n" + Ok(1) + (c.message.empty() ? "" : Path("a.pdf") + c.message))
             << c.name;
         if (c.left.empty()) {
             EXPECT_FALSE(fs::exists(docs / "a.pdf")) << c.name << ": the content sent is still the file's";
@@ -435,7 +438,8 @@ TEST_F(ConsoleTest, OnlyRegularFilesOfTheFolderAreSent) {
         {"z.xml", Ok(0)},
         {"fifo.pdf", Path("fifo.pdf") + " ist keine gewöhnliche Datei und wird nicht gesendet\n"},
         {"socket.xml", Path("socket.xml") + " ist keine gewöhnliche Datei und wird nicht gesendet\n"},
-        {"invoice.pdf", Path("invoice.pdf") + " ist eine Verknüpfung auf " + fs::canonical(outside / "geheim").string() +
+        {"invoice.pdf", Path("invoice.pdf") + " ist eine Verknüpfung auf " +
+                            fs::canonical(outside / "geheim").string() +
                             " außerhalb des Verzeichnisses und wird nicht gesendet\n"},
         {"kopie.PDF", Path("kopie.PDF") + " ist eine Verknüpfung auf " +
                           fs::canonical(docs / "unter" / "beleg.pdf").string() +
@@ -481,7 +485,8 @@ TEST_F(ConsoleTest, HugeAnswersAreCut) {
         EXPECT_EQ(result.out.substr(found.size(), c.start.size()), c.start) << c.fault;
         EXPECT_EQ(result.out.substr(result.out.size() - cutNote.size()), cutNote) << c.fault;
         EXPECT_EQ(result.out.find_first_not_of('x', found.size() + c.start.size()), result.out.size() - cutNote.size());
-        EXPECT_EQ(LogMessages(app->log()).back(), qdx::ReplaceText("\r", " \\ ", result.out.substr(found.size(), result.out.size() - found.size() - 1)))
+        EXPECT_EQ(LogMessages(app->log()).back(),
+                  qdx::ReplaceText("\r", " \\ ", result.out.substr(found.size(), result.out.size() - found.size() - 1)))
             << c.fault;
         EXPECT_EQ(fs::exists(docs / "a.pdf"), !c.deleted) << c.fault;
     }
@@ -549,8 +554,8 @@ TEST_F(ConsoleTest, OneRunPerFolder) {
     std::ifstream comm("/proc/self/comm");
     std::string self;
     std::getline(comm, self);
-    const std::string foreign = "Das Verzeichnis " + docs.string() + " ist von einem anderen Programm gesperrt (" + self +
-                              ", Prozess " + std::to_string(::getpid()) + "); dieser Lauf endet.\n";
+    const std::string foreign = "Das Verzeichnis " + docs.string() + " ist von einem anderen Programm gesperrt (" +
+                                self + ", Prozess " + std::to_string(::getpid()) + "); dieser Lauf endet.\n";
     EXPECT_EQ(refused.exitCode, 0);
     EXPECT_EQ(refused.out, foreign);
     EXPECT_EQ(LogMessages(app->log()).back() + "\n", foreign);
@@ -599,7 +604,7 @@ TEST_F(ConsoleTest, AFolderThatCannotBeListedIsSaid) {
         {"verschlossen", " darf nicht gelesen werden (fehlende Rechte); es wird nichts gesendet.\n"},
     };
     for (const auto& c : cases) {
-        if (std::string(c.name) == "verschlossen" && ::geteuid() == 0) continue;   // root reads every folder
+        if (std::string(c.name) == "verschlossen" && ::geteuid() == 0) continue;  // root reads every folder
         const std::string folder = (app->path() / c.name).string();
         const ProcessResult result = app->Run({"-p", folder});
         EXPECT_EQ(result.exitCode, 0);
@@ -641,9 +646,9 @@ TEST_F(ConsoleTest, DocumentsStillBeingWrittenWaitForTheNextRun) {
     };
     const struct {
         const char* name;
-        const char* quiet;   // Ruhezeit; "" gives the default of 10 s
+        const char* quiet;  // Ruhezeit; "" gives the default of 10 s
         std::function<void(const fs::path&, Writer&)> begin;
-        std::function<void(const fs::path&, Writer&)> finish;   // empty: no second run
+        std::function<void(const fs::path&, Writer&)> finish;  // empty: no second run
         std::string said;
     } cases[] = {
         {"writer pauses mid-file, no quiet period", "0",
@@ -657,19 +662,24 @@ TEST_F(ConsoleTest, DocumentsStillBeingWrittenWaitForTheNextRun) {
              ::close(w.fd);
          },
          " ist noch zum Schreiben geöffnet" + next},
-        {"writer pauses mid-file, default quiet period", "",
+        {"writer pauses mid-file, default quiet period",
+         "",
          [&](const fs::path& f, Writer& w) {
              w.fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
              ASSERT_EQ(::write(w.fd, whole.data(), 150000), 150000);
          },
-         {}, " ist noch zum Schreiben geöffnet" + next},
+         {},
+         " ist noch zum Schreiben geöffnet" + next},
         {"created empty, filled a moment later", "2", [](const fs::path& f, Writer&) { WriteFile(f, ""); },
          [&](const fs::path& f, Writer&) {
              WriteFile(f, whole);
              std::this_thread::sleep_for(std::chrono::milliseconds(2100));
          },
          " wurde vor weniger als 2 Sekunden geändert" + next},
-        {"copied just now, default quiet period", "", [&](const fs::path& f, Writer&) { WriteFile(f, whole); }, {},
+        {"copied just now, default quiet period",
+         "",
+         [&](const fs::path& f, Writer&) { WriteFile(f, whole); },
+         {},
          " wurde vor weniger als 10 Sekunden geändert" + next},
     };
     for (const auto& c : cases) {
@@ -709,7 +719,8 @@ TEST_F(ConsoleTest, BehindAProxyAnEarlyAnswerKeepsTheDocument) {
     for (const auto& c : cases) {
         Start({.extraArgs = {"--upload-fault", c.fault}});
         qdxtest::TestProxy proxy;
-        const RunConditions viaProxy{.env = {{"https_proxy", proxy.url()}, {"HTTPS_PROXY", ""}, {"no_proxy", ""}, {"NO_PROXY", ""}}};
+        const RunConditions viaProxy{
+            .env = {{"https_proxy", proxy.url()}, {"HTTPS_PROXY", ""}, {"no_proxy", ""}, {"NO_PROXY", ""}}};
         for (int run = 0; run < c.runs; ++run) {
             WriteFile(docs / "beleg.pdf", bytes);
             const ProcessResult result = app->Run({"-p", docs.string()}, viaProxy);
@@ -719,7 +730,8 @@ TEST_F(ConsoleTest, BehindAProxyAnEarlyAnswerKeepsTheDocument) {
                 EXPECT_EQ(result.out, head) << c.fault;
                 EXPECT_EQ(ReadFile(service->store() / "beleg.pdf"), bytes);
             } else {
-                EXPECT_EQ(result.out.substr(head.size()).rfind(Path("beleg.pdf") + " wurde nur zum Teil gesendet (", 0), 0u)
+                EXPECT_EQ(result.out.substr(head.size()).rfind(Path("beleg.pdf") + " wurde nur zum Teil gesendet (", 0),
+                          0u)
                     << "run " << run << ": " << result.out;
                 EXPECT_TRUE(service->received().empty());
             }
@@ -743,7 +755,8 @@ TEST_F(ConsoleTest, AReaderThatGoesAwayDoesNotStopTheRun) {
     EXPECT_EQ(std::count(log.begin(), log.end(),
                          "Die Standardausgabe ist geschlossen; der Lauf geht weiter und schreibt nur noch ins Log"),
               1);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& m) { return m.rfind("gefunden: ", 0) == 0; }), 3)
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& m) { return m.rfind("gefunden: ", 0) == 0; }),
+              3)
         << "the log has the whole run";
 }
 
@@ -838,7 +851,7 @@ TEST_F(ConsoleTest, AnAcknowledgedDocumentThatStaysIsNotSentAgain) {
     const ProcessResult again = Run();
     EXPECT_EQ(again.out, "gefunden: " + Path("a.pdf") + "\n" + Ok(2));
     EXPECT_EQ(ReadFile(service->store() / "2-a.pdf"), "%PDF zweite Fassung");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((app->path() / "logs" / "uploader.journal").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0660, 0660u) << "group-writable like the log";
 }
@@ -856,7 +869,8 @@ TEST_F(ConsoleTest, OnlyASuccessfulAnswerAcknowledges) {
         Start({.extraArgs = {"--upload-fault", std::string("1:ok-status=") + c.code}});
         WriteFile(docs / "a.pdf", "%PDF");
         const ProcessResult first = Run();
-        EXPECT_EQ(first.out, "gefunden: " + Path("a.pdf") + "\n" + c.statusLine + "\r\n\r\n{\"message\":\"ok\"}\n") << c.code;
+        EXPECT_EQ(first.out, "gefunden: " + Path("a.pdf") + "\n" + c.statusLine + "\r\n\r\n{\"message\":\"ok\"}\n")
+            << c.code;
         EXPECT_TRUE(fs::exists(docs / "a.pdf")) << c.code;
         const ProcessResult second = Run();
         EXPECT_EQ(second.out, "gefunden: " + Path("a.pdf") + "\n" + Ok(2)) << c.code << ": sent again, not skipped";
@@ -891,7 +905,8 @@ TEST_F(ConsoleTest, AFolderSwappedMidRunIsNotFollowed) {
         });
         const ProcessResult result = Run();
         swap.join();
-        EXPECT_EQ(result.out, "gefunden: " + Path(order[0]) + "\n" + Ok(1) + "gefunden: " + Path(order[1]) + "\n" + Ok(2))
+        EXPECT_EQ(result.out,
+                  "gefunden: " + Path(order[0]) + "\n" + Ok(1) + "gefunden: " + Path(order[1]) + "\n" + Ok(2))
             << c.name;
         EXPECT_TRUE(Names(moved).empty()) << c.name << ": both documents of the listed folder deleted";
         EXPECT_EQ(ReadFile(other / "fremd.pdf"), "fremd") << c.name;
@@ -911,14 +926,18 @@ TEST_F(ConsoleTest, LogAndJournalAreOnlyRegularFiles) {
     TempDir outside;
     const struct {
         const char* name;
-        std::string file;   // under logs/
+        std::string file;  // under logs/
         bool fifo;
-        std::string note;   // how the output names it
+        std::string note;  // how the output names it
     } cases[] = {
-        {"log as a link", "uploader.LOG", false, "Logdatei {path} ist keine gewöhnliche Datei und wird nicht benutzt; der Lauf geht weiter, auch wenn Zeilen im Log fehlen"},
-        {"log as a FIFO", "uploader.LOG", true, "Logdatei {path} ist keine gewöhnliche Datei und wird nicht benutzt; der Lauf geht weiter, auch wenn Zeilen im Log fehlen"},
-        {"journal as a link", "uploader.journal", false, "EFileError: Journal {path} ist keine gewöhnliche Datei und wird nicht benutzt; dieser Lauf führt kein Journal der bestätigten Dateien"},
-        {"journal as a FIFO", "uploader.journal", true, "EFileError: Journal {path} ist keine gewöhnliche Datei und wird nicht benutzt; dieser Lauf führt kein Journal der bestätigten Dateien"},
+        {"log as a link", "uploader.LOG", false,
+         "Logdatei {path} ist keine gewöhnliche Datei und wird nicht benutzt; der Lauf geht weiter, auch wenn Zeilen im Log fehlen"},
+        {"log as a FIFO", "uploader.LOG", true,
+         "Logdatei {path} ist keine gewöhnliche Datei und wird nicht benutzt; der Lauf geht weiter, auch wenn Zeilen im Log fehlen"},
+        {"journal as a link", "uploader.journal", false,
+         "EFileError: Journal {path} ist keine gewöhnliche Datei und wird nicht benutzt; dieser Lauf führt kein Journal der bestätigten Dateien"},
+        {"journal as a FIFO", "uploader.journal", true,
+         "EFileError: Journal {path} ist keine gewöhnliche Datei und wird nicht benutzt; dieser Lauf führt kein Journal der bestätigten Dateien"},
     };
     for (const auto& c : cases) {
         Start();
@@ -934,7 +953,8 @@ TEST_F(ConsoleTest, LogAndJournalAreOnlyRegularFiles) {
         const auto start = std::chrono::steady_clock::now();
         const ProcessResult result = Run();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
-        EXPECT_EQ(LinesStartingWith(result.out, Replaced(c.note, "{path}", file.string())), 1u) << c.name << "\n" << result.out;
+        EXPECT_EQ(LinesStartingWith(result.out, Replaced(c.note, "{path}", file.string())), 1u) << c.name << "\n"
+                                                                                                << result.out;
         EXPECT_FALSE(fs::exists(docs / "a.pdf")) << c.name;
         EXPECT_EQ(ReadFile(outside / "ziel"), "unberührt") << c.name;
     }
@@ -948,7 +968,11 @@ TEST_F(ConsoleTest, AnUnusableSettingsFileEndsTheRunAtOnce) {
         std::function<void(const fs::path&)> make;
         std::string error;
     } cases[] = {
-        {"link to /dev/zero", [](const fs::path& f) { fs::remove(f); fs::create_symlink("/dev/zero", f); },
+        {"link to /dev/zero",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink("/dev/zero", f);
+         },
          "ist keine gewöhnliche Datei und wird nicht benutzt"},
         {"100 MB of line breaks",
          [](const fs::path& f) {
@@ -1028,9 +1052,10 @@ TEST_F(ConsoleTest, ControlCharactersAreShownAsEscapes) {
     WriteFile(docs / name, "%PDF");
     const ProcessResult result = Run();
     const std::string shown = docs.string() + "/rechnung\\x1B[2J\\u009B\\u202E.pdf";
-    EXPECT_EQ(result.out, "gefunden: " + shown +
-                              "\nHTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"hinweis\":\"\\x1B[31mrot\\x1B[0m \\u009B2J "
-                              "\\u202Etxt.exe\"}\n");
+    EXPECT_EQ(result.out,
+              "gefunden: " + shown +
+                  "\nHTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"hinweis\":\"\\x1B[31mrot\\x1B[0m \\u009B2J "
+                  "\\u202Etxt.exe\"}\n");
     EXPECT_FALSE(fs::exists(docs / name));
     EXPECT_TRUE(fs::exists(service->store() / "rechnung__2J__.pdf")) << "announced under the file's own name, cleaned";
     const std::string log = ReadFile(app->log());

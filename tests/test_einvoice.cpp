@@ -11,20 +11,20 @@
 #include "uSoftXpansion.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
-#include <nlohmann/json.hpp>
 
 #include <sstream>
 
-#include <clocale>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <algorithm>
+#include <clocale>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 
 using namespace qdx;
 using namespace qdxtest;
@@ -80,14 +80,17 @@ const ExampleExpectation kExampleExpectations[] = {
 // extension or a CVD suffix counts as XRechnung 3.0.
 const ExampleExpectation* ExpectationFor(const std::string& id, bool ubl) {
     for (const auto& e : kExampleExpectations) {
-        if (e.ubl == ubl && (id == e.id || (std::string_view(e.id) == kXr30 && id.rfind(std::string(kXr30) + "#", 0) == 0))) return &e;
+        if (e.ubl == ubl &&
+            (id == e.id || (std::string_view(e.id) == kXr30 && id.rfind(std::string(kXr30) + "#", 0) == 0)))
+            return &e;
     }
     return nullptr;
 }
 
 std::string SpecificationIdOf(const std::string& xml) {
     for (const char* tag : {"<ram:ID>", "<cbc:CustomizationID>"}) {
-        const size_t ctx = xml.find(tag == std::string("<ram:ID>") ? "GuidelineSpecifiedDocumentContextParameter" : "<cbc:CustomizationID>");
+        const size_t ctx = xml.find(tag == std::string("<ram:ID>") ? "GuidelineSpecifiedDocumentContextParameter"
+                                                                   : "<cbc:CustomizationID>");
         if (ctx == std::string::npos) continue;
         const size_t start = xml.find(tag, ctx) + std::string(tag).size();
         return xml.substr(start, xml.find('<', start) - start);
@@ -99,7 +102,8 @@ TEST_F(EInvoiceTest, EveryOfficialExampleIsAReadableInvoiceOfItsStandard) {
     REQUIRE_SHARED();
     // The official verdicts: a file without fatal findings must pass our rules too.
     std::map<std::string, bool> officiallyValid;
-    for (const OfficialCase& c : OfficialExamples()) officiallyValid[c.file] = c.verdict["xsd_ok"].get<bool>() && c.verdict["fatal"].empty();
+    for (const OfficialCase& c : OfficialExamples())
+        officiallyValid[c.file] = c.verdict["xsd_ok"].get<bool>() && c.verdict["fatal"].empty();
     int checked = 0;
     for (const auto& entry : fs::recursive_directory_iterator(SharedEInvoiceDir() / "examples")) {
         const std::string ext = UpperAscii(entry.path().extension().string());
@@ -125,9 +129,9 @@ TEST_F(EInvoiceTest, EveryOfficialExampleIsAReadableInvoiceOfItsStandard) {
 TEST_F(EInvoiceTest, SummaryOfExamplesFieldByField) {
     REQUIRE_SHARED();
     const std::map<std::string, std::string> example1 = {
-        {"CustomerId", "10202"},         {"DocumentType", "Rechnung"}, {"GrandTotalAmount", "250.33"},
-        {"Iban", "NL57RABO0107307510"},  {"InvoiceDate", "2015-01-09"}, {"InvoiceId", "12115118"},
-        {"Receiver", "ODIN 59"},         {"Sender", "De Koksmaat"},     {"SenderVatId", "NL8200.98.395.B.01"}};
+        {"CustomerId", "10202"},        {"DocumentType", "Rechnung"},  {"GrandTotalAmount", "250.33"},
+        {"Iban", "NL57RABO0107307510"}, {"InvoiceDate", "2015-01-09"}, {"InvoiceId", "12115118"},
+        {"Receiver", "ODIN 59"},        {"Sender", "De Koksmaat"},     {"SenderVatId", "NL8200.98.395.B.01"}};
     // The same invoice in both syntaxes gives the same summary.
     for (const char* file : {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example1.xml"}) {
         SCOPED_TRACE(file);
@@ -141,7 +145,9 @@ TEST_F(EInvoiceTest, SummaryOfExamplesFieldByField) {
     auto withoutIban = example1;
     withoutIban.erase("Iban");
     EXPECT_EQ(Summary(), withoutIban);
-    ASSERT_EQ(einv::Number(checker.CheckXmlInvoice((SharedEInvoiceDir() / "examples/en16931/testfiles/CreditNote-Max_content.xml").string())), 2);
+    ASSERT_EQ(einv::Number(checker.CheckXmlInvoice(
+                  (SharedEInvoiceDir() / "examples/en16931/testfiles/CreditNote-Max_content.xml").string())),
+              2);
     const auto credit = Summary();
     EXPECT_EQ(credit.at("DocumentType"), "Gutschrift");
     EXPECT_EQ(checker.InvoiceStatusText, "UBL syntax (5)");
@@ -154,7 +160,8 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
     const std::map<std::string, std::pair<std::string, std::string>> retired = {
         {"zugferd_2p0_EXTENDED_Warenrechnung.pdf", {"FX-SCH-A-001084", "in Attribut unitCode an ram:PackageQuantity"}},
         {"zugferd_2p0_EXTENDED_Rechnungskorrektur.pdf", {"FX-SCH-A-001084", "Code „BO“ in Attribut unitCode"}},
-        {"zugferd_2p0_EXTENDED_InnergemeinschLieferungMehrereBestellungen.pdf", {"FX-SCH-A-000704", "Code „9958“ in Attribut schemeID"}},
+        {"zugferd_2p0_EXTENDED_InnergemeinschLieferungMehrereBestellungen.pdf",
+         {"FX-SCH-A-000704", "Code „9958“ in Attribut schemeID"}},
         {"zugferd_2p0_EXTENDED_Fremdwaehrung.pdf", {"FX-SCH-A-001137", "Code „ADZ“"}},
         {"zugferd_2p0_EN16931_ElektronischeAdresse.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
         {"zugferd_2p0_EN16931_RechnungsUebertragung.pdf", {"FX-SCH-A-000571", "Code „9958“ in Attribut schemeID"}},
@@ -175,8 +182,10 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
             for (const auto& f : checker.InvoiceDocument->Findings()) {
                 if (f.severity == sx::Severity::Error) errors.push_back(f.rule + " " + f.message);
             }
-            EXPECT_EQ(errors, std::vector<std::string>{
-                                  "6.8 Die eingebettete Datei „Hotelrechung-Immo.pdf“ ist keinem Objekt des Dokuments zugeordnet (/AF)"});
+            EXPECT_EQ(
+                errors,
+                std::vector<std::string>{
+                    "6.8 Die eingebettete Datei „Hotelrechung-Immo.pdf“ ist keinem Objekt des Dokuments zugeordnet (/AF)"});
             continue;
         }
         const auto it = retired.find(entry.path().filename().string());
@@ -204,11 +213,14 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
     EXPECT_GE(checked + invalid, 40);
     EXPECT_EQ(invalid, 7);
 
-    ASSERT_EQ(einv::Number(checker.CheckEInvoice((SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf").string())), 4);
+    ASSERT_EQ(einv::Number(checker.CheckEInvoice(
+                  (SharedEInvoiceDir() / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Einfach.pdf")
+                      .string())),
+              4);
     const std::map<std::string, std::string> einfach = {
-        {"CustomerId", "GE2020211"}, {"DocumentType", "Rechnung"}, {"GrandTotalAmount", "529.87"},
-        {"InvoiceDate", "2018-03-05"}, {"InvoiceId", "471102"}, {"Receiver", "Kunden AG Mitte"},
-        {"Sender", "Lieferant GmbH"}, {"SenderVatId", "DE123456789"}, {"TaxNumber", "201/113/40209"}};
+        {"CustomerId", "GE2020211"},   {"DocumentType", "Rechnung"},   {"GrandTotalAmount", "529.87"},
+        {"InvoiceDate", "2018-03-05"}, {"InvoiceId", "471102"},        {"Receiver", "Kunden AG Mitte"},
+        {"Sender", "Lieferant GmbH"},  {"SenderVatId", "DE123456789"}, {"TaxNumber", "201/113/40209"}};
     EXPECT_EQ(Summary(), einfach);
 }
 
@@ -219,10 +231,12 @@ TEST_F(EInvoiceTest, EveryHybridPdfIsAValidEInvoice) {
 TEST_F(EInvoiceTest, Zugferd1HybridsAsOtherProducersWriteThem) {
     REQUIRE_SHARED();
     const fs::path source = SharedEInvoiceDir() / "hybrids/ZUGFeRDv1/correct/Intarsys/ZUGFeRD_1p0_BASIC_Einfach.pdf";
-    const ProcessResult extracted = RunProgram("/usr/bin/qpdf", {"--show-attachment=ZUGFeRD-invoice.xml", source.string()});
+    const ProcessResult extracted =
+        RunProgram("/usr/bin/qpdf", {"--show-attachment=ZUGFeRD-invoice.xml", source.string()});
     ASSERT_NE(extracted.out.find("CrossIndustryDocument"), std::string::npos);
-    const std::string lean = Replaced(Replaced(extracted.out, "<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", ""),
-                                      "<ram:TaxBasisTotalAmount currencyID=\"EUR\">198.00</ram:TaxBasisTotalAmount>", "");
+    const std::string lean =
+        Replaced(Replaced(extracted.out, "<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", ""),
+                 "<ram:TaxBasisTotalAmount currencyID=\"EUR\">198.00</ram:TaxBasisTotalAmount>", "");
     const struct {
         const char* name;
         const char* xmpNamespace;
@@ -245,7 +259,8 @@ TEST_F(EInvoiceTest, Zugferd1HybridsAsOtherProducersWriteThem) {
         bool warned = false;
         for (const auto& f : checker.InvoiceDocument->Findings()) {
             EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
-            warned = warned || (f.rule == "ZF-XMP" && f.severity == sx::Severity::Warning && f.message.find("rc#") != std::string::npos);
+            warned = warned || (f.rule == "ZF-XMP" && f.severity == sx::Severity::Warning &&
+                                f.message.find("rc#") != std::string::npos);
         }
         EXPECT_EQ(warned, c.warned);
     }
@@ -256,35 +271,48 @@ TEST_F(EInvoiceTest, PdfStatusesByWhatTheFileIs) {
     std::string broken = valid;
     broken.replace(broken.find("<ram:ID>R-2024-001</ram:ID>"), 27, "");
     MiniCii ublLike;
-    const std::string ubl =
-        HaveSharedData() ? ReadFile(SharedEInvoiceDir() / "examples/en16931/ubl/ubl-tc434-example1.xml") : std::string();
+    const std::string ubl = HaveSharedData()
+                                ? ReadFile(SharedEInvoiceDir() / "examples/en16931/ubl/ubl-tc434-example1.xml")
+                                : std::string();
 
     struct Case {
         const char* name;
         std::function<void(HybridOptions&)> change;
         uint32_t status;
         int result;
-        std::string text;   // empty: not compared
+        std::string text;  // empty: not compared
     };
     const std::vector<Case> cases = {
         {"valid Factur-X", [](HybridOptions&) {}, 100, 4, "ZUGFeRD 2.x or Factur-X - Standard"},
-        {"properties as elements, names as a tree", [](HybridOptions& o) { o.propertiesAsAttributes = false; o.namesAsTree = true; }, 100, 4, ""},
-        {"object streams, cross-reference stream with predictor", [](HybridOptions& o) { o.objectStreams = true; }, 100, 4, ""},
-        {"ZUGFeRD 2.0 metadata", [](HybridOptions& o) {
+        {"properties as elements, names as a tree",
+         [](HybridOptions& o) {
+             o.propertiesAsAttributes = false;
+             o.namesAsTree = true;
+         },
+         100, 4, ""},
+        {"object streams, cross-reference stream with predictor", [](HybridOptions& o) { o.objectStreams = true; }, 100,
+         4, ""},
+        {"ZUGFeRD 2.0 metadata",
+         [](HybridOptions& o) {
              o.xmpNamespace = "urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#";
-             o.documentFileName = o.embeddedName = "zugferd-invoice.xml"; }, 100, 4, "ZUGFeRD 2.0 - Standard"},
+             o.documentFileName = o.embeddedName = "zugferd-invoice.xml";
+         },
+         100, 4, "ZUGFeRD 2.0 - Standard"},
         {"encrypted", [](HybridOptions& o) { o.encrypt = true; }, 2, 1, "encrypted PDF (not allowed for invoices)"},
-        {"encrypted with a user password", [](HybridOptions& o) { o.userPassword = "geheim"; }, 2, 1, "encrypted PDF (not allowed for invoices)"},
+        {"encrypted with a user password", [](HybridOptions& o) { o.userPassword = "geheim"; }, 2, 1,
+         "encrypted PDF (not allowed for invoices)"},
         {"no XMP metadata", [](HybridOptions& o) { o.withXmp = false; }, 4, 1, "no metadata found"},
         {"PDF/A-1", [](HybridOptions& o) { o.pdfaPart = "1"; }, 3, 5, "non-conform to PDF/A-3"},
         {"no PDF/A identification", [](HybridOptions& o) { o.pdfaPart = ""; }, 3, 5, "non-conform to PDF/A-3"},
-        {"extension schema missing", [](HybridOptions& o) { o.withExtensionSchema = false; }, 5, 5, "metadata is non-conform to PDF/A-3"},
+        {"extension schema missing", [](HybridOptions& o) { o.withExtensionSchema = false; }, 5, 5,
+         "metadata is non-conform to PDF/A-3"},
         {"unknown conformance level", [](HybridOptions& o) { o.conformanceLevel = "GOLD"; }, 5, 5, ""},
         {"document type not INVOICE", [](HybridOptions& o) { o.documentType = "ORDER"; }, 5, 5, ""},
         {"no invoice properties", [](HybridOptions& o) { o.xmpNamespace = ""; }, 5, 5, ""},
         {"nothing embedded", [](HybridOptions& o) { o.embed = false; }, 6, 1, "no embedded invoice found"},
         {"embedded under another name", [](HybridOptions& o) { o.embeddedName = "rechnung.xml"; }, 6, 1, ""},
-        {"not an associated file", [](HybridOptions& o) { o.inDocumentAF = false; }, 7, 5, "invoice not embedded correctly"},
+        {"not an associated file", [](HybridOptions& o) { o.inDocumentAF = false; }, 7, 5,
+         "invoice not embedded correctly"},
         {"no relationship", [](HybridOptions& o) { o.relationship = ""; }, 7, 5, ""},
         {"wrong relationship", [](HybridOptions& o) { o.relationship = "Unspecified"; }, 7, 5, ""},
         {"no MIME type", [](HybridOptions& o) { o.subtype = ""; }, 7, 5, ""},
@@ -294,7 +322,8 @@ TEST_F(EInvoiceTest, PdfStatusesByWhatTheFileIs) {
         {"invoice without number", [&](HybridOptions& o) { o.xml = broken; }, 8, 5, ""},
         {"embedded file not XML", [](HybridOptions& o) { o.xml = "Rechnung als Text"; }, 10, 5, "not XML"},
         {"embedded XML of a foreign root", [](HybridOptions& o) { o.xml = "<rechnung/>"; }, 12, 5, "XML root error"},
-        {"unknown profile", [](HybridOptions& o) { o.xml = MakeCii({.specificationId = "urn:example:profil"}); }, 13, 5, "unknown profile"},
+        {"unknown profile", [](HybridOptions& o) { o.xml = MakeCii({.specificationId = "urn:example:profil"}); }, 13, 5,
+         "unknown profile"},
         {"visualisation of an XML invoice", [](HybridOptions& o) { o.visualizationMark = true; }, 9, 5,
          "PDF contains visualization of XML invoice, it is not e-invoice (for opening PDF/A based invoices)"},
     };
@@ -339,14 +368,17 @@ TEST_F(EInvoiceTest, XmlStatuses) {
         std::string text;
     } cases[] = {
         {"valid CII", MakeCii(), 2, "valid, Status 5"},
-        {"XRechnung 3.0", MakeCii({.specificationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0"}), 2,
+        {"XRechnung 3.0",
+         MakeCii({.specificationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0"}), 2,
          "XRechnung 3.0 - Standard"},
-        {"Factur-X BASIC", MakeCii({.specificationId = "urn:cen.eu:en16931:2017#compliant#urn:factur-x.eu:1p0:basic"}), 2,
-         "ZUGFeRD 2.x or Factur-X - Standard"},
+        {"Factur-X BASIC", MakeCii({.specificationId = "urn:cen.eu:en16931:2017#compliant#urn:factur-x.eu:1p0:basic"}),
+         2, "ZUGFeRD 2.x or Factur-X - Standard"},
         {"not XML", "Rechnung", 3, "no valid XML file"},
         {"foreign root", "<Rechnung xmlns=\"urn:example\"/>", 3, "invalid root node name"},
-        {"invoice root in a foreign namespace", "<Invoice xmlns=\"urn:example\"/>", 3, "XML namespaces are not conform"},
-        {"CII order", "<rsm:SCRDMCCBDACIOMessageStructure xmlns:rsm=\"urn:un:unece:uncefact:data:standard:SCRDMCCBDACIOMessageStructure:100\"/>",
+        {"invoice root in a foreign namespace", "<Invoice xmlns=\"urn:example\"/>", 3,
+         "XML namespaces are not conform"},
+        {"CII order",
+         "<rsm:SCRDMCCBDACIOMessageStructure xmlns:rsm=\"urn:un:unece:uncefact:data:standard:SCRDMCCBDACIOMessageStructure:100\"/>",
          3, "invalid root node name"},
         // Both still carry invoice data: the result follows the description.
         {"unknown profile", MakeCii({.specificationId = "urn:example:profil"}), 2, "unknown profile identificator"},
@@ -357,7 +389,8 @@ TEST_F(EInvoiceTest, XmlStatuses) {
         EXPECT_EQ(checker.InvoiceStatusText, c.text) << c.name;
     }
     std::string foreign = MakeCii();
-    foreign.replace(foreign.find("<ram:Name>Beratung</ram:Name>"), 29, "<x:Name xmlns:x=\"urn:fremd\">Beratung</x:Name>");
+    foreign.replace(foreign.find("<ram:Name>Beratung</ram:Name>"), 29,
+                    "<x:Name xmlns:x=\"urn:fremd\">Beratung</x:Name>");
     EXPECT_EQ(CheckXml(foreign), 3);
     EXPECT_EQ(checker.InvoiceStatusText, "XML namespaces are not conform");
     // The schema and the rules still judge it, as the official validators do.
@@ -371,8 +404,9 @@ TEST_F(EInvoiceTest, XmlStatuses) {
 TEST_F(EInvoiceTest, HostileInputIsRefusedWithoutHarm) {
     // An external entity on a local file: the file's content never appears.
     WriteFile(dir / "geheim.txt", "GEHEIMNIS-4711");
-    const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" + (dir / "geheim.txt").string() +
-                            "\">]>" + MakeCii({.number = "&x;"}).substr(MakeCii().find("<rsm:"));
+    const std::string xxe = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY x SYSTEM \"file://" +
+                            (dir / "geheim.txt").string() + "\">]>" +
+                            MakeCii({.number = "&x;"}).substr(MakeCii().find("<rsm:"));
     EXPECT_EQ(CheckXml(xxe), 3);
     EXPECT_EQ(checker.InvoiceStatusText.find("GEHEIMNIS"), std::string::npos);
     for (const auto& f : checker.InvoiceData->Findings()) EXPECT_EQ(f.message.find("GEHEIMNIS"), std::string::npos);
@@ -419,32 +453,37 @@ TEST_F(EInvoiceTest, DocumentTypeDeclarations) {
         const char* name;
         std::string xml;
         int result;
-        std::string number;    // BT-1 as read, for a readable invoice
-        std::string refusal;   // the finding's message, for a refused one
+        std::string number;  // BT-1 as read, for a readable invoice
+        std::string refusal;  // the finding's message, for a refused one
     } cases[] = {
         {"empty declaration", head + "<!DOCTYPE rsm:CrossIndustryInvoice>\n" + plainBody, 2, "R-1", ""},
         {"internal subset with declarations and a comment",
-         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!-- Rechnung --><!ELEMENT rsm:CrossIndustryInvoice ANY>]>\n" + plainBody,
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!-- Rechnung --><!ELEMENT rsm:CrossIndustryInvoice ANY>]>\n" +
+             plainBody,
          2, "R-1", ""},
         {"internal entity in a value", head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY nr \"4711\">]>\n" + body, 2,
          "R-4711", ""},
         {"external entity declared, not used",
-         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n" + plainBody, 2, "R-1",
-         ""},
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n" + plainBody, 2,
+         "R-1", ""},
         {"external DTD", head + "<!DOCTYPE rsm:CrossIndustryInvoice SYSTEM \"rechnung.dtd\">\n" + plainBody, 3, "",
          "Dokumenttyp-Deklaration mit externer DTD „rechnung.dtd“ wird nicht geladen; die Datei wird nicht verarbeitet"},
         {"external entity in a value",
          head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY nr SYSTEM \"file:///etc/hostname\">]>\n" + body, 3, "",
          "Dokumenttyp-Deklaration mit externer Entität „nr“ wird nicht geladen; die Datei wird nicht verarbeitet"},
         {"external entity through an internal one",
-         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x SYSTEM \"file:///etc/hostname\"><!ENTITY nr \"a&x;b\">]>\n" + body,
-         3, "", "Dokumenttyp-Deklaration mit externer Entität „x“ wird nicht geladen; die Datei wird nicht verarbeitet"},
+         head +
+             "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY x SYSTEM \"file:///etc/hostname\"><!ENTITY nr \"a&x;b\">]>\n" +
+             body,
+         3, "",
+         "Dokumenttyp-Deklaration mit externer Entität „x“ wird nicht geladen; die Datei wird nicht verarbeitet"},
         {"external parameter entity",
-         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY % p SYSTEM \"http://example.org/p.dtd\"> %p;]>\n" + plainBody, 3,
-         "", "Dokumenttyp-Deklaration mit externer Parameter-Entität „p“ wird nicht geladen; die Datei wird nicht verarbeitet"},
-        {"entity that inserts markup",
-         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY nr \"<x/>\">]>\n" + body, 3, "",
-         "Dokumenttyp-Deklaration: die Entität „nr“ fügt Markup ein; die Datei wird nicht verarbeitet"},
+         head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY % p SYSTEM \"http://example.org/p.dtd\"> %p;]>\n" +
+             plainBody,
+         3, "",
+         "Dokumenttyp-Deklaration mit externer Parameter-Entität „p“ wird nicht geladen; die Datei wird nicht verarbeitet"},
+        {"entity that inserts markup", head + "<!DOCTYPE rsm:CrossIndustryInvoice [<!ENTITY nr \"<x/>\">]>\n" + body, 3,
+         "", "Dokumenttyp-Deklaration: die Entität „nr“ fügt Markup ein; die Datei wird nicht verarbeitet"},
         {"entities that grow a billion times", head + laughs + "\n" + body, 3, "",
          "Die Entitäten der Dokumenttyp-Deklaration wachsen über die zulässige Größe; die Datei wird nicht verarbeitet"},
         {"undeclared entity", head + body, 3, "", "Die Datei ist kein wohlgeformtes XML (Zeile 6)"},
@@ -455,7 +494,8 @@ TEST_F(EInvoiceTest, DocumentTypeDeclarations) {
         EXPECT_EQ(einv::Number(o.result), c.result) << c.name << ": " << o.statusText;
         if (c.result == 2) {
             EXPECT_EQ(o.summary.at("InvoiceId"), c.number) << c.name;
-            for (const auto& f : o.findings) EXPECT_NE(f.severity, sx::Severity::Error) << c.name << ": " << f.rule << " " << f.message;
+            for (const auto& f : o.findings)
+                EXPECT_NE(f.severity, sx::Severity::Error) << c.name << ": " << f.rule << " " << f.message;
         } else {
             EXPECT_EQ(o.statusText, "no valid XML file") << c.name;
             ASSERT_EQ(o.findings.size(), 1u) << c.name;
@@ -491,11 +531,12 @@ TEST_F(EInvoiceTest, EveryEncodingIsJudgedAsItsText) {
     std::string attributes;
     for (int i = 0; i < 1001; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
     const std::string crowded = Replaced(invoice, "<ram:Name>Lieferant", "<ram:Name" + attributes + ">Lieferant");
-    const std::string tooMany = "Ein Element hat 1001 Attribute, mehr als die zulässigen 1000; die Datei wird nicht verarbeitet";
+    const std::string tooMany =
+        "Ein Element hat 1001 Attribute, mehr als die zulässigen 1000; die Datei wird nicht verarbeitet";
     struct Case {
         const char* name;
-        const char* iconvName;   // how the bytes are written
-        const char* declaration;   // what the XML declaration says
+        const char* iconvName;  // how the bytes are written
+        const char* declaration;  // what the XML declaration says
         std::string bom;
     };
     const Case cases[] = {
@@ -512,7 +553,8 @@ TEST_F(EInvoiceTest, EveryEncodingIsJudgedAsItsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string& prefix = c.bom;
-        EXPECT_EQ(CheckXml(prefix + encode(declared(invoice, c.declaration), c.iconvName)), 2) << checker.InvoiceStatusText;
+        EXPECT_EQ(CheckXml(prefix + encode(declared(invoice, c.declaration), c.iconvName)), 2)
+            << checker.InvoiceStatusText;
         const auto summary = Summary();
         EXPECT_EQ(summary.at("InvoiceId"), "R-Ä-1");
         WriteFile(dir / "crowded.xml", prefix + encode(declared(crowded, c.declaration), c.iconvName));
@@ -524,7 +566,8 @@ TEST_F(EInvoiceTest, EveryEncodingIsJudgedAsItsText) {
     const einv::CheckOutcome o = checker.Check((dir / "unknown.xml").string(), DocumentKind::Xml);
     EXPECT_EQ(o.statusText, "no valid XML file");
     ASSERT_EQ(o.findings.size(), 1u);
-    EXPECT_EQ(o.findings[0].message, "Die Zeichenkodierung „X-UNBEKANNT“ wird nicht unterstützt; die Datei wird nicht verarbeitet");
+    EXPECT_EQ(o.findings[0].message,
+              "Die Zeichenkodierung „X-UNBEKANNT“ wird nicht unterstützt; die Datei wird nicht verarbeitet");
 }
 
 // What a document would take in memory once parsed is judged before
@@ -546,12 +589,15 @@ TEST_F(EInvoiceTest, MarkupTooBigForMemoryIsRefusedBeforeParsing) {
 // The embedded invoice reads the same whatever filters the producer stored
 // it with, as QPDF itself extracts it.
 TEST_F(EInvoiceTest, EmbeddedInvoiceUnderEveryStreamFilter) {
-    const char* filters[] = {"/FlateDecode", "/LZWDecode", "/RunLengthDecode", "/ASCII85Decode", "/ASCIIHexDecode",
-                             "[ /ASCII85Decode /FlateDecode ]", "[ /AHx /RL ]", "[ /FlateDecode /RunLengthDecode ]"};
+    const char* filters[] = {"/FlateDecode",     "/LZWDecode",
+                             "/RunLengthDecode", "/ASCII85Decode",
+                             "/ASCIIHexDecode",  "[ /ASCII85Decode /FlateDecode ]",
+                             "[ /AHx /RL ]",     "[ /FlateDecode /RunLengthDecode ]"};
     CheckPdf(MakeHybridPdf({.xml = MakeCii()}));
     const auto expected = Summary();
     for (const char* filter : filters) {
-        EXPECT_EQ(CheckPdf(MakeHybridPdf({.xml = MakeCii(), .embeddedFilter = filter})), 4) << filter << ": " << checker.InvoiceStatusText;
+        EXPECT_EQ(CheckPdf(MakeHybridPdf({.xml = MakeCii(), .embeddedFilter = filter})), 4)
+            << filter << ": " << checker.InvoiceStatusText;
         EXPECT_EQ(Summary(), expected) << filter;
     }
 }
@@ -574,7 +620,7 @@ TEST_F(EInvoiceTest, StructureStreamsThatInflateBeyondTheLimitsAreRefused) {
         uint64_t inflated;
         int result;
     } cases[] = {
-        {PaddedStream::ObjectStream, 0, 4},        {PaddedStream::XrefStream, 100000, 4},
+        {PaddedStream::ObjectStream, 0, 4},          {PaddedStream::XrefStream, 100000, 4},
         {PaddedStream::ObjectStream, 1ull << 30, 1}, {PaddedStream::ObjectStream, 4ull << 30, 1},
         {PaddedStream::XrefStream, 1ull << 30, 1},   {PaddedStream::XrefStream, 4ull << 30, 1},
     };
@@ -644,24 +690,22 @@ TEST_F(EInvoiceTest, FindingsBelongToTheFileJustChecked) {
     const struct {
         std::string first, second;
         bool secondIsPdf;
-        std::vector<std::string> rules;   // the findings expected after the second check
+        std::vector<std::string> rules;  // the findings expected after the second check
     } cases[] = {
-        {"a.xml", "fehlt.xml", false, {}},
-        {"a.xml", "ordner", false, {}},
-        {"a.xml", "text.xml", false, {"XML"}},
-        {"a.pdf", "fehlt.pdf", true, {}},
-        {"a.xml", "fehlt.pdf", true, {}},
-        {"a.pdf", "fehlt.xml", false, {}},
+        {"a.xml", "fehlt.xml", false, {}}, {"a.xml", "ordner", false, {}},   {"a.xml", "text.xml", false, {"XML"}},
+        {"a.pdf", "fehlt.pdf", true, {}},  {"a.xml", "fehlt.pdf", true, {}}, {"a.pdf", "fehlt.xml", false, {}},
     };
     fs::create_directory(dir / "ordner");
     for (const auto& c : cases) {
         const bool firstIsPdf = c.first.ends_with(".pdf");
         checker.InvoiceXmlStream.reset();
-        firstIsPdf ? checker.CheckEInvoice((dir / c.first).string()) : checker.CheckXmlInvoice((dir / c.first).string());
+        firstIsPdf ? checker.CheckEInvoice((dir / c.first).string())
+                   : checker.CheckXmlInvoice((dir / c.first).string());
         ASSERT_FALSE(findingsOf(firstIsPdf).empty()) << c.first;
         checker.ReleaseCheckObjects();
         checker.InvoiceXmlStream.reset();
-        c.secondIsPdf ? checker.CheckEInvoice((dir / c.second).string()) : checker.CheckXmlInvoice((dir / c.second).string());
+        c.secondIsPdf ? checker.CheckEInvoice((dir / c.second).string())
+                      : checker.CheckXmlInvoice((dir / c.second).string());
         std::vector<std::string> rules;
         for (const auto& f : findingsOf(c.secondIsPdf)) rules.push_back(f.rule);
         EXPECT_EQ(rules, c.rules) << c.first << " then " << c.second;
@@ -678,7 +722,8 @@ TEST_F(EInvoiceTest, UnreadablePdfIsReportedInGermanWithTheCheckedFile) {
         EXPECT_EQ(checker.InvoiceStatusText, "no valid PDF file");
         const auto findings = checker.InvoiceDocument->Findings();
         ASSERT_EQ(findings.size(), 1u);
-        EXPECT_EQ(findings[0].message, "Das PDF " + (dir / "r.pdf").string() + " ist nicht lesbar (beschädigt oder unvollständig)");
+        EXPECT_EQ(findings[0].message,
+                  "Das PDF " + (dir / "r.pdf").string() + " ist nicht lesbar (beschädigt oder unvollständig)");
         // The library's words stay in the diagnostic, naming the same file.
         EXPECT_FALSE(findings[0].detail.empty());
         EXPECT_NE(findings[0].detail.find((dir / "r.pdf").string()), std::string::npos) << findings[0].detail;
@@ -704,7 +749,7 @@ TEST(EInvoiceCheckTool, ConflictsAndDamageInAHybridAreNamed) {
         edit(pdf, pdf.getRoot().getKey("/Names").getKey("/EmbeddedFiles"));
         QPDFWriter w(pdf);
         w.setOutputMemory();
-        w.setNewlineBeforeEndstream(true);   // as PDF/A asks
+        w.setNewlineBeforeEndstream(true);  // as PDF/A asks
         w.write();
         auto buffer = w.getBufferSharedPointer();
         return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
@@ -734,7 +779,7 @@ TEST(EInvoiceCheckTool, ConflictsAndDamageInAHybridAreNamed) {
     const struct {
         const char* name;
         std::string pdf;
-        const char* finding;   // a warning's rule and message
+        const char* finding;  // a warning's rule and message
     } cases[] = {
         {"zwei-rechnungen.pdf", MakeHybridPdf({.xml = MakeCii(), .otherAttachment = "FACTUR-X.XML"}),
          "ZF-EMB Das PDF enthält mehrere eingebettete Dateien, die die Rechnung sein können (\u201eFACTUR-X.XML\u201c, \u201efactur-x.xml\u201c); geprüft wird \u201eFACTUR-X.XML\u201c"},
@@ -757,7 +802,9 @@ TEST(EInvoiceCheckTool, ConflictsAndDamageInAHybridAreNamed) {
     const auto line = nlohmann::json::parse(run.out);
     EXPECT_EQ(line["result"], 4) << run.out;
     ASSERT_EQ(line["findings"].size(), 1u) << run.out;
-    EXPECT_NE(line["findings"][0]["message"].get<std::string>().find("beim Lesen gab es 2000 Warnungen"), std::string::npos) << run.out;
+    EXPECT_NE(line["findings"][0]["message"].get<std::string>().find("beim Lesen gab es 2000 Warnungen"),
+              std::string::npos)
+        << run.out;
     const std::string detail = line["findings"][0]["detail"];
     EXPECT_EQ(std::count(detail.begin(), detail.end(), '\n'), 10) << detail;
     EXPECT_NE(detail.find("… und 1990 weitere"), std::string::npos) << detail;
@@ -780,23 +827,46 @@ TEST_F(EInvoiceTest, HybridsThatBreakPdfA3) {
         HybridOptions options;
         int status;
         const char* rule;
-        const char* message;   // a part of the finding's text
+        const char* message;  // a part of the finding's text
     } cases[] = {
         {"conformant", {}, 100, nullptr, nullptr},
         {"plain-text second attachment, associated", {.otherAttachment = "lieferschein.txt"}, 100, nullptr, nullptr},
-        {"no output intent", {.outputIntent = false}, 3, "6.2.4.3",
+        {"no output intent",
+         {.outputIntent = false},
+         3,
+         "6.2.4.3",
          "DeviceRGB wird auf Seite 1 verwendet, aber das Dokument hat keine PDF/A-Ausgabebedingung"},
-        {"font not embedded", {.unembeddedFont = true}, 3, "6.2.11.4.1", "Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
-        {"JavaScript", {.openActionJavaScript = "app.alert('Zahlen!')"}, 3, "6.5.1",
+        {"font not embedded",
+         {.unembeddedFont = true},
+         3,
+         "6.2.11.4.1",
+         "Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
+        {"JavaScript",
+         {.openActionJavaScript = "app.alert('Zahlen!')"},
+         3,
+         "6.5.1",
          "Die Aktion „JavaScript“ in der Öffnungsaktion des Dokuments ist in PDF/A nicht erlaubt"},
-        {"second attachment not associated", {.otherAttachment = "lieferschein.txt", .otherAttachmentAssociated = false}, 3, "6.8",
+        {"second attachment not associated",
+         {.otherAttachment = "lieferschein.txt", .otherAttachmentAssociated = false},
+         3,
+         "6.8",
          "Die eingebettete Datei „lieferschein.txt“ ist keinem Objekt des Dokuments zugeordnet (/AF)"},
         {"XMP date not a date",
-         {.xmpExtra = "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreateDate=\"gestern\"/>"}, 5,
-         "6.6.2.3.1", "Die XMP-Eigenschaft xmp:CreateDate hat nicht den Werttyp Date: „gestern“ ist kein Date"},
-        {"XMP title a plain text", {.xmpExtra = "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Rechnung</dc:title></rdf:Description>"},
-         5, "6.6.2.3.1", "dc:title hat nicht den Werttyp Lang Alt: einfacher Wert statt Lang Alt"},
-        {"invoice properties not described", {.describeProperties = false}, 5, "6.6.2.3.2",
+         {.xmpExtra =
+              "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:CreateDate=\"gestern\"/>"},
+         5,
+         "6.6.2.3.1",
+         "Die XMP-Eigenschaft xmp:CreateDate hat nicht den Werttyp Date: „gestern“ ist kein Date"},
+        {"XMP title a plain text",
+         {.xmpExtra =
+              "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Rechnung</dc:title></rdf:Description>"},
+         5,
+         "6.6.2.3.1",
+         "dc:title hat nicht den Werttyp Lang Alt: einfacher Wert statt Lang Alt"},
+        {"invoice properties not described",
+         {.describeProperties = false},
+         5,
+         "6.6.2.3.2",
          "Die XMP-Eigenschaft fx:DocumentType (urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#) ist weder vordefiniert noch in einem PDF/A-Erweiterungsschema beschrieben"},
         {"PDF/A-2", {.pdfaPart = "2"}, 3, "6.6.4", "Die XMP-Metadaten geben PDF/A-2 an, geprüft wird PDF/A-3"},
     };
@@ -808,14 +878,17 @@ TEST_F(EInvoiceTest, HybridsThatBreakPdfA3) {
         EXPECT_EQ(checker.InvoiceStatus, static_cast<uint32_t>(c.status));
         if (c.status == 100) {
             EXPECT_EQ(result, 4) << checker.InvoiceStatusText;
-            for (const auto& f : checker.InvoiceDocument->Findings()) EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
+            for (const auto& f : checker.InvoiceDocument->Findings())
+                EXPECT_NE(f.severity, sx::Severity::Error) << f.rule << " " << f.message;
             continue;
         }
         EXPECT_EQ(result, 5);
-        EXPECT_EQ(checker.InvoiceStatusText, c.status == 3 ? "non-conform to PDF/A-3" : "metadata is non-conform to PDF/A-3");
+        EXPECT_EQ(checker.InvoiceStatusText,
+                  c.status == 3 ? "non-conform to PDF/A-3" : "metadata is non-conform to PDF/A-3");
         bool named = false;
         for (const auto& f : checker.InvoiceDocument->Findings()) {
-            named = named || (f.rule == c.rule && f.severity == sx::Severity::Error && f.message.find(c.message) != std::string::npos);
+            named = named || (f.rule == c.rule && f.severity == sx::Severity::Error &&
+                              f.message.find(c.message) != std::string::npos);
         }
         EXPECT_TRUE(named) << c.rule << " " << c.message;
     }
@@ -834,7 +907,7 @@ TEST(EInvoiceCheckTool, ExitCodeFindingsAndDiagnostics) {
     TempDir dir;
     const fs::path tool = BuildDir() / "app" / "einvoice-check";
     WriteFile(dir / "gut.xml", MakeCii());
-    WriteFile(dir / "fehler.xml", MakeCii({.grandTotal = "118.00"}));   // result 2, error findings
+    WriteFile(dir / "fehler.xml", MakeCii({.grandTotal = "118.00"}));  // result 2, error findings
     const std::string whole = MakeHybridPdf({.xml = MakeCii()});
     WriteFile(dir / "gut.pdf", whole);
     WriteFile(dir / "kaputt.pdf", whole.substr(0, whole.size() / 2));
@@ -898,7 +971,7 @@ TEST(EInvoiceCheckTool, NamesWhatCouldNotBeReadAndEveryFileName) {
     fs::create_directory(dir / "ordner.xml");
     const struct {
         std::string file;
-        const char* reason;   // nullptr: a valid invoice
+        const char* reason;  // nullptr: a valid invoice
     } cases[] = {
         {(dir / "fehlt.pdf").string(), "Die Datei gibt es nicht"},
         {(dir / "fehlt.xml").string(), "Die Datei gibt es nicht"},
@@ -937,9 +1010,9 @@ TEST(EInvoiceCheckTool, PdfaMode) {
     auto path = [&](const char* name) { return (dir / name).string(); };
     const struct {
         const char* file;
-        const char* judged;   // null: none
+        const char* judged;  // null: none
         bool conform;
-        const char* rule;     // a rule among the findings
+        const char* rule;  // a rule among the findings
     } cases[] = {
         {"a3.pdf", "3b", true, nullptr},
         {"a2.pdf", "2b", true, nullptr},
@@ -982,7 +1055,9 @@ TEST(EInvoiceCheckTool, PdfaMode) {
     EXPECT_EQ(RunProgram(tool, {"--pdfa"}).exitCode, 2);
     const ProcessResult text = RunProgram(tool, {"--pdfa", path("a3.pdf"), path("ohne-oi.pdf")});
     EXPECT_NE(text.out.find(path("a3.pdf") + ": PDF/A-3b konform\n"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find(path("ohne-oi.pdf") + ": PDF/A-3b nicht konform\n  [error] 6.2.4.3 DeviceRGB"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(path("ohne-oi.pdf") + ": PDF/A-3b nicht konform\n  [error] 6.2.4.3 DeviceRGB"),
+              std::string::npos)
+        << text.out;
 }
 
 // The toolkit loads its QPDF part with the first PDF: without that module,
@@ -996,7 +1071,8 @@ TEST(EInvoiceCheckTool, WithoutItsPdfPartTheToolkitStillChecksXml) {
     ASSERT_TRUE(fs::remove(app / "lib" / "softXpansion" / "pdf-xpansion-pdf.so"));
     WriteFile(dir / "r.xml", MakeCii());
     WriteFile(dir / "h.pdf", MakeHybridPdf({.xml = MakeCii()}));
-    const ProcessResult r = RunProgram(app / "einvoice-check", {"--json", (dir / "r.xml").string(), (dir / "h.pdf").string()});
+    const ProcessResult r =
+        RunProgram(app / "einvoice-check", {"--json", (dir / "r.xml").string(), (dir / "h.pdf").string()});
     std::istringstream out(r.out);
     std::vector<nlohmann::json> lines;
     for (std::string l; std::getline(out, l);) lines.push_back(nlohmann::json::parse(l));
@@ -1015,7 +1091,7 @@ TEST(EInvoiceSummary, FormatInvoiceDate) {
 TEST_F(EInvoiceTest, SummaryRules) {
     const struct {
         std::string typeCode;
-        const char* expected;   // null: no pair
+        const char* expected;  // null: no pair
     } types[] = {{"380", "Rechnung"}, {"381", "Gutschrift"}, {"389", "Rechnung"}, {"261", "Gutschrift"},
                  {"326", "Rechnung"}, {"0", nullptr},        {"999", nullptr}};
     for (const auto& t : types) {
@@ -1068,8 +1144,8 @@ std::string Describe(const einv::CheckOutcome& o) {
     if (o.standard) text += "standard " + std::to_string(*o.standard) + "\n";
     for (const auto& [key, value] : o.summary) text += "summary " + key + ": " + value + "\n";
     for (const auto& f : o.findings) {
-        text += "finding " + f.rule + " " + std::string(sx::SeverityName(f.severity)) + " " + f.message + " @" + f.path +
-                ":" + std::to_string(f.line) + "\n";
+        text += "finding " + f.rule + " " + std::string(sx::SeverityName(f.severity)) + " " + f.message + " @" +
+                f.path + ":" + std::to_string(f.line) + "\n";
     }
     return text;
 }
@@ -1113,7 +1189,8 @@ TEST_F(EInvoiceTest, RenderingsAreTheSameUnderEveryLocale) {
         for (const std::string& name : NumberLocales()) {
             ScopedLocale locale(name);
             const fs::path pdf = dir / "rendering.pdf";
-            einv::RenderXmlInvoice((SharedEInvoiceDir() / example).string(), pdf.string(), BuildDir() / "app" / "lib" / "softXpansion" / "");
+            einv::RenderXmlInvoice((SharedEInvoiceDir() / example).string(), pdf.string(),
+                                   BuildDir() / "app" / "lib" / "softXpansion" / "");
             const std::string text = RunProgram("/usr/bin/pdftotext", {"-layout", pdf.string(), "-"}).out;
             ASSERT_NE(text.find("Rechnung"), std::string::npos) << example << " under " << name << ":\n" << text;
             if (first.empty()) {

@@ -2,18 +2,18 @@
 // the HTTPS test service for the key probe, the update check and the upload.
 #include "BuildConfig.h"
 #include "Data.h"
+#include "DocumentPane.h"
+#include "FocusStyle.h"
 #include "InvoiceFixtures.h"
 #include "Locale.h"
 #include "OpenFileFolder.h"
-#include "RunAndWait.h"
 #include "PdfFixtures.h"
+#include "RunAndWait.h"
+#include "ServiceCheck.h"
+#include "SingleInstance.h"
 #include "Std.h"
 #include "TestSupport.h"
 #include "Translations.h"
-#include "DocumentPane.h"
-#include "SingleInstance.h"
-#include "FocusStyle.h"
-#include "ServiceCheck.h"
 #include "f_APIClientShow.h"
 #include "f_Main_APIClient.h"
 #include "uSoftXpansion.h"
@@ -24,8 +24,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -34,32 +35,31 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPdfView>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
-#include <QWheelEvent>
-#include <QPointer>
-#include <QPushButton>
-#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
-#include <QCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
-#include <map>
-#include <set>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <map>
+#include <set>
 
 using namespace qdx;
 using namespace qdx::gui;
@@ -166,7 +166,7 @@ void SaveShot(QWidget* w, const char* name) {
     const char* dir = std::getenv("QDX_SCREENSHOT_DIR");
     if (dir == nullptr) return;
     if (!w->isVisible() && !w->inherits("QDialog")) w->show();
-    QTest::qWait(600);   // the PDF pane renders its pages asynchronously
+    QTest::qWait(600);  // the PDF pane renders its pages asynchronously
     w->grab().save(QString(dir) + "/" + name + ".png");
 }
 
@@ -495,7 +495,8 @@ TEST_F(PreviewTest, OutcomesByFile) {
     // A hidden document is listed: the upload sends it as well.
     WriteFile(dir / ".versteckt.pdf", "kein PDF");
     TfAPIClientShow& p = Preview();
-    EXPECT_EQ(Listed(), (QStringList{".versteckt.pdf", "brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml", "rechnung.xml", "schrift.pdf"}));
+    EXPECT_EQ(Listed(), (QStringList{".versteckt.pdf", "brief.PDF", "fehlerhaft.xml", "hybrid.pdf", "kaputt.Xml",
+                                     "rechnung.xml", "schrift.pdf"}));
 
     const QString fallback = QString::fromStdString((AppDir() / "lib" / "softXpansion" / "viz-error.pdf").string());
     const QString rendering = QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string());
@@ -503,9 +504,9 @@ TEST_F(PreviewTest, OutcomesByFile) {
         std::string file;
         bool zugferd, xrechnung;
         QString status;
-        QString shown;   // empty: the file itself
+        QString shown;  // empty: the file itself
         bool summary;
-        QString finding;   // a line the findings show; empty: no findings
+        QString finding;  // a line the findings show; empty: no findings
     } cases[] = {
         {"rechnung.xml", false, true, "valid, Status 5", rendering, true, ""},
         // A faulty invoice is shown and summarised, its findings name rule, values and line.
@@ -513,7 +514,8 @@ TEST_F(PreviewTest, OutcomesByFile) {
         {"hybrid.pdf", true, false, "ZUGFeRD 2.x or Factur-X - Standard", "", true, ""},
         {"brief.PDF", false, false, "no metadata found", fallback, false, "PDFA-XMP: "},
         // A hybrid that is no PDF/A-3: shown, not summarised, the findings name the clause.
-        {"schrift.pdf", false, false, "non-conform to PDF/A-3", "", false, "6.2.11.4.1: Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
+        {"schrift.pdf", false, false, "non-conform to PDF/A-3", "", false,
+         "6.2.11.4.1: Die Schrift „Helvetica“ auf Seite 1 ist nicht eingebettet"},
         {"kaputt.Xml", false, false, "no valid XML file", fallback, false, "XML: "},
         {".versteckt.pdf", false, false, "no valid PDF file", fallback, false, "PDF: "},
     };
@@ -522,7 +524,9 @@ TEST_F(PreviewTest, OutcomesByFile) {
         EXPECT_EQ(p.CheckBox2->isChecked(), c.zugferd) << c.file;
         EXPECT_EQ(p.CheckBox3->isChecked(), c.xrechnung) << c.file;
         EXPECT_EQ(p.Edit2->text(), c.status) << c.file;
-        EXPECT_EQ(p.WebBrowser1->currentFile(), c.shown.isEmpty() ? QString::fromStdString((dir / c.file).string()) : c.shown) << c.file;
+        EXPECT_EQ(p.WebBrowser1->currentFile(),
+                  c.shown.isEmpty() ? QString::fromStdString((dir / c.file).string()) : c.shown)
+            << c.file;
         EXPECT_EQ(p.Memo1->toPlainText().contains("InvoiceId: R-2024-001"), c.summary) << c.file;
         const QString memo = p.Memo1->toPlainText();
         EXPECT_EQ(memo.contains("Prüfhinweise:"), !c.finding.isEmpty()) << c.file << ": " << memo.toStdString();
@@ -530,7 +534,8 @@ TEST_F(PreviewTest, OutcomesByFile) {
             EXPECT_TRUE(memo.contains(c.finding)) << c.file << ": " << memo.toStdString();
         }
         if (c.file == "fehlerhaft.xml") {
-            EXPECT_TRUE(memo.contains("118,00 EUR") && memo.contains("100,00 EUR") && memo.contains("(Zeile ")) << memo.toStdString();
+            EXPECT_TRUE(memo.contains("118,00 EUR") && memo.contains("100,00 EUR") && memo.contains("(Zeile "))
+                << memo.toStdString();
         }
         EXPECT_FALSE(p.bCheck->isEnabled()) << "one check per selection";
         if (c.file == "rechnung.xml") SaveShot(&p, "preview-xml");
@@ -560,7 +565,8 @@ TEST_F(PreviewTest, AgreesWithTheCommandLineUnderEveryLocale) {
     const fs::path shared = SharedEInvoiceDir();
     fs::copy_file(shared / "examples/en16931/cii/CII_example1.xml", dir / "cii-beispiel.xml");
     fs::copy_file(shared / "examples/en16931/ubl/ubl-tc434-example1.xml", dir / "ubl-beispiel.xml");
-    fs::copy_file(shared / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Miete.pdf", dir / "miete.pdf");
+    fs::copy_file(shared / "hybrids/ZUGFeRDv2/correct/intarsys/EN16931/zugferd_2p0_EN16931_Miete.pdf",
+                  dir / "miete.pdf");
     WriteFile(dir / "fehlerhaft.xml", MakeCii({.grandTotal = "1118.00"}));
     const std::vector<std::string> files = {"cii-beispiel.xml", "fehlerhaft.xml", "miete.pdf", "ubl-beispiel.xml"};
     std::vector<std::string> paths;
@@ -568,11 +574,13 @@ TEST_F(PreviewTest, AgreesWithTheCommandLineUnderEveryLocale) {
     TfAPIClientShow& p = Preview();
     for (const std::string& locale : NumberLocales()) {
         ScopedLocale scoped(locale);
-        const ProcessResult run = RunProgram(BuildDir() / "app" / "einvoice-check", [&] {
-            std::vector<std::string> args = {"--json"};
-            args.insert(args.end(), paths.begin(), paths.end());
-            return args;
-        }(), {{"LC_ALL", locale}});
+        const ProcessResult run = RunProgram(BuildDir() / "app" / "einvoice-check",
+                                             [&] {
+                                                 std::vector<std::string> args = {"--json"};
+                                                 args.insert(args.end(), paths.begin(), paths.end());
+                                                 return args;
+                                             }(),
+                                             {{"LC_ALL", locale}});
         std::istringstream lines(run.out);
         for (const std::string& file : files) {
             std::string line;
@@ -589,7 +597,8 @@ TEST_F(PreviewTest, AgreesWithTheCommandLineUnderEveryLocale) {
                 EXPECT_NE(memo.find(key + ": " + value.get<std::string>()), std::string::npos) << memo;
             }
             for (const auto& f : expected["findings"]) {
-                EXPECT_NE(memo.find(f["rule"].get<std::string>() + ": " + f["message"].get<std::string>()), std::string::npos)
+                EXPECT_NE(memo.find(f["rule"].get<std::string>() + ": " + f["message"].get<std::string>()),
+                          std::string::npos)
                     << memo;
             }
             if (file == "fehlerhaft.xml") {
@@ -642,7 +651,7 @@ TEST_F(PreviewTest, BusyButNeverFrozenOnALargeInvoice) {
             ++seen.busyTicks;
             if (!seen.clickedWhileBusy) {
                 seen.clickedWhileBusy = true;
-                Click(p.bCheck);   // impatient: nothing happens twice
+                Click(p.bCheck);  // impatient: nothing happens twice
             }
         }
     });
@@ -660,10 +669,12 @@ TEST_F(PreviewTest, BusyButNeverFrozenOnALargeInvoice) {
 }
 
 TEST_F(PreviewTest, TheListSortsAsAPersonReadsIt) {
-    for (const char* name : {"Zeta.pdf", "apfel.pdf", "Beleg.PDF", "\xc3\x84pfel.xml", "b.xml", "\xc3\xa4rger.pdf", "Apfel2.pdf"}) {
+    for (const char* name :
+         {"Zeta.pdf", "apfel.pdf", "Beleg.PDF", "\xc3\x84pfel.xml", "b.xml", "\xc3\xa4rger.pdf", "Apfel2.pdf"}) {
         WriteFile(dir / name, "x");
     }
-    EXPECT_EQ(Listed(), (QStringList{"apfel.pdf", "Äpfel.xml", "Apfel2.pdf", "ärger.pdf", "b.xml", "Beleg.PDF", "Zeta.pdf"}));
+    EXPECT_EQ(Listed(),
+              (QStringList{"apfel.pdf", "Äpfel.xml", "Apfel2.pdf", "ärger.pdf", "b.xml", "Beleg.PDF", "Zeta.pdf"}));
 }
 
 TEST_F(PreviewTest, ALongStatusShowsItsBeginning) {
@@ -675,7 +686,8 @@ TEST_F(PreviewTest, ALongStatusShowsItsBeginning) {
     EXPECT_EQ(p.Edit2->cursorPosition(), 0);
     // The first character stands at the left edge: the line is not scrolled.
     QTest::qWait(50);
-    EXPECT_LT(p.Edit2->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), p.Edit2->fontMetrics().horizontalAdvance(status.left(1)) + 8);
+    EXPECT_LT(p.Edit2->inputMethodQuery(Qt::ImCursorRectangle).toRect().left(),
+              p.Edit2->fontMetrics().horizontalAdvance(status.left(1)) + 8);
     EXPECT_EQ(p.Edit2->toolTip(), status) << "the whole status as the line's tool tip";
 }
 
@@ -712,14 +724,15 @@ TEST_F(PreviewTest, TheDocumentScrollsZoomsAndOpensOutside) {
     EXPECT_EQ(p.WebBrowser1->zoom(), 1.0) << "Ctrl+0";
     Click(p.bExtern);
     ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened.front(), QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string())) << "the rendering shown";
+    EXPECT_EQ(opened.front(), QString::fromStdString((AppDir() / "temp" / "pdf.pdf").string()))
+        << "the rendering shown";
 }
 
 TEST_F(PreviewTest, TheTemporaryFolderIsTheGroups) {
     const fs::path temp = AppDir() / "temp";
     fs::remove_all(temp);
     TfAPIClientShow fresh;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 02070, 02070u) << "group read, write, search and set-group-ID: " << std::oct << st.st_mode;
 
@@ -788,7 +801,9 @@ protected:
     // What the program writes: its own name + ".INI" (QDXAPIClient.INI for the real program).
     static fs::path Written() { return AppDir() / (ProgramName() + ".INI"); }
     std::string Settings() const { return fs::exists(Written()) ? ReadFile(Written()) : std::string(); }
-    std::string StoredApiKey() const { return IniFile::FromText(Settings()).ReadString(kSettingsSection, "APIKey", ""); }
+    std::string StoredApiKey() const {
+        return IniFile::FromText(Settings()).ReadString(kSettingsSection, "APIKey", "");
+    }
     std::set<std::string> ReceivedFiles() const {
         std::set<std::string> files;
         for (const auto& line : service->received()) {
@@ -804,8 +819,8 @@ protected:
     TfAPIClientShow preview;
     std::unique_ptr<TfMain_APIClient> window;
     bool terminated = false;
-    QStringList opened;   // files handed to the desktop
-    int lock = -1;        // a lock held on the documents folder
+    QStringList opened;  // files handed to the desktop
+    int lock = -1;  // a lock held on the documents folder
     std::unique_ptr<TestService> other;
 };
 
@@ -816,8 +831,8 @@ TEST_F(MainWindowTest, StartWithAnAcceptedKeyAndAStoredIdentifier) {
     EXPECT_TRUE(window->APIIdentifierPanel->isVisibleTo(window.get()));
     EXPECT_EQ(window->OpenFileFolder1->Filename(), QString::fromStdString(docs.path().string())) << "trimmed";
     EXPECT_TRUE(window->bAction->isEnabled());
-    EXPECT_EQ(window->mCommand->toPlainText(),
-              QString::fromStdString(AppDir().string()) + "QDXAPIClientConsole -p " + QString::fromStdString(docs.path().string()));
+    EXPECT_EQ(window->mCommand->toPlainText(), QString::fromStdString(AppDir().string()) + "QDXAPIClientConsole -p " +
+                                                   QString::fromStdString(docs.path().string()));
     EXPECT_EQ(window->eID->echoMode(), QLineEdit::Password);
     Show();
     EXPECT_FALSE(terminated);
@@ -873,10 +888,11 @@ TEST_F(MainWindowTest, AKeyTypedOrPastedIsSaved) {
 
         // No message and no upload may come up: only the key is saved.
         QString unexpected;
-        QPointer<QTimer> watch = OnNext([](QWidget*) { return true; }, [&](QWidget* w) {
-            unexpected = w->objectName() + ": " + w->windowTitle();
-            QTest::keyClick(w, Qt::Key_Escape);
-        });
+        QPointer<QTimer> watch = OnNext([](QWidget*) { return true; },
+                                        [&](QWidget* w) {
+                                            unexpected = w->objectName() + ": " + w->windowTitle();
+                                            QTest::keyClick(w, Qt::Key_Escape);
+                                        });
         if (c.enter) QTest::keyClick(window->eKey, Qt::Key_Return);
         else Click(window->bSaveKey);
         QTest::qWait(50);
@@ -886,7 +902,8 @@ TEST_F(MainWindowTest, AKeyTypedOrPastedIsSaved) {
         EXPECT_EQ(daten->ApiKey, DefaultApiKey());
         EXPECT_TRUE(window->APIIdentifierPanel->isVisible());
         EXPECT_FALSE(window->APIKeyPanel->isVisible());
-        EXPECT_EQ(StoredApiKey(), EncodeStoredKey(c.input.trimmed().toStdString())) << "saved: the key entered, in stored form";
+        EXPECT_EQ(StoredApiKey(), EncodeStoredKey(c.input.trimmed().toStdString()))
+            << "saved: the key entered, in stored form";
         EXPECT_NE(Settings(), before);
         EXPECT_TRUE(service->received().empty()) << "no upload was started";
         // The key stays in the edit (and counts for the upload button) only with a stored identifier.
@@ -992,7 +1009,7 @@ TEST_F(MainWindowTest, DesignationAndHeader) {
     const QRect needed = fm.boundingRect(room, int(header->alignment()) | Qt::TextWordWrap, header->text());
     EXPECT_GT(needed.height(), fm.height()) << "two lines";
     EXPECT_TRUE(room.contains(needed)) << "text " << needed.width() << "x" << needed.height() << " in a label of "
-                                        << room.width() << "x" << room.height();
+                                       << room.width() << "x" << room.height();
     EXPECT_LT(header->geometry().bottom(), window->APIIdentifierPanel->geometry().top());
     EXPECT_LT(header->geometry().bottom(), window->APIKeyPanel->geometry().top());
     // Nothing of the text touches the label's top or bottom edge.
@@ -1010,8 +1027,9 @@ TEST_F(MainWindowTest, DesignationAndHeader) {
     // A wider window keeps the text whole.
     window->resize(900, window->height());
     QApplication::processEvents();
-    EXPECT_TRUE(header->contentsRect().contains(QFontMetrics(header->font()).boundingRect(
-        header->contentsRect(), int(header->alignment()) | Qt::TextWordWrap, header->text())));
+    EXPECT_TRUE(header->contentsRect().contains(
+        QFontMetrics(header->font())
+            .boundingRect(header->contentsRect(), int(header->alignment()) | Qt::TextWordWrap, header->text())));
 }
 
 TEST_F(MainWindowTest, FolderChosenOrTyped) {
@@ -1028,7 +1046,7 @@ TEST_F(MainWindowTest, FolderChosenOrTyped) {
     EXPECT_EQ(Settings(), before);
 
     // A new folder typed into the field counts when the field is left.
-    ShowAndActivate(window.get());   // the user comes back to the window
+    ShowAndActivate(window.get());  // the user comes back to the window
     TempDir other;
     const QString folder = QString::fromStdString(other.path().string());
     TypeInto(window->OpenFileFolder1, " " + folder + "  ");
@@ -1092,7 +1110,7 @@ TEST_F(MainWindowTest, TheConsoleGetsTheFolderAsItIsAndReportsItsProgress) {
         WaitFor([&] {
             if (progress.isEmpty() || progress.last() != bar->text()) progress << bar->text();
             if (current.isEmpty() || current.last() != file->text()) current << file->text();
-            return current.size() >= 4;   // "Update-Prüfung …" and the three documents
+            return current.size() >= 4;  // "Update-Prüfung …" and the three documents
         });
     });
     QString message;
@@ -1130,10 +1148,10 @@ TEST_F(MainWindowTest, OneUploadAtATimeWhateverTheUserDoes) {
         QTest::keyClick(run, Qt::Key_Escape);
         QTest::qWait(20);
         during.stayedAfterEsc = run->isVisible();
-        run->close();   // the close box
+        run->close();  // the close box
         QTest::qWait(20);
         during.stayedAfterClose = run->isVisible();
-        if (QWindow* handle = run->windowHandle()) handle->close();   // a close request of the window system (Alt+F4)
+        if (QWindow* handle = run->windowHandle()) handle->close();  // a close request of the window system (Alt+F4)
         QTest::qWait(20);
         during.stayedAfterWindowClose = run->isVisible();
         during.uploadButtonDisabled = !window->bAction->isEnabled();
@@ -1179,8 +1197,8 @@ std::string LinkIn(const std::string& text) {
     return m.hasMatch() ? m.captured(0).toStdString() : std::string();
 }
 std::string HttpStatus(const std::string& url) {
-    return RunProgram("/usr/bin/curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert",
-                                        (CertDir() / "ca.pem").string(), url})
+    return RunProgram("/usr/bin/curl",
+                      {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", (CertDir() / "ca.pem").string(), url})
         .out;
 }
 
@@ -1193,8 +1211,8 @@ TEST_F(MainWindowTest, NewerVersionEndsTheProgramAndBothLinksLoad) {
     });
     window->show();
     ASSERT_TRUE(WaitFor([&] { return terminated; }));
-    EXPECT_EQ(message, "Es ist eine neuere Version von Ordana-Upload verfügbar (https://" + QString::fromStdString(service->host()) +
-                           "/services/downloads/ordana-upload_setup.exe).");
+    EXPECT_EQ(message, "Es ist eine neuere Version von Ordana-Upload verfügbar (https://" +
+                           QString::fromStdString(service->host()) + "/services/downloads/ordana-upload_setup.exe).");
     const std::string windowLink = LinkIn(message.toStdString());
     EXPECT_EQ(HttpStatus(windowLink), "200") << windowLink;
 
@@ -1220,7 +1238,8 @@ TEST_F(MainWindowTest, StartFromAForbiddenFolderEndsTheProgram) {
         });
         refused.show();
         EXPECT_TRUE(WaitFor([&] { return ended; })) << folder;
-        EXPECT_TRUE(message.startsWith("Legen Sie dieses Programm und seine Dateien bitte in einem eigenen Verzeichnis"))
+        EXPECT_TRUE(
+            message.startsWith("Legen Sie dieses Programm und seine Dateien bitte in einem eigenen Verzeichnis"))
             << message.toStdString();
     }
 }
@@ -1275,44 +1294,80 @@ TEST_F(MainWindowTest, TheClosingMessageTellsWhatHappened) {
         const char* what;
         std::vector<std::string> serviceArgs;
         std::string storedKey;
-        std::function<void()> before;   // after the start, before the upload
+        std::function<void()> before;  // after the start, before the upload
         QString begins;
         QStringList mentions;
         bool error;
     } cases[] = {
-        {"all sent", {}, {}, [this] { for (auto n : {"a.pdf", "b.xml"}) WriteFile(this->docs / n, "%PDF-1.4"); },
-         "Upload beendet - Belege aus Verzeichnis " + folder + " übertragen und gelöscht", {}, false},
-        {"2 of 3", {"--upload-fault", "2:status=500"}, {},
-         [this] { for (auto n : {"a.pdf", "b.pdf", "c.pdf"}) WriteFile(this->docs / n, "%PDF-1.4"); },
+        {"all sent",
+         {},
+         {},
+         [this] {
+             for (auto n : {"a.pdf", "b.xml"}) WriteFile(this->docs / n, "%PDF-1.4");
+         },
+         "Upload beendet - Belege aus Verzeichnis " + folder + " übertragen und gelöscht",
+         {},
+         false},
+        {"2 of 3",
+         {"--upload-fault", "2:status=500"},
+         {},
+         [this] {
+             for (auto n : {"a.pdf", "b.pdf", "c.pdf"}) WriteFile(this->docs / n, "%PDF-1.4");
+         },
          "Es wurden nicht alle Belege aus " + folder + " übertragen: 2 von 3 Belegen übertragen.",
-         {"der Dienst antwortet mit 500 Internal Server Error („simulated error“)", "Einzelheiten im Log."}, true},
-        {"key rejected", {}, kUnknownKey, [this] { WriteFile(this->docs / "a.pdf", "%PDF-1.4"); },
-         "Upload gescheitert - der Dienst hat den API-Key abgelehnt; 0 von ", {"Schlüssel erneut ein"}, true},
-        {"folder missing", {}, {},
+         {"der Dienst antwortet mit 500 Internal Server Error („simulated error“)", "Einzelheiten im Log."},
+         true},
+        {"key rejected",
+         {},
+         kUnknownKey,
+         [this] { WriteFile(this->docs / "a.pdf", "%PDF-1.4"); },
+         "Upload gescheitert - der Dienst hat den API-Key abgelehnt; 0 von ",
+         {"Schlüssel erneut ein"},
+         true},
+        {"folder missing",
+         {},
+         {},
          [this] {
              TypeInto(this->window->OpenFileFolder1, QString::fromStdString((this->docs / "fehlt").string()));
              QTest::keyClick(this->window->OpenFileFolder1, Qt::Key_Tab);
          },
-         "Upload nicht möglich - Das Verzeichnis " + folder + "/fehlt ist nicht vorhanden; es wird nichts gesendet.", {}, true},
-        {"another upload", {}, {}, [this] {
+         "Upload nicht möglich - Das Verzeichnis " + folder + "/fehlt ist nicht vorhanden; es wird nichts gesendet.",
+         {},
+         true},
+        {"another upload",
+         {},
+         {},
+         [this] {
              WriteFile(this->docs / "a.pdf", "%PDF-1.4");
              this->lock = ::open(this->docs.path().c_str(), O_RDONLY | O_DIRECTORY);
              ::flock(this->lock, LOCK_EX);
          },
-         "Kein Upload - Das Verzeichnis " + folder, {"gesperrt", "Es wurde nichts übertragen"}, true},
-        {"service unreachable", {}, {}, [this] {
+         "Kein Upload - Das Verzeichnis " + folder,
+         {"gesperrt", "Es wurde nichts übertragen"},
+         true},
+        {"service unreachable",
+         {},
+         {},
+         [this] {
              WriteFile(this->docs / "a.pdf", "%PDF-1.4");
              this->service.reset();
          },
-         "Upload gescheitert - Dienst nicht erreichbar (127.0.0.1:", {"keine Verbindung zum Dienst", "Es wurde nichts übertragen"}, true},
-        {"newer version", {}, {}, [this] {
+         "Upload gescheitert - Dienst nicht erreichbar (127.0.0.1:",
+         {"keine Verbindung zum Dienst", "Es wurde nichts übertragen"},
+         true},
+        {"newer version",
+         {},
+         {},
+         [this] {
              WriteFile(this->docs / "a.pdf", "%PDF-1.4");
              this->other = std::make_unique<TestService>(TestService::Options{.extraArgs = {"--version", "9.0"}});
              IniFile ini = IniFile::Load(AppDir() / "QDXAPIClient.INI");
              ini.WriteString(kServiceSection, "Host", this->other->host());
              ini.Save(AppDir() / "QDXAPIClient.INI");
          },
-         "Kein Upload - es ist eine neuere Version von Ordana-Upload verfügbar (https://127.0.0.1:", {"Es wurde nichts übertragen"}, true},
+         "Kein Upload - es ist eine neuere Version von Ordana-Upload verfügbar (https://127.0.0.1:",
+         {"Es wurde nichts übertragen"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1344,14 +1399,16 @@ TEST_F(MainWindowTest, TheClosingMessageTellsWhatHappened) {
         lock = -1;
         other.reset();
         EXPECT_TRUE(message.startsWith(c.begins)) << message.toStdString();
-        for (const QString& m : c.mentions) EXPECT_TRUE(message.contains(m)) << m.toStdString() << " in " << message.toStdString();
+        for (const QString& m : c.mentions)
+            EXPECT_TRUE(message.contains(m)) << m.toStdString() << " in " << message.toStdString();
         EXPECT_EQ(kind, c.error ? "Fehler" : "Informationen");
         EXPECT_TRUE(progressShown) << "the progress window stays while the message is open";
         EXPECT_EQ(opened, QStringList{QString::fromStdString(daten->logPath().string())}) << "Log öffnen";
         opened.clear();
         if (std::string(c.what) == "2 of 3") {
             EXPECT_TRUE(progressLines.contains("→ übertragen und gelöscht")) << progressLines.join("\n").toStdString();
-            EXPECT_TRUE(progressLines.contains("→ nicht übertragen: der Dienst antwortet mit 500 Internal Server Error („simulated error“)"))
+            EXPECT_TRUE(progressLines.contains(
+                "→ nicht übertragen: der Dienst antwortet mit 500 Internal Server Error („simulated error“)"))
                 << progressLines.join("\n").toStdString();
         }
         if (std::string(c.what) == "key rejected") {
@@ -1371,7 +1428,11 @@ TEST_F(MainWindowTest, AServiceOutOfReachIsNoNewerVersion) {
         QString reason;
         bool keyPanel;
     } cases[] = {
-        {"HTML page", {"--version-fault", "html"}, false, "der Dienst schickt eine HTML-Seite statt einer Versionsnummer", false},
+        {"HTML page",
+         {"--version-fault", "html"},
+         false,
+         "der Dienst schickt eine HTML-Seite statt einer Versionsnummer",
+         false},
         {"service down", {}, true, "keine Verbindung zum Dienst", true},
     };
     for (const auto& c : cases) {
@@ -1412,7 +1473,8 @@ TEST_F(MainWindowTest, AStartWithASlowServiceNeverFreezes) {
     EXPECT_LT(clock.elapsed(), 1500) << "the window is there before the service answers";
     EXPECT_TRUE(window->ServiceCheckRunning());
     EXPECT_TRUE(window->ServicePanel->isVisible());
-    EXPECT_TRUE(window->lService->text().startsWith("Verbindung zum Dienst " + QString::fromStdString(service->host()) + " wird geprüft"));
+    EXPECT_TRUE(window->lService->text().startsWith("Verbindung zum Dienst " + QString::fromStdString(service->host()) +
+                                                    " wird geprüft"));
     EXPECT_TRUE(window->pService->isVisible());
     EXPECT_FALSE(window->bAction->isEnabled() && window->bAction->isEnabledTo(window.get())) << "no upload meanwhile";
     SaveShot(window.get(), "start-slow-service");
@@ -1451,7 +1513,8 @@ TEST_F(MainWindowTest, TheCommandIsSafeInAShell) {
     Start();
     Show();
     const fs::path marker = docs / "ausgefuehrt";
-    for (const std::string& name : std::vector<std::string>{"Belege $(touch " + marker.string() + ")", "Belege 'a' `touch " + marker.string() + "`"}) {
+    for (const std::string& name : std::vector<std::string>{"Belege $(touch " + marker.string() + ")",
+                                                            "Belege 'a' `touch " + marker.string() + "`"}) {
         SCOPED_TRACE(name);
         const std::string folder = (docs / name).string();
         TypeInto(window->OpenFileFolder1, QString::fromStdString(folder));
@@ -1459,7 +1522,9 @@ TEST_F(MainWindowTest, TheCommandIsSafeInAShell) {
         const std::string command = window->mCommand->toPlainText().toStdString();
         const auto run = RunProgram("/bin/bash", {"-c", command});
         EXPECT_FALSE(fs::exists(marker)) << command;
-        EXPECT_NE(run.out.find("Das Verzeichnis " + folder + " ist nicht vorhanden"), std::string::npos) << command << "\n" << run.out;
+        EXPECT_NE(run.out.find("Das Verzeichnis " + folder + " ist nicht vorhanden"), std::string::npos)
+            << command << "\n"
+            << run.out;
     }
 }
 
@@ -1482,9 +1547,10 @@ TEST_F(MainWindowTest, TheKeyboardSeesWhereItIs) {
     }
     EXPECT_GE(reached.size(), 4u);
     // The focused button looks unlike the unfocused one.
-    OnNext([](QWidget* w) { return w->objectName() == "fAPIClientShow"; }, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
+    OnNext([](QWidget* w) { return w->objectName() == "fAPIClientShow"; },
+           [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
     Click(window->bVorschau);
-    ShowAndActivate(window.get());   // back from the preview
+    ShowAndActivate(window.get());  // back from the preview
     TypeInto(window->eID, "QD12345678901");
     Click(window->bSaveID);
     ASSERT_TRUE(window->bAction->isEnabled());
@@ -1496,8 +1562,8 @@ TEST_F(MainWindowTest, TheKeyboardSeesWhereItIs) {
     const QImage unfocused = window->bAction->grab().toImage();
     EXPECT_NE(focused, unfocused);
     // Access keys.
-    for (QPushButton* b : {window->bSaveKey, window->bSaveID, window->bVorschau, window->bAction, window->bAutomatisierung,
-                           window->bCtrl_C, window->bServiceCheck}) {
+    for (QPushButton* b : {window->bSaveKey, window->bSaveID, window->bVorschau, window->bAction,
+                           window->bAutomatisierung, window->bCtrl_C, window->bServiceCheck}) {
         EXPECT_TRUE(b->text().contains(QRegularExpression("&[^&]"))) << b->text().toStdString();
     }
     // No two controls in view share an access key.
@@ -1508,7 +1574,8 @@ TEST_F(MainWindowTest, TheKeyboardSeesWhereItIs) {
         if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
         const QKeySequence key = QKeySequence::mnemonic(text);
         if (key.isEmpty() || !w->isVisibleTo(window.get())) continue;
-        EXPECT_TRUE(keys.emplace(key.toString(), text).second) << text.toStdString() << " and " << keys[key.toString()].toStdString();
+        EXPECT_TRUE(keys.emplace(key.toString(), text).second)
+            << text.toStdString() << " and " << keys[key.toString()].toStdString();
     }
     EXPECT_GE(keys.size(), 6u);
 }
@@ -1567,7 +1634,8 @@ QStringList VisibleTexts(QWidget* top) {
             for (int i = 0; i < h->count(); ++i) texts << h->model()->headerData(i, h->orientation()).toString();
         }
         if (auto* m = qobject_cast<QMenu*>(w)) {
-            for (QAction* a : m->actions()) texts << a->text() + "\t" + a->shortcut().toString(QKeySequence::NativeText);
+            for (QAction* a : m->actions())
+                texts << a->text() + "\t" + a->shortcut().toString(QKeySequence::NativeText);
         }
     }
     texts.removeAll(QString());
@@ -1577,20 +1645,74 @@ QStringList VisibleTexts(QWidget* top) {
 // Words of Qt's dialogs and menus that show when its texts are not translated.
 QStringList EnglishIn(const QStringList& texts) {
     static const QStringList words = {
-        "Look in", "Choose", "Cancel", "Open", "Save", "Close", "Yes", "No", "Help", "Abort", "Retry", "Ignore",
-        "Directory", "Directories", "File name", "Files of type", "Files", "File", "Folder", "New Folder", "Drive",
-        "Back", "Go back", "Forward", "Go forward", "Parent Directory", "Create New Folder", "List View",
-        "Detail View", "Sidebar", "Size", "Type", "Kind", "Date Modified", "not found", "Please verify", "All Files",
-        "All files", "Recent Places", "Show", "hidden", "Rename", "Delete", "Undo", "Redo", "Cut", "Copy", "Paste",
-        "Select All", "Ctrl", "Shift", "Del", "places", "bookmarks", "Change to", "view mode", "Apply", "Reset",
-        "Discard", "Details",
+        "Look in",
+        "Choose",
+        "Cancel",
+        "Open",
+        "Save",
+        "Close",
+        "Yes",
+        "No",
+        "Help",
+        "Abort",
+        "Retry",
+        "Ignore",
+        "Directory",
+        "Directories",
+        "File name",
+        "Files of type",
+        "Files",
+        "File",
+        "Folder",
+        "New Folder",
+        "Drive",
+        "Back",
+        "Go back",
+        "Forward",
+        "Go forward",
+        "Parent Directory",
+        "Create New Folder",
+        "List View",
+        "Detail View",
+        "Sidebar",
+        "Size",
+        "Type",
+        "Kind",
+        "Date Modified",
+        "not found",
+        "Please verify",
+        "All Files",
+        "All files",
+        "Recent Places",
+        "Show",
+        "hidden",
+        "Rename",
+        "Delete",
+        "Undo",
+        "Redo",
+        "Cut",
+        "Copy",
+        "Paste",
+        "Select All",
+        "Ctrl",
+        "Shift",
+        "Del",
+        "places",
+        "bookmarks",
+        "Change to",
+        "view mode",
+        "Apply",
+        "Reset",
+        "Discard",
+        "Details",
     };
     QStringList found;
     for (QString text : texts) {
         text.remove('&');
         for (const QString& word : words) {
             const QRegularExpression re("\\b" + QRegularExpression::escape(word) + "\\b");
-            if (re.match(text).hasMatch() && !(word == "Details" && text == "Details")) found << word + " in \"" + text + "\"";
+            if (re.match(text).hasMatch() && !(word == "Details" && text == "Details"))
+                found << word + " in \"" + text + "\"";
         }
     }
     return found;
@@ -1676,7 +1798,7 @@ TEST_F(MainWindowTest, NoEnglishInTheDialogs) {
 TEST(MainWindowRules, InstallationFolder) {
     const std::pair<const char*, bool> cases[] = {
         {"C:\\Program Files\\Ordana\\", false}, {"C:\\Users\\anna\\ordana\\", false}, {"/opt/WinDows/x/", false},
-        {"/srv/programdata/", false},           {"/opt/mein ordner/", false},          {"C:\\ordana-upload\\", true},
+        {"/srv/programdata/", false},           {"/opt/mein ordner/", false},         {"C:\\ordana-upload\\", true},
         {"/opt/ordana-upload/", true},
     };
     for (const auto& [path, allowed] : cases) {
@@ -1693,13 +1815,14 @@ int main(int argc, char** argv) {
     InitStartupValues();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Ordana-Upload");
-    InstallGermanTranslations();   // as the program does at start-up
+    InstallGermanTranslations();  // as the program does at start-up
     InitGuiResources();
     InstallFocusStyle();
     // Window places of the tests' own, never the user's.
     const TempDir windowPlaces;
     QSettings::setDefaultFormat(QSettings::IniFormat);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(windowPlaces.path().string()));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QString::fromStdString(windowPlaces.path().string()));
     QApplication::setOrganizationName("Ordana-Test");
     ::testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();

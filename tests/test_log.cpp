@@ -1,20 +1,20 @@
 #include "Data.h"
-#include "LogFile.h"
 #include "Locale.h"
+#include "LogFile.h"
 #include "TestSupport.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <regex>
-#include <csignal>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <csignal>
+#include <regex>
+#include <thread>
 
 using namespace qdx;
 using namespace std::chrono;
@@ -64,10 +64,9 @@ TEST_F(LogTest, NewFileGetsHeaderThenLinesByteForByte) {
     log.Write("HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\"}", false);
     log.Write("a;\"b\"", false);
     const std::string stamp = R"("\d\d[./]\d\d[./]\d{4} \d\d:\d\d:\d\d")";
-    const std::regex expected(stamp + R"(;"anna";"Log-File erzeugt"\r\n)" +
-                              stamp + R"(;"anna";"gefunden: /x/a\.PDF"\r\n)" +
-                              stamp + R"(;"anna";"HTTP/1\.1 200 OK \\ \n \\ \n\{"message":"ok"\}"\r\n)" +
-                              stamp + R"(;"anna";"a;"b""\r\n)");
+    const std::regex expected(
+        stamp + R"(;"anna";"Log-File erzeugt"\r\n)" + stamp + R"(;"anna";"gefunden: /x/a\.PDF"\r\n)" + stamp +
+        R"(;"anna";"HTTP/1\.1 200 OK \\ \n \\ \n\{"message":"ok"\}"\r\n)" + stamp + R"(;"anna";"a;"b""\r\n)");
     const std::string text = ReadFile(file());
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
@@ -109,9 +108,11 @@ TEST_F(LogTest, LockedFileWithWaitingGivesUpAfter26AttemptsWithFallbackFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         const std::string name = entry.path().filename().string();
         if (name == "uploader.LOG") continue;
-        EXPECT_TRUE(std::regex_match(name, std::regex(R"(uploader_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-\d{3}\.LOG)"))) << name;
+        EXPECT_TRUE(std::regex_match(name, std::regex(R"(uploader_\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-\d{3}\.LOG)")))
+            << name;
         EXPECT_EQ(entry.file_size(), 0u);
-        EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::group_write, std::filesystem::perms::group_write)
+        EXPECT_EQ(entry.status().permissions() & std::filesystem::perms::group_write,
+                  std::filesystem::perms::group_write)
             << "the group may write the fallback file";
         ++fallbacks;
     }
@@ -132,7 +133,7 @@ TEST_F(LogTest, WaitingWritesOnceTheLockIsReleased) {
 }
 
 TEST_F(LogTest, UnusableLogIsDroppedSilently) {
-    std::filesystem::create_directory(file());   // a folder where the file should be
+    std::filesystem::create_directory(file());  // a folder where the file should be
     EXPECT_NO_THROW(LogFile(file(), "anna").Write("x", false));
 
     TempDir app;
@@ -151,7 +152,7 @@ TEST_F(LogTest, ModuleLogsUnderItsAppFolderWithTheUserName) {
 }
 
 mode_t ModeOf(const std::filesystem::path& p) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
@@ -163,9 +164,7 @@ struct UmaskScope {
 };
 
 TEST_F(LogTest, WhatTheLogCreatesIsWritableForTheGroupWhateverTheUmask) {
-    const struct {
-        mode_t umask, folder, file;
-    } cases[] = {{022, 02775, 0664}, {077, 02770, 0660}, {002, 02775, 0664}};
+    const struct { mode_t umask, folder, file; } cases[] = {{022, 02775, 0664}, {077, 02770, 0660}, {002, 02775, 0664}};
     for (const auto& c : cases) {
         TempDir app;
         {
@@ -212,7 +211,7 @@ TEST_F(LogTest, ASecondMemberOfTheGroupAppendsToTheLogTheFirstCreated) {
     ASSERT_EQ(runAs(first, "vom ersten"), 0);
     ASSERT_EQ(runAs(second, "vom zweiten"), 0);
     const auto log = dir / "logs" / "uploader.LOG";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, first) << "the first user created the log";
     EXPECT_EQ(st.st_gid, group);

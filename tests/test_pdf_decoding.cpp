@@ -36,7 +36,7 @@ std::string PngRows(size_t rowBytes, size_t rows, size_t cut) {
 struct StreamCase {
     const char* name;
     std::string raw;
-    std::string filter, parms;   // PDF syntax
+    std::string filter, parms;  // PDF syntax
 };
 
 std::string Decode(const StreamCase& c) {
@@ -56,9 +56,12 @@ TEST(BoundedDecoding, DecodesAsQpdfDoes) {
         {"Flate", Deflate(text), "/FlateDecode", ""},
         {"Flate, abbreviated", Deflate(text), "/Fl", ""},
         {"PNG predictors", Deflate(PngRows(5, 300, 0)), "/FlateDecode", "<< /Predictor 12 /Columns 5 >>"},
-        {"PNG, 3 colours, short last row", Deflate(PngRows(21, 50, 9)), "/FlateDecode", "<< /Predictor 15 /Colors 3 /Columns 7 >>"},
-        {"PNG, 16 bits", Deflate(PngRows(12, 40, 0)), "/FlateDecode", "<< /Predictor 11 /Colors 2 /BitsPerComponent 16 /Columns 3 >>"},
-        {"PNG, 4 bits", Deflate(PngRows(3, 40, 0)), "/FlateDecode", "<< /Predictor 10 /BitsPerComponent 4 /Columns 5 >>"},
+        {"PNG, 3 colours, short last row", Deflate(PngRows(21, 50, 9)), "/FlateDecode",
+         "<< /Predictor 15 /Colors 3 /Columns 7 >>"},
+        {"PNG, 16 bits", Deflate(PngRows(12, 40, 0)), "/FlateDecode",
+         "<< /Predictor 11 /Colors 2 /BitsPerComponent 16 /Columns 3 >>"},
+        {"PNG, 4 bits", Deflate(PngRows(3, 40, 0)), "/FlateDecode",
+         "<< /Predictor 10 /BitsPerComponent 4 /Columns 5 >>"},
         {"TIFF, short last row", Deflate(Bytes(200, 3)), "/FlateDecode", "<< /Predictor 2 /Colors 3 /Columns 7 >>"},
         {"LZW", Lzw(text + text, true), "/LZWDecode", ""},
         {"LZW, late change", Lzw(text + text, false), "/LZWDecode", "<< /EarlyChange 0 >>"},
@@ -110,7 +113,7 @@ TEST(BoundedDecoding, StreamsBeyondTheLimitsAreRefused) {
         EXPECT_THROW(Decode(bomb), std::exception);
         EXPECT_NE(scope.Reason().find("mehr als 5 MB"), std::string::npos) << scope.Reason();
     }
-    EXPECT_EQ(Decode(bomb).size(), 3u << 20);   // no scope, no limit
+    EXPECT_EQ(Decode(bomb).size(), 3u << 20);  // no scope, no limit
 }
 
 // einvoice-check works on several files side by side: the memory bound of one

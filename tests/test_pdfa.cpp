@@ -49,16 +49,35 @@ TEST(XmpValueTypes, SimpleValues) {
         const char* value;
         bool ok;
     } cases[] = {
-        {T::Boolean, "True", true},   {T::Boolean, "False", true},  {T::Boolean, "true", false},  {T::Boolean, "FALSE", false},
-        {T::Integer, "48000", true},  {T::Integer, "+52", true},    {T::Integer, "-150", true},   {T::Integer, "48000.0", false},
-        {T::Integer, "1/2", false},   {T::Integer, "", false},      {T::Real, "12.2630", true},   {T::Real, "-90", true},
-        {T::Real, ".5", true},        {T::Real, "13/1", false},     {T::Real, "audio: 10.0", false},
-        {T::Rational, "187820/65536", true}, {T::Rational, "0/3", true}, {T::Rational, "2.5", false},
-        {T::Date, "1997", true},      {T::Date, "1997-07", true},   {T::Date, "1997-07-16", true},
-        {T::Date, "1997-07-16T19:20+01:00", true}, {T::Date, "1997-07-16T19:20:25.45-01:00", true},
-        {T::Date, "1997-07-16T19:20:12Z", true}, {T::Date, "2016-02-01T13:19:21", true},
-        {T::Date, "1997-07-16T19:20:15.45Z+01:00", false}, {T::Date, "Date: 2016-02-01", false},
-        {T::Date, "2016-02-01TIME13:19:21+01:00", false}, {T::Text, "anything at all", true},
+        {T::Boolean, "True", true},
+        {T::Boolean, "False", true},
+        {T::Boolean, "true", false},
+        {T::Boolean, "FALSE", false},
+        {T::Integer, "48000", true},
+        {T::Integer, "+52", true},
+        {T::Integer, "-150", true},
+        {T::Integer, "48000.0", false},
+        {T::Integer, "1/2", false},
+        {T::Integer, "", false},
+        {T::Real, "12.2630", true},
+        {T::Real, "-90", true},
+        {T::Real, ".5", true},
+        {T::Real, "13/1", false},
+        {T::Real, "audio: 10.0", false},
+        {T::Rational, "187820/65536", true},
+        {T::Rational, "0/3", true},
+        {T::Rational, "2.5", false},
+        {T::Date, "1997", true},
+        {T::Date, "1997-07", true},
+        {T::Date, "1997-07-16", true},
+        {T::Date, "1997-07-16T19:20+01:00", true},
+        {T::Date, "1997-07-16T19:20:25.45-01:00", true},
+        {T::Date, "1997-07-16T19:20:12Z", true},
+        {T::Date, "2016-02-01T13:19:21", true},
+        {T::Date, "1997-07-16T19:20:15.45Z+01:00", false},
+        {T::Date, "Date: 2016-02-01", false},
+        {T::Date, "2016-02-01TIME13:19:21+01:00", false},
+        {T::Text, "anything at all", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sx::pdfa::IsSimpleValue(c.type, c.value), c.ok) << static_cast<int>(c.type) << " " << c.value;
@@ -137,7 +156,9 @@ TEST_F(PdfaTest, OutputIntentProfileBrokenIsNamedUnderOutputIntent) {
         pdf.processMemoryFile("hybrid", data.data(), data.size());
         QPDFObjectHandle intents = pdf.getRoot().getKey("/OutputIntents");
         ASSERT_TRUE(intents.isArray());
-        intents.getArrayItem(0).getKey("/DestOutputProfile").replaceStreamData(broken, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        intents.getArrayItem(0)
+            .getKey("/DestOutputProfile")
+            .replaceStreamData(broken, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         const auto rules = ErrorRules(sx::pdf::CheckPdfa(Written(pdf)));
         EXPECT_TRUE(rules.count("6.2.3")) << ::testing::PrintToString(rules);
         EXPECT_FALSE(rules.count("6.2.4.2")) << ::testing::PrintToString(rules);
@@ -201,7 +222,9 @@ TEST_F(PdfaTest, AgreesWithTheTestCorpus) {
     std::vector<std::string> wrong, foreign;
     for (const auto& entry : fs::recursive_directory_iterator(SharedPdfaDir())) {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".pdf" || (name.find("-pass-") == std::string::npos && name.find("-fail-") == std::string::npos)) continue;
+        if (entry.path().extension() != ".pdf" ||
+            (name.find("-pass-") == std::string::npos && name.find("-fail-") == std::string::npos))
+            continue;
         const bool pass = name.find("-pass-") != std::string::npos;
         std::string clause;
         for (const auto& part : fs::relative(entry.path(), SharedPdfaDir())) {
@@ -221,7 +244,8 @@ TEST_F(PdfaTest, AgreesWithTheTestCorpus) {
         }
     }
     ASSERT_GT(files, 900);
-    EXPECT_GE(agree * 100, files * 98) << agree << " of " << files << "; disagreements: " << ::testing::PrintToString(wrong);
+    EXPECT_GE(agree * 100, files * 98) << agree << " of " << files
+                                       << "; disagreements: " << ::testing::PrintToString(wrong);
     EXPECT_TRUE(foreign.empty()) << ::testing::PrintToString(foreign);
 }
 

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <csignal>
 #include <fcntl.h>
-#include <regex>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
+#include <csignal>
+#include <regex>
 #include <sstream>
 
 using namespace qdx;
@@ -49,7 +49,8 @@ TEST(Template, Language) {
         {"{{! Kommentar }}x", "x"},
     };
     for (const auto& c : cases) EXPECT_EQ(render::Expand(c.templ, data), c.expected) << c.templ;
-    for (const char* broken : {"{{#if name}}", "{{/if}}", "{{#each lines}}{{/if}}", "{{name", "{{#unless x}}{{/unless}}"}) {
+    for (const char* broken :
+         {"{{#if name}}", "{{/if}}", "{{#each lines}}{{/if}}", "{{name", "{{#unless x}}{{/unless}}"}) {
         EXPECT_THROW(render::Expand(broken, data), render::EInvalidTemplate) << broken;
     }
 }
@@ -71,9 +72,12 @@ TEST(Template, GermanFormats) {
         const char* text;
         const char* shown;
     } numbers[] = {
-        {"0.02580", "0,0258"}, {"0.00030", "0,0003"}, {"0.0055", "0,0055"}, {"804878.94", "804.878,94"},
-        {"1.5", "1,50"},       {"2", "2,00"},         {"0.125", "0,125"},   {"19", "19,00"},
-        {"+12.3400", "12,34"}, {"-3.10", "-3,10"},    {"-0.000", "0,00"},   {"007.5", "7,50"},
+        {"0.02580", "0,0258"}, {"0.00030", "0,0003"},
+        {"0.0055", "0,0055"},  {"804878.94", "804.878,94"},
+        {"1.5", "1,50"},       {"2", "2,00"},
+        {"0.125", "0,125"},    {"19", "19,00"},
+        {"+12.3400", "12,34"}, {"-3.10", "-3,10"},
+        {"-0.000", "0,00"},    {"007.5", "7,50"},
         {".5", "0,50"},        {"1234567.123456789", "1.234.567,123456789"},
     };
     for (const auto& n : numbers) EXPECT_EQ(render::GermanNumber(d(n.text)), n.shown) << n.text;
@@ -204,8 +208,8 @@ TEST_F(RenderTest, EveryOfficialExampleRendersReadably) {
         Render(file, out);
         const std::string text = PdfText(out);
         EXPECT_EQ(text.find("Keine Darstellung"), std::string::npos) << "fallback used";
-        for (const std::string& expected : {inv.number, inv.seller.name, inv.buyer.name,
-                                            render::GermanAmount(inv.totals.taxInclusive)}) {
+        for (const std::string& expected :
+             {inv.number, inv.seller.name, inv.buyer.name, render::GermanAmount(inv.totals.taxInclusive)}) {
             EXPECT_TRUE(ContainsWords(text, expected)) << "missing: " << expected;
         }
         if (!inv.paymentMeans.empty() && !inv.paymentMeans[0].iban.empty()) {
@@ -245,8 +249,9 @@ TEST_F(RenderTest, FallbackDocumentWhenNoRenderingCanBeMade) {
     fs::copy_file(ToolkitDir() / "viz-error.pdf", folder / "viz-error.pdf");
     const std::string fallback = ReadFile(folder / "viz-error.pdf");
     WriteFile(dir / "r.xml", MakeCii());
-    WriteFile(dir / "order.xml",
-              "<rsm:SCRDMCCBDACIOMessageStructure xmlns:rsm=\"urn:un:unece:uncefact:data:standard:SCRDMCCBDACIOMessageStructure:100\"/>");
+    WriteFile(
+        dir / "order.xml",
+        "<rsm:SCRDMCCBDACIOMessageStructure xmlns:rsm=\"urn:un:unece:uncefact:data:standard:SCRDMCCBDACIOMessageStructure:100\"/>");
     const fs::path out = dir / "pdf.pdf";
 
     WriteFile(out, "alt");
@@ -280,14 +285,16 @@ TEST_F(RenderTest, ABrokenTemplateIsAnErrorAndKeepsTheTarget) {
     WriteFile(folder / "act.invtpl", "<html>{{#each lines}}</html>");
     WriteFile(dir / "r.xml", MakeCii());
     WriteFile(dir / "pdf.pdf", "alt");
-    EXPECT_THROW(einv::RenderXmlInvoice((dir / "r.xml").string(), (dir / "pdf.pdf").string(), folder / ""), sx::ESxError);
+    EXPECT_THROW(einv::RenderXmlInvoice((dir / "r.xml").string(), (dir / "pdf.pdf").string(), folder / ""),
+                 sx::ESxError);
     EXPECT_EQ(ReadFile(dir / "pdf.pdf"), "alt");
 }
 
 TEST_F(RenderTest, EditedTemplateChangesTheLayout) {
     const fs::path folder = dir / "sx";
     fs::create_directory(folder);
-    WriteFile(folder / "act.invtpl", "<html><body><p>Eigene Vorlage für {{number}} an {{buyer.name}}</p></body></html>");
+    WriteFile(folder / "act.invtpl",
+              "<html><body><p>Eigene Vorlage für {{number}} an {{buyer.name}}</p></body></html>");
     WriteFile(dir / "r.xml", MakeCii());
     einv::RenderXmlInvoice((dir / "r.xml").string(), (dir / "pdf.pdf").string(), folder / "");
     EXPECT_NE(PdfText(dir / "pdf.pdf").find("Eigene Vorlage für R-2024-001 an Kunde AG"), std::string::npos);
@@ -305,7 +312,8 @@ TEST_F(RenderTest, LongInvoicesFlowOverPagesWithRepeatedHeaders) {
     Render(dir / "r.xml", dir / "pdf.pdf");
     const std::string text = PdfText(dir / "pdf.pdf");
     size_t headers = 0;
-    for (size_t p = text.find("Artikel / Leistung"); p != std::string::npos; p = text.find("Artikel / Leistung", p + 1)) ++headers;
+    for (size_t p = text.find("Artikel / Leistung"); p != std::string::npos; p = text.find("Artikel / Leistung", p + 1))
+        ++headers;
     EXPECT_GE(headers, 3u) << "the table header repeats on every page";
     const ProcessResult info = RunProgram("/usr/bin/pdfinfo", {(dir / "pdf.pdf").string()});
     std::smatch pages;
@@ -339,16 +347,18 @@ TEST_F(RenderTest, PricesQuantitiesAndRatesKeepTheirPrecisionAndStayWhole) {
 
 TEST_F(RenderTest, LabelsStandApartFromTheirValues) {
     std::string xml = MakeCii();
-    xml = Insert(xml, "<ram:SpecifiedTradePaymentTerms>",
-                 "<ram:BillingSpecifiedPeriod><ram:StartDateTime><udt:DateTimeString format=\"102\">20160101</udt:DateTimeString>"
-                 "</ram:StartDateTime><ram:EndDateTime><udt:DateTimeString format=\"102\">20161231</udt:DateTimeString>"
-                 "</ram:EndDateTime></ram:BillingSpecifiedPeriod>");
+    xml = Insert(
+        xml, "<ram:SpecifiedTradePaymentTerms>",
+        "<ram:BillingSpecifiedPeriod><ram:StartDateTime><udt:DateTimeString format=\"102\">20160101</udt:DateTimeString>"
+        "</ram:StartDateTime><ram:EndDateTime><udt:DateTimeString format=\"102\">20161231</udt:DateTimeString>"
+        "</ram:EndDateTime></ram:BillingSpecifiedPeriod>");
     WriteFile(dir / "r.xml", xml);
     Render(dir / "r.xml", dir / "pdf.pdf");
     // Word boxes in points: the next word on the same line begins at least
     // about a blank's width after a label.
     const std::string boxes = RunProgram("/usr/bin/pdftotext", {"-bbox", (dir / "pdf.pdf").string(), "-"}).out;
-    const std::regex word("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
+    const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
     struct Box {
         double xMin, yMin, xMax;
         std::string text;
@@ -360,20 +370,23 @@ TEST_F(RenderTest, LabelsStandApartFromTheirValues) {
     }
     int labels = 0;
     for (size_t i = 0; i + 1 < words.size(); ++i) {
-        if (words[i].text.empty() || words[i].text.back() != ':' || std::abs(words[i + 1].yMin - words[i].yMin) > 0.5) continue;
+        if (words[i].text.empty() || words[i].text.back() != ':' || std::abs(words[i + 1].yMin - words[i].yMin) > 0.5)
+            continue;
         ++labels;
         EXPECT_GE(words[i + 1].xMin - words[i].xMax, 2.5) << words[i].text << " " << words[i + 1].text;
     }
     EXPECT_GE(labels, 8);
-    EXPECT_NE(LineWith(PdfLayoutText(dir / "pdf.pdf"), "Leistungszeitraum:").find("01.01.2016 – 31.12.2016"), std::string::npos);
+    EXPECT_NE(LineWith(PdfLayoutText(dir / "pdf.pdf"), "Leistungszeitraum:").find("01.01.2016 – 31.12.2016"),
+              std::string::npos);
 }
 
 // The delivery place has a line of its own only when one is given; a
 // delivery date alone stands in the header.
 TEST_F(RenderTest, DeliveryPlaceOnlyWhenGiven) {
     const std::string withDate = MakeCii();
-    const std::string withPlace = Insert(withDate, "<ram:ActualDeliverySupplyChainEvent>",
-                                         "<ram:ShipToTradeParty><ram:Name>Lager Nord</ram:Name></ram:ShipToTradeParty>");
+    const std::string withPlace =
+        Insert(withDate, "<ram:ActualDeliverySupplyChainEvent>",
+               "<ram:ShipToTradeParty><ram:Name>Lager Nord</ram:Name></ram:ShipToTradeParty>");
     for (const auto& [xml, place] : {std::pair{withDate, false}, std::pair{withPlace, true}}) {
         WriteFile(dir / "r.xml", xml);
         Render(dir / "r.xml", dir / "pdf.pdf");
@@ -388,15 +401,16 @@ TEST_F(RenderTest, DeliveryPlaceOnlyWhenGiven) {
 
 TEST_F(RenderTest, ChargesShowVatNamesAndLogisticsServiceCharges) {
     std::string xml = MakeCii();
-    xml = Insert(xml, "<ram:SpecifiedTradePaymentTerms>",
-                 "<ram:SpecifiedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>false</udt:Indicator></ram:ChargeIndicator>"
-                 "<ram:ActualAmount>10.00</ram:ActualAmount><ram:Reason>Treuerabatt</ram:Reason><ram:CategoryTradeTax>"
-                 "<ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent>"
-                 "</ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>"
-                 "<ram:SpecifiedLogisticsServiceCharge><ram:Description>Versandkosten</ram:Description>"
-                 "<ram:AppliedAmount>5.80</ram:AppliedAmount><ram:AppliedTradeTax><ram:TypeCode>VAT</ram:TypeCode>"
-                 "<ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>7</ram:RateApplicablePercent></ram:AppliedTradeTax>"
-                 "</ram:SpecifiedLogisticsServiceCharge>");
+    xml = Insert(
+        xml, "<ram:SpecifiedTradePaymentTerms>",
+        "<ram:SpecifiedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>false</udt:Indicator></ram:ChargeIndicator>"
+        "<ram:ActualAmount>10.00</ram:ActualAmount><ram:Reason>Treuerabatt</ram:Reason><ram:CategoryTradeTax>"
+        "<ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent>"
+        "</ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>"
+        "<ram:SpecifiedLogisticsServiceCharge><ram:Description>Versandkosten</ram:Description>"
+        "<ram:AppliedAmount>5.80</ram:AppliedAmount><ram:AppliedTradeTax><ram:TypeCode>VAT</ram:TypeCode>"
+        "<ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>7</ram:RateApplicablePercent></ram:AppliedTradeTax>"
+        "</ram:SpecifiedLogisticsServiceCharge>");
     WriteFile(dir / "r.xml", xml);
     Render(dir / "r.xml", dir / "pdf.pdf");
     const std::string text = PdfLayoutText(dir / "pdf.pdf");
@@ -411,7 +425,8 @@ TEST_F(RenderTest, ChargesShowVatNamesAndLogisticsServiceCharges) {
     ASSERT_EQ(xml1.exitCode, 0);
     WriteFile(dir / "zf1.xml", xml1.out);
     Render(dir / "zf1.xml", dir / "zf1.pdf");
-    EXPECT_TRUE(ContainsWords(LineWith(PdfLayoutText(dir / "zf1.pdf"), "Versandkosten"), "Zuschlag Versandkosten Normalsatz 7,00 % 5,80"));
+    EXPECT_TRUE(ContainsWords(LineWith(PdfLayoutText(dir / "zf1.pdf"), "Versandkosten"),
+                              "Zuschlag Versandkosten Normalsatz 7,00 % 5,80"));
 }
 
 // Wherever the page break falls, the VAT breakdown and the totals are not
@@ -419,9 +434,10 @@ TEST_F(RenderTest, ChargesShowVatNamesAndLogisticsServiceCharges) {
 TEST_F(RenderTest, VatBreakdownAndTotalsStayOnOnePage) {
     std::string vat;
     for (int rate = 1; rate <= 12; ++rate) {
-        vat += "<ram:ApplicableTradeTax><ram:CalculatedAmount>0.00</ram:CalculatedAmount><ram:TypeCode>VAT</ram:TypeCode>"
-               "<ram:BasisAmount>0.00</ram:BasisAmount><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>" +
-               std::to_string(rate) + ".5</ram:RateApplicablePercent></ram:ApplicableTradeTax>";
+        vat +=
+            "<ram:ApplicableTradeTax><ram:CalculatedAmount>0.00</ram:CalculatedAmount><ram:TypeCode>VAT</ram:TypeCode>"
+            "<ram:BasisAmount>0.00</ram:BasisAmount><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>" +
+            std::to_string(rate) + ".5</ram:RateApplicablePercent></ram:ApplicableTradeTax>";
     }
     const std::string base = Insert(MakeCii(), "<ram:SpecifiedTradePaymentTerms>", vat);
     const size_t start = base.find("<ram:IncludedSupplyChainTradeLineItem>");
@@ -505,7 +521,6 @@ TEST_F(RenderTest, ARenderingThatCannotBeWrittenFailsAndLeavesNoOldOne) {
     EXPECT_NE(PdfText(out).find("ZWEITE-2"), std::string::npos);
 }
 
-
 // What a reader may act on: the account is labelled by what it is, coded
 // payment terms read as sentences, several terms keep their due dates, an
 // amount has one sign and zero totals no row, the delivery address is whole.
@@ -513,7 +528,7 @@ TEST_F(RenderTest, WhatAReaderMayActOnIsShownRightly) {
     struct Case {
         const char* name;
         std::string xml;
-        std::vector<std::pair<std::string, std::string>> lines;   // the second follows the first, word by word
+        std::vector<std::pair<std::string, std::string>> lines;  // the second follows the first, word by word
         std::vector<std::string> absent;
     };
     const std::string base = MakeCii();
@@ -536,22 +551,39 @@ TEST_F(RenderTest, WhatAReaderMayActOnIsShownRightly) {
         "<ram:CategoryTradeTax><ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode>"
         "<ram:RateApplicablePercent>19</ram:RateApplicablePercent></ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>";
     const Case cases[] = {
-        {"an account that is no IBAN", MakeCii({.iban = "12345678", .bic = "SE:BANKGIRO", .accountIdElement = "ProprietaryID"}),
-         {{"Konto:", "12345678"}, {"Zahlungsdienstleister:", "SE:BANKGIRO"}}, {"IBAN"}},
+        {"an account that is no IBAN",
+         MakeCii({.iban = "12345678", .bic = "SE:BANKGIRO", .accountIdElement = "ProprietaryID"}),
+         {{"Konto:", "12345678"}, {"Zahlungsdienstleister:", "SE:BANKGIRO"}},
+         {"IBAN"}},
         {"an IBAN", base, {{"IBAN:", "DE02 1203 0000 0000 2020 51"}, {"BIC:", "BYLADEM1001"}}, {"Konto:"}},
-        {"XRechnung discount terms", MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=2.00#BASISBETRAG=119.00#\n"}),
-         {{"2,00 % Skonto bei Zahlung innerhalb von 7 Tagen", "(bis 14.03.2024): 2,38 EUR auf 119,00 EUR"}}, {"#SKONTO#"}},
-        {"a discount of exactly half a cent rounds up", MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=5#BASISBETRAG=10.10#\n"}),
-         {{"5 % Skonto bei Zahlung innerhalb von 7 Tagen", "(bis 14.03.2024): 0,51 EUR auf 10,10 EUR"}}, {"0,50 EUR"}},
-        {"several terms keep their due dates", Replace(base, "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>", terms),
-         {{"Zahlbar mit 2% Skonto bis", "14.03.2024"}, {"Zahlbar ohne Abzug bis", "06.04.2024"},
-          {"Skontovereinbarung –", "3,00 % Skonto bei Zahlung innerhalb von 10 Tagen (bis 17.03.2024): 3,57 EUR auf 119,00 EUR"}}, {}},
-        {"one sign, no zero rows", Insert(Insert(base, "<ram:SpecifiedTradePaymentTerms>", allowance), "<ram:GrandTotalAmount>",
-                                          "<ram:AllowanceTotalAmount>0.00</ram:AllowanceTotalAmount>"),
-         {{"Gegenbuchung – Rabatt (95)", "Normalsatz (S) 19,00 % 1.912,00"}}, {"− -", "Nachlässe 0,00"}},
-        {"the whole delivery address", Insert(base, "<ram:ActualDeliverySupplyChainEvent>", delivery),
+        {"XRechnung discount terms",
+         MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=2.00#BASISBETRAG=119.00#\n"}),
+         {{"2,00 % Skonto bei Zahlung innerhalb von 7 Tagen", "(bis 14.03.2024): 2,38 EUR auf 119,00 EUR"}},
+         {"#SKONTO#"}},
+        {"a discount of exactly half a cent rounds up",
+         MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=5#BASISBETRAG=10.10#\n"}),
+         {{"5 % Skonto bei Zahlung innerhalb von 7 Tagen", "(bis 14.03.2024): 0,51 EUR auf 10,10 EUR"}},
+         {"0,50 EUR"}},
+        {"several terms keep their due dates",
+         Replace(
+             base,
+             "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>",
+             terms),
+         {{"Zahlbar mit 2% Skonto bis", "14.03.2024"},
+          {"Zahlbar ohne Abzug bis", "06.04.2024"},
+          {"Skontovereinbarung –",
+           "3,00 % Skonto bei Zahlung innerhalb von 10 Tagen (bis 17.03.2024): 3,57 EUR auf 119,00 EUR"}},
+         {}},
+        {"one sign, no zero rows",
+         Insert(Insert(base, "<ram:SpecifiedTradePaymentTerms>", allowance), "<ram:GrandTotalAmount>",
+                "<ram:AllowanceTotalAmount>0.00</ram:AllowanceTotalAmount>"),
+         {{"Gegenbuchung – Rabatt (95)", "Normalsatz (S) 19,00 % 1.912,00"}},
+         {"− -", "Nachlässe 0,00"}},
+        {"the whole delivery address",
+         Insert(base, "<ram:ActualDeliverySupplyChainEvent>", delivery),
          {{"Lieferung an:", "Lager Nord, Deliverystreet 2, Tor 4, Rampe B, 12045 Hägersten, Stockholm, Schweden"},
-          {"Lieferort", "4000001000005 (0088 – GLN (GS1 Global Location Number))"}}, {", ,", "(4000001000005) ,"}},
+          {"Lieferort", "4000001000005 (0088 – GLN (GS1 Global Location Number))"}},
+         {", ,", "(4000001000005) ,"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -561,7 +593,8 @@ TEST_F(RenderTest, WhatAReaderMayActOnIsShownRightly) {
         for (const auto& [first, second] : c.lines) {
             EXPECT_TRUE(ContainsWords(text, first + " " + second)) << first << " / " << second << " in:\n" << text;
         }
-        for (const std::string& absent : c.absent) EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in:\n" << text;
+        for (const std::string& absent : c.absent)
+            EXPECT_EQ(text.find(absent), std::string::npos) << absent << " in:\n" << text;
     }
 }
 
@@ -573,8 +606,8 @@ TEST_F(RenderTest, TextComesOutWholeInReadingOrder) {
     struct Case {
         const char* name;
         std::string xml;
-        std::vector<std::string> shown;   // in the text, blanks squeezed
-        std::string layoutLine;           // one line of the laid-out text holds this
+        std::vector<std::string> shown;  // in the text, blanks squeezed
+        std::string layoutLine;  // one line of the laid-out text holds this
     };
     const std::string base = MakeCii();
     std::string hyphens;
@@ -583,17 +616,31 @@ TEST_F(RenderTest, TextComesOutWholeInReadingOrder) {
         "<ram:AdditionalReferencedDocument><ram:IssuerAssignedID>843312_2021-09-30_HU_E-INVOICE_21-620198615-006.pdf</ram:IssuerAssignedID>"
         "<ram:TypeCode>916</ram:TypeCode><ram:Name>Rechnung als PDF</ram:Name></ram:AdditionalReferencedDocument>";
     const Case cases[] = {
-        {"hyphens where the item name wraps", Replace(base, "<ram:Name>Beratung</ram:Name>", "<ram:Name>" + hyphens + "</ram:Name>"),
-         {Squeeze(hyphens).substr(0, Squeeze(hyphens).size() - 1)}, ""},
-        {"a line id wider than its column", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>TEST_POSITION_01</ram:LineID>"),
-         {"TEST_POSITION_01"}, ""},
-        {"a line id of single characters", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>1 2</ram:LineID>"), {"1 2"}, ""},
-        {"a line id of words", Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Seminar: 12</ram:LineID>"), {"Pos. Seminar: 12"}, ""},
-        {"a long unit name", Replace(Replace(base, "unitCode=\"HUR\"", "unitCode=\"KW\""), "<ram:Name>Beratung</ram:Name>",
-                                     "<ram:Name>Getransporteerde kWh’s</ram:Name>"),
-         {"Kilogramm je Millimeter"}, "Getransporteerde kWh’s"},
-        {"a long attachment id", Insert(base, "</ram:ApplicableHeaderTradeAgreement>", attachment),
-         {"843312_2021-09-30_HU_E-INVOICE_21-620198615-006.pdf", "Rechnung als PDF"}, ""},
+        {"hyphens where the item name wraps",
+         Replace(base, "<ram:Name>Beratung</ram:Name>", "<ram:Name>" + hyphens + "</ram:Name>"),
+         {Squeeze(hyphens).substr(0, Squeeze(hyphens).size() - 1)},
+         ""},
+        {"a line id wider than its column",
+         Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>TEST_POSITION_01</ram:LineID>"),
+         {"TEST_POSITION_01"},
+         ""},
+        {"a line id of single characters",
+         Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>1 2</ram:LineID>"),
+         {"1 2"},
+         ""},
+        {"a line id of words",
+         Replace(base, "<ram:LineID>1</ram:LineID>", "<ram:LineID>Seminar: 12</ram:LineID>"),
+         {"Pos. Seminar: 12"},
+         ""},
+        {"a long unit name",
+         Replace(Replace(base, "unitCode=\"HUR\"", "unitCode=\"KW\""), "<ram:Name>Beratung</ram:Name>",
+                 "<ram:Name>Getransporteerde kWh’s</ram:Name>"),
+         {"Kilogramm je Millimeter"},
+         "Getransporteerde kWh’s"},
+        {"a long attachment id",
+         Insert(base, "</ram:ApplicableHeaderTradeAgreement>", attachment),
+         {"843312_2021-09-30_HU_E-INVOICE_21-620198615-006.pdf", "Rechnung als PDF"},
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -606,11 +653,14 @@ TEST_F(RenderTest, TextComesOutWholeInReadingOrder) {
             std::string shownFlat = shown;
             shownFlat.erase(std::remove(shownFlat.begin(), shownFlat.end(), ' '), shownFlat.end());
             // Words of one value stay in order and whole; a value without blanks may wrap in its cell.
-            EXPECT_TRUE(text.find(shown) != std::string::npos || (shown.find(' ') == std::string::npos && flat.find(shownFlat) != std::string::npos))
-                << shown << " in:\n" << text;
+            EXPECT_TRUE(text.find(shown) != std::string::npos ||
+                        (shown.find(' ') == std::string::npos && flat.find(shownFlat) != std::string::npos))
+                << shown << " in:\n"
+                << text;
         }
         if (!c.layoutLine.empty()) {
-            EXPECT_FALSE(LineWith(PdfLayoutText(dir / "pdf.pdf"), c.layoutLine).empty()) << PdfLayoutText(dir / "pdf.pdf");
+            EXPECT_FALSE(LineWith(PdfLayoutText(dir / "pdf.pdf"), c.layoutLine).empty())
+                << PdfLayoutText(dir / "pdf.pdf");
         }
     }
 }
@@ -626,17 +676,21 @@ TEST_F(RenderTest, ValuesComeOutWholeWhereTheyWrap) {
         std::vector<std::string> whole;
     };
     const Case all[] = {
-        {"sub-lines", cases / "extension/04.03a-INVOICE_ubl.xml",
-         {"Ortbetonstützwand Los 15/16 bahnrechts, km 5,910..", "Asphaltfläche aufnehmen", "Steinkorbverkleidung / Betonwand",
-          "Zulage für Mehrpreis Wunschlieferant Fa. Rieger ..", "*** Nachtragsposition zum Nachtrag 1 Bauausführungsvermessung"}},
-        {"delivery address at a page break", cases / "standard/03.07a-INVOICE_ubl.xml",
+        {"sub-lines",
+         cases / "extension/04.03a-INVOICE_ubl.xml",
+         {"Ortbetonstützwand Los 15/16 bahnrechts, km 5,910..", "Asphaltfläche aufnehmen",
+          "Steinkorbverkleidung / Betonwand", "Zulage für Mehrpreis Wunschlieferant Fa. Rieger ..",
+          "*** Nachtragsposition zum Nachtrag 1 Bauausführungsvermessung"}},
+        {"delivery address at a page break",
+         cases / "standard/03.07a-INVOICE_ubl.xml",
          {"[Deliver to party name], [Deliver to street], 4. OG, More Details, 98765 [Deliver to city]"}},
     };
     for (const Case& c : all) {
         SCOPED_TRACE(c.name);
         Render(c.xml, dir / "pdf.pdf");
         const std::string text = PdfText(dir / "pdf.pdf");
-        for (const std::string& value : c.whole) EXPECT_NE(text.find(value), std::string::npos) << value << " in:\n" << text;
+        for (const std::string& value : c.whole)
+            EXPECT_NE(text.find(value), std::string::npos) << value << " in:\n" << text;
     }
 }
 
@@ -644,12 +698,14 @@ TEST_F(RenderTest, ValuesComeOutWholeWhereTheyWrap) {
 TEST_F(RenderTest, DebitedAccountWithoutMandate) {
     std::string xml = MakeCii();
     xml = Replace(xml, "<ram:TypeCode>58</ram:TypeCode>", "<ram:TypeCode>59</ram:TypeCode>");
-    xml = Replace(xml, "<ram:PayeePartyCreditorFinancialAccount>",
-                  "<ram:PayerPartyDebtorFinancialAccount><ram:IBANID>DE79000000001234567890</ram:IBANID></ram:PayerPartyDebtorFinancialAccount>"
-                  "<ram:PayeePartyCreditorFinancialAccount>");
+    xml = Replace(
+        xml, "<ram:PayeePartyCreditorFinancialAccount>",
+        "<ram:PayerPartyDebtorFinancialAccount><ram:IBANID>DE79000000001234567890</ram:IBANID></ram:PayerPartyDebtorFinancialAccount>"
+        "<ram:PayeePartyCreditorFinancialAccount>");
     WriteFile(dir / "r.xml", xml);
     Render(dir / "r.xml", dir / "pdf.pdf");
-    EXPECT_TRUE(ContainsWords(PdfText(dir / "pdf.pdf"), "Belastetes Konto: DE79000000001234567890")) << PdfText(dir / "pdf.pdf");
+    EXPECT_TRUE(ContainsWords(PdfText(dir / "pdf.pdf"), "Belastetes Konto: DE79000000001234567890"))
+        << PdfText(dir / "pdf.pdf");
 }
 
 // Codes come with their German names from the shipped code lists, and the
@@ -657,25 +713,32 @@ TEST_F(RenderTest, DebitedAccountWithoutMandate) {
 TEST_F(RenderTest, CodesHaveTheirMeaningAndEveryTermIsShown) {
     std::string xml = MakeCii();
     xml = Replace(xml, "unitCode=\"HUR\"", "unitCode=\"C62\"");
-    xml = Insert(xml, "</ram:SpecifiedTradeProduct>",
-                 "<ram:DesignatedProductClassification><ram:ClassCode listID=\"STI\">72200000</ram:ClassCode></ram:DesignatedProductClassification>"
-                 "<ram:OriginTradeCountry><ram:ID>AT</ram:ID></ram:OriginTradeCountry>");
-    xml = Insert(xml, "<ram:SpecifiedTradeSettlementLineMonetarySummation>",
-                 "<ram:AdditionalReferencedDocument><ram:IssuerAssignedID>OBJ-4711</ram:IssuerAssignedID><ram:TypeCode>130</ram:TypeCode>"
-                 "<ram:ReferenceTypeCode>AOU</ram:ReferenceTypeCode></ram:AdditionalReferencedDocument>"
-                 "<ram:ReceivableSpecifiedTradeAccountingAccount><ram:ID>KST-815</ram:ID></ram:ReceivableSpecifiedTradeAccountingAccount>");
-    xml = Replace(xml, "<ram:CityName>Berlin</ram:CityName>", "<ram:CityName>Berlin</ram:CityName><ram:CountrySubDivisionName>Land Berlin</ram:CountrySubDivisionName>");
+    xml = Insert(
+        xml, "</ram:SpecifiedTradeProduct>",
+        "<ram:DesignatedProductClassification><ram:ClassCode listID=\"STI\">72200000</ram:ClassCode></ram:DesignatedProductClassification>"
+        "<ram:OriginTradeCountry><ram:ID>AT</ram:ID></ram:OriginTradeCountry>");
+    xml = Insert(
+        xml, "<ram:SpecifiedTradeSettlementLineMonetarySummation>",
+        "<ram:AdditionalReferencedDocument><ram:IssuerAssignedID>OBJ-4711</ram:IssuerAssignedID><ram:TypeCode>130</ram:TypeCode>"
+        "<ram:ReferenceTypeCode>AOU</ram:ReferenceTypeCode></ram:AdditionalReferencedDocument>"
+        "<ram:ReceivableSpecifiedTradeAccountingAccount><ram:ID>KST-815</ram:ID></ram:ReceivableSpecifiedTradeAccountingAccount>");
+    xml = Replace(
+        xml, "<ram:CityName>Berlin</ram:CityName>",
+        "<ram:CityName>Berlin</ram:CityName><ram:CountrySubDivisionName>Land Berlin</ram:CountrySubDivisionName>");
     xml = Replace(xml, "<ram:SellerTradeParty><ram:Name>Lieferant GmbH</ram:Name>",
                   "<ram:SellerTradeParty><ram:ID>LIEF-99</ram:ID><ram:Name>Lieferant GmbH</ram:Name>");
-    xml = Replace(xml, "<ram:RateApplicablePercent>19</ram:RateApplicablePercent></ram:ApplicableTradeTax>\n <ram:SpecifiedTradePaymentTerms>",
-                  "<ram:RateApplicablePercent>19</ram:RateApplicablePercent><ram:DueDateTypeCode>5</ram:DueDateTypeCode></ram:ApplicableTradeTax>\n <ram:SpecifiedTradePaymentTerms>");
+    xml = Replace(
+        xml,
+        "<ram:RateApplicablePercent>19</ram:RateApplicablePercent></ram:ApplicableTradeTax>\n <ram:SpecifiedTradePaymentTerms>",
+        "<ram:RateApplicablePercent>19</ram:RateApplicablePercent><ram:DueDateTypeCode>5</ram:DueDateTypeCode></ram:ApplicableTradeTax>\n <ram:SpecifiedTradePaymentTerms>");
     WriteFile(dir / "r.xml", xml);
     Render(dir / "r.xml", dir / "pdf.pdf");
     const std::string text = PdfText(dir / "pdf.pdf");
-    for (const char* shown : {"Stück", "Deutschland", "SEPA-Überweisung (58)", "Normalsatz (S)", "Handelsrechnung (380)", "Euro (EUR)",
-                              "Herkunftsland Österreich", "72200000 (STI – CPV (Gemeinsames Vokabular für öffentliche Aufträge))",
-                              "OBJ-4711", "Kontierung KST-815", "Land Berlin", "LIEF-99", "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0",
-                              "einkauf@kunde.example (EM – E-Mail-Adresse)", "Steuerdatum nach: Rechnungsdatum (5)"}) {
+    for (const char* shown :
+         {"Stück", "Deutschland", "SEPA-Überweisung (58)", "Normalsatz (S)", "Handelsrechnung (380)", "Euro (EUR)",
+          "Herkunftsland Österreich", "72200000 (STI – CPV (Gemeinsames Vokabular für öffentliche Aufträge))",
+          "OBJ-4711", "Kontierung KST-815", "Land Berlin", "LIEF-99", "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0",
+          "einkauf@kunde.example (EM – E-Mail-Adresse)", "Steuerdatum nach: Rechnungsdatum (5)"}) {
         EXPECT_TRUE(ContainsWords(text, shown)) << shown << " in:\n" << text;
     }
     EXPECT_EQ(text.find("C62"), std::string::npos) << "a unit reads as its name";
@@ -711,7 +774,8 @@ TEST_F(RenderTest, RunningHeadAndFootOnEveryPage) {
         }
         for (size_t i = 0; i < n; ++i) {
             const std::string& page = pages[i];
-            EXPECT_NE(page.find("Seite " + std::to_string(i + 1) + " von " + std::to_string(n)), std::string::npos) << page;
+            EXPECT_NE(page.find("Seite " + std::to_string(i + 1) + " von " + std::to_string(n)), std::string::npos)
+                << page;
             EXPECT_NE(LineWith(page, "USt-IdNr. DE123456789").find("Lieferant GmbH"), std::string::npos) << page;
             if (i > 0) {
                 EXPECT_NE(LineWith(page, "R-2024-001").find("Kunde AG"), std::string::npos) << "head of page " << i + 1;
@@ -721,7 +785,8 @@ TEST_F(RenderTest, RunningHeadAndFootOnEveryPage) {
             std::istringstream in(page);
             for (std::string l; std::getline(in, l);) {
                 if (l.find_first_not_of(' ') != std::string::npos && l.find("Seite ") == std::string::npos &&
-                    l.find("Lieferant GmbH ·") == std::string::npos && l.find("Darstellung einer") == std::string::npos) {
+                    l.find("Lieferant GmbH ·") == std::string::npos &&
+                    l.find("Darstellung einer") == std::string::npos) {
                     ++bodyLines;
                 }
             }
@@ -734,20 +799,24 @@ TEST_F(RenderTest, RunningHeadAndFootOnEveryPage) {
 // The same rendering under every locale: numbers are never formatted
 // through the C library's locale.
 TEST_F(RenderTest, SameRenderingUnderEveryLocale) {
-    std::string xml = Insert(MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=2.50#BASISBETRAG=1234.56#"}),
-                             "<ram:SpecifiedTradePaymentTerms>",
-                             "<ram:SpecifiedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>true</udt:Indicator></ram:ChargeIndicator>"
-                             "<ram:CalculationPercent>2.5</ram:CalculationPercent><ram:BasisAmount>1234.567</ram:BasisAmount>"
-                             "<ram:ActualAmount>30.865</ram:ActualAmount><ram:Reason>Fracht</ram:Reason><ram:CategoryTradeTax>"
-                             "<ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent>"
-                             "</ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>");
+    std::string xml = Insert(
+        MakeCii({.paymentTerms = "#SKONTO#TAGE=7#PROZENT=2.50#BASISBETRAG=1234.56#"}),
+        "<ram:SpecifiedTradePaymentTerms>",
+        "<ram:SpecifiedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>true</udt:Indicator></ram:ChargeIndicator>"
+        "<ram:CalculationPercent>2.5</ram:CalculationPercent><ram:BasisAmount>1234.567</ram:BasisAmount>"
+        "<ram:ActualAmount>30.865</ram:ActualAmount><ram:Reason>Fracht</ram:Reason><ram:CategoryTradeTax>"
+        "<ram:TypeCode>VAT</ram:TypeCode><ram:CategoryCode>S</ram:CategoryCode><ram:RateApplicablePercent>19</ram:RateApplicablePercent>"
+        "</ram:CategoryTradeTax></ram:SpecifiedTradeAllowanceCharge>");
     WriteFile(dir / "r.xml", xml);
     const std::string program = (BuildDir() / "app" / "einvoice-check").string();
     std::string first;
     for (const char* locale : {"de_DE.UTF-8", "fr_FR.UTF-8", "C"}) {
         SCOPED_TRACE(locale);
         const fs::path out = dir / (std::string(locale) + ".pdf");
-        ASSERT_EQ(RunProgram(program, {"--render", out.string(), (dir / "r.xml").string()}, std::map<std::string, std::string>{{"LC_ALL", locale}}).exitCode, 0);
+        ASSERT_EQ(RunProgram(program, {"--render", out.string(), (dir / "r.xml").string()},
+                             std::map<std::string, std::string>{{"LC_ALL", locale}})
+                      .exitCode,
+                  0);
         const std::string text = PdfLayoutText(out);
         EXPECT_NE(text.find("30,87"), std::string::npos) << text;
         EXPECT_NE(text.find("1.234,57 EUR"), std::string::npos) << text;
@@ -773,14 +842,20 @@ TEST_F(RenderTest, CommandLineReportsWhatWasRendered) {
         const char* name;
         std::vector<std::string> args;
         int exitCode;
-        std::string error;   // a part of the line on standard error
+        std::string error;  // a part of the line on standard error
     };
     const Case cases[] = {
         {"an invoice", {out, invoice}, 0, ""},
-        {"no XML", {out, (dir / "kaputt.xml").string()}, 1, "ist keine lesbare XML-Rechnung (CII oder UBL); " + out + " enthält nur den Platzhalter"},
+        {"no XML",
+         {out, (dir / "kaputt.xml").string()},
+         1,
+         "ist keine lesbare XML-Rechnung (CII oder UBL); " + out + " enthält nur den Platzhalter"},
         {"a PDF", {out, (dir / "r.pdf").string()}, 1, "ist keine lesbare XML-Rechnung"},
         {"a missing file", {out, (dir / "fehlt.xml").string()}, 1, "fehlt.xml gibt es nicht"},
-        {"a folder that does not exist", {(dir / "fehlt" / "out.pdf").string(), invoice}, 1, "kann nicht angelegt werden"},
+        {"a folder that does not exist",
+         {(dir / "fehlt" / "out.pdf").string(), invoice},
+         1,
+         "kann nicht angelegt werden"},
         {"the input as output", {invoice, invoice}, 2, "ist die Eingabedatei; sie wird nicht überschrieben"},
     };
     const std::string before = ReadFile(dir / "r.xml");
@@ -789,7 +864,8 @@ TEST_F(RenderTest, CommandLineReportsWhatWasRendered) {
         std::vector<std::string> args = {"--render"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const fs::path errors = dir / "stderr.txt";
-        const ProcessResult r = RunProgram("/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>" + errors.string(), program, args[0], args[1], args[2]});
+        const ProcessResult r = RunProgram(
+            "/bin/sh", {"-c", "exec \"$0\" \"$@\" 2>" + errors.string(), program, args[0], args[1], args[2]});
         EXPECT_EQ(r.exitCode, c.exitCode);
         const std::string err = ReadFile(errors);
         if (c.error.empty()) EXPECT_EQ(err.find("einvoice-check:"), std::string::npos) << err;

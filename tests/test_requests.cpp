@@ -2,12 +2,12 @@
 #include "IniFile.h"
 #include "TestSupport.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 using namespace qdx;
@@ -65,11 +65,13 @@ TEST(PostPDF, SendsTheDocumentAsTheJsonBody) {
         const auto file = app.docs / "Beleg März 2024.pdf";
         WriteFile(file, AllBytes());
         UploadReport report;
-        const std::string answer = upload ? app.daten->UploadDocument(file.string(), report) : app.Post(file.string(), 0, &report);
+        const std::string answer =
+            upload ? app.daten->UploadDocument(file.string(), report) : app.Post(file.string(), 0, &report);
         EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\n\r\n{\"message\":\"ok\",\"id\":1}");
         EXPECT_EQ(ReadFile(service.store() / "Beleg_M_rz_2024.pdf"), AllBytes());
         const auto got = OnlyReceived(service);
-        EXPECT_EQ(got["bodyPrefix"], "{\"DocumentType\": 0, \"OriginalFilename\": \"Beleg_M_rz_2024.pdf\", \"Document\": \"");
+        EXPECT_EQ(got["bodyPrefix"],
+                  "{\"DocumentType\": 0, \"OriginalFilename\": \"Beleg_M_rz_2024.pdf\", \"Document\": \"");
         EXPECT_EQ(got["bodyEnd"], "\"}");
         EXPECT_EQ(got["contentType"], "application/json; charset=utf-8");
         EXPECT_EQ(got["accept"], "application/json");
@@ -160,7 +162,10 @@ TEST(PostPDF, TransportFailuresAreRaised) {
         nowhere.Post((nowhere.docs / "a.pdf").string());
         FAIL();
     } catch (const EHttpClientError& e) {
-        EXPECT_EQ(ErrorLine(e).rfind("EHttpClientError: Verbindung zu https://127.0.0.1:1/datenservice/qdxapi/index.php gescheitert: ", 0), 0u)
+        EXPECT_EQ(
+            ErrorLine(e).rfind(
+                "EHttpClientError: Verbindung zu https://127.0.0.1:1/datenservice/qdxapi/index.php gescheitert: ", 0),
+            0u)
             << ErrorLine(e);
     }
 }
@@ -192,7 +197,7 @@ TEST(TimeoutSetting, ClampedOrDefaultWithANote) {
     const struct {
         const char* text;
         long seconds;
-        const char* note;   // part of the note; empty: no note
+        const char* note;  // part of the note; empty: no note
     } cases[] = {
         {"", 120, ""},
         {"30", 30, ""},
@@ -243,18 +248,22 @@ TEST(CheckVersion, Table) {
     const struct {
         std::vector<std::string> args;
         bool result;
-        std::string output;   // "{update}" stands for the update line
+        std::string output;  // "{update}" stands for the update line
     } cases[] = {
         {{"--version", "4.0.0.0"}, true, ""},
         {{"--version", "3.9"}, true, ""},
         {{"--version", " 4.0.0.1\t"}, false, "{update}"},
         {{"--version", "4.0.0.1"}, false, "{update}"},
         {{"--version", "5"}, false, "{update}"},
-        {{"--version", "<!doctype html><html></html>"}, true, ""},   // not a version: never an update
+        {{"--version", "<!doctype html><html></html>"}, true, ""},  // not a version: never an update
         {{"--version", "kaputt"}, true, ""},
-        {{"--version-fault", "html"}, false, failed + "der Dienst schickt eine HTML-Seite statt einer Versionsnummer\n"},
+        {{"--version-fault", "html"},
+         false,
+         failed + "der Dienst schickt eine HTML-Seite statt einer Versionsnummer\n"},
         {{"--version-fault", "empty"}, false, failed + "der Dienst schickt eine leere Antwort\n"},
-        {{"--version-fault", "status=500"}, false, failed + "der Dienst antwortet mit HTTP/1.1 500 Internal Server Error\n"},
+        {{"--version-fault", "status=500"},
+         false,
+         failed + "der Dienst antwortet mit HTTP/1.1 500 Internal Server Error\n"},
         {{"--version-fault", "cut"}, false, failed + "Verbindung während der Antwort abgebrochen ("},
         {{"--version-fault", "status=404"}, false, failed + "der Dienst antwortet mit HTTP/1.1 404 Not Found\n"},
     };
@@ -266,12 +275,13 @@ TEST(CheckVersion, Table) {
         app.messages.str("");
         const VersionCheck named = app.daten->CheckVersionResult();
         const bool offersUpdate = c.output == "{update}";
-        EXPECT_EQ(named.result, c.result ? VersionCheck::Result::Current
-                                         : offersUpdate ? VersionCheck::Result::Newer : VersionCheck::Result::Failed)
+        EXPECT_EQ(named.result, c.result       ? VersionCheck::Result::Current
+                                : offersUpdate ? VersionCheck::Result::Newer
+                                               : VersionCheck::Result::Failed)
             << c.args[1];
         EXPECT_EQ(named.reason.empty(), c.result || offersUpdate) << named.reason;
-        const std::string update = "Update verfügbar (https://" + service.host() +
-                                   "/services/downloads/Ordana-Upload_Setup.exe)\n";
+        const std::string update =
+            "Update verfügbar (https://" + service.host() + "/services/downloads/Ordana-Upload_Setup.exe)\n";
         if (c.output.back() == '(') {
             EXPECT_EQ(app.messages.str().rfind(c.output, 0), 0u) << app.messages.str();
         } else {
@@ -287,23 +297,39 @@ TEST(CheckVersion, UnreachableOrUntrustedServiceNamesTheReason) {
     const auto host = service.host();
     const struct {
         const char* name;
-        TestService::Options options;   // a service of its own; none: `service` or nobody
+        TestService::Options options;  // a service of its own; none: `service` or nobody
         std::map<std::string, std::string> settings;
         std::map<std::string, std::string> env;
         std::string reason;
     } cases[] = {
         {"nobody listens", {}, {{"Host", kNobodyListens}}, {}, "keine Verbindung zum Dienst ("},
-        {"unknown CA", {.cert = "rogue-server"}, {}, {},
+        {"unknown CA",
+         {.cert = "rogue-server"},
+         {},
+         {},
          "Zertifikat des Dienstes stammt von keiner vertrauten Stelle (Einstellung CAFile prüfen) ("},
-        {"test CA not configured", {}, {{"CAFile", ""}}, {},
+        {"test CA not configured",
+         {},
+         {{"CAFile", ""}},
+         {},
          "Zertifikat des Dienstes stammt von keiner vertrauten Stelle (Einstellung CAFile prüfen) ("},
-        {"CA file missing", {}, {{"CAFile", "/nicht/vorhanden/ca.pem"}}, {},
+        {"CA file missing",
+         {},
+         {{"CAFile", "/nicht/vorhanden/ca.pem"}},
+         {},
          "CA-Datei der Einstellung CAFile fehlt oder ist unlesbar ("},
         {"expired certificate", {.cert = "expired"}, {}, {}, "Zertifikat des Dienstes abgelaufen ("},
-        {"certificate for another host", {.cert = "wronghost"}, {}, {}, "Zertifikat des Dienstes gilt nicht für 127.0.0.1 ("},
+        {"certificate for another host",
+         {.cert = "wronghost"},
+         {},
+         {},
+         "Zertifikat des Dienstes gilt nicht für 127.0.0.1 ("},
         {"TLS 1.0 only", {.extraArgs = {"--tls-max", "1.0"}}, {}, {}, "der Dienst bietet kein TLS ab Version 1.2 an ("},
         {"dead proxy", {}, {}, {{"https_proxy", "http://127.0.0.1:1"}}, "keine Verbindung zum Proxy ("},
-        {"header line of 150 KB", {.extraArgs = {"--version-fault", "huge-header=150000"}}, {}, {},
+        {"header line of 150 KB",
+         {.extraArgs = {"--version-fault", "huge-header=150000"}},
+         {},
+         {},
          "Kopfzeilen der Antwort zu lang (mehr als 100 KB) ("},
     };
     for (const auto& c : cases) {
@@ -343,7 +369,9 @@ TEST(CheckVersion, AProxyThatRefusesTheTunnelIsNamed) {
     Installation app(service.host());
     EXPECT_FALSE(app.daten->CheckVersion());
     ::unsetenv("https_proxy");
-    EXPECT_EQ(app.messages.str().rfind("Update-Prüfung gescheitert: der Proxy verweigert die Verbindung zum Dienst (HTTP 403) (", 0), 0u)
+    EXPECT_EQ(app.messages.str().rfind(
+                  "Update-Prüfung gescheitert: der Proxy verweigert die Verbindung zum Dienst (HTTP 403) (", 0),
+              0u)
         << app.messages.str();
 }
 
@@ -380,9 +408,9 @@ TEST(CleanFileName, OneUnderscorePerCharacter) {
         {"a-b_c.d.xml", "a-b_c.d.xml"},
         {"\"quote\\back\".xml", "_quote_back_.xml"},
         {"日本.pdf", "__.pdf"},
-        {"raw\xFF\xFE.pdf", "raw__.pdf"},   // not UTF-8: byte by byte
+        {"raw\xFF\xFE.pdf", "raw__.pdf"},  // not UTF-8: byte by byte
         {"\u212Aelvin.pdf", "_elvin.pdf"},  // Kelvin sign: folds into k when matched caseless
-        {"Gru\u017F.xml", "Gru_.xml"},      // long s: folds into s
+        {"Gru\u017F.xml", "Gru_.xml"},  // long s: folds into s
         {"\u212A\u017F\u212B.pdf", "___.pdf"},
     };
     for (const auto& c : cases) EXPECT_EQ(TDaten::CleanFileName(c.name), c.expected) << c.name;

@@ -8,7 +8,6 @@
 #include "xpath/Value.h"
 #include "xpath/XPathRegex.h"
 
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -19,9 +18,7 @@ using namespace qdxtest;
 
 namespace {
 
-std::vector<sx::Finding> FindingsOf(const fs::path& file) {
-    return sx::xml::AnalyzeXml(ReadFile(file)).findings;
-}
+std::vector<sx::Finding> FindingsOf(const fs::path& file) { return sx::xml::AnalyzeXml(ReadFile(file)).findings; }
 
 TEST(Rules, OfficialUnitTestsAgreeInAtLeast98Percent) {
     if (!HaveSharedData()) GTEST_SKIP() << "no shared data";
@@ -71,16 +68,22 @@ TEST(Rules, CiiMappingOfTheCoreRules) {
     } cases[] = {
         {"<ram:ID>R-2024-001</ram:ID>", "", "BR-02"},
         {"<ram:Name>Lieferant GmbH</ram:Name>", "", "BR-06"},
-        {"<ram:GrandTotalAmount>119.00</ram:GrandTotalAmount>", "<ram:GrandTotalAmount>118.00</ram:GrandTotalAmount>", "BR-CO-15"},
-        {"<ram:CalculatedAmount>19.00</ram:CalculatedAmount>", "<ram:CalculatedAmount>21.00</ram:CalculatedAmount>", "BR-CO-17"},
+        {"<ram:GrandTotalAmount>119.00</ram:GrandTotalAmount>", "<ram:GrandTotalAmount>118.00</ram:GrandTotalAmount>",
+         "BR-CO-15"},
+        {"<ram:CalculatedAmount>19.00</ram:CalculatedAmount>", "<ram:CalculatedAmount>21.00</ram:CalculatedAmount>",
+         "BR-CO-17"},
         {"<ram:LineTotalAmount>100.00</ram:LineTotalAmount></ram:SpecifiedTradeSettlementLineMonetarySummation>",
-         "<ram:LineTotalAmount>90.00</ram:LineTotalAmount></ram:SpecifiedTradeSettlementLineMonetarySummation>", "BR-CO-10"},
-        {"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>", "<ram:InvoiceCurrencyCode>EURO</ram:InvoiceCurrencyCode>", "BR-CL-04"},
+         "<ram:LineTotalAmount>90.00</ram:LineTotalAmount></ram:SpecifiedTradeSettlementLineMonetarySummation>",
+         "BR-CO-10"},
+        {"<ram:InvoiceCurrencyCode>EUR</ram:InvoiceCurrencyCode>",
+         "<ram:InvoiceCurrencyCode>EURO</ram:InvoiceCurrencyCode>", "BR-CL-04"},
         // The first rate in the document is the line's.
-        {"<ram:RateApplicablePercent>19</ram:RateApplicablePercent>", "<ram:RateApplicablePercent>0</ram:RateApplicablePercent>", "BR-S-05"},
+        {"<ram:RateApplicablePercent>19</ram:RateApplicablePercent>",
+         "<ram:RateApplicablePercent>0</ram:RateApplicablePercent>", "BR-S-05"},
     };
     const std::string valid = MakeCii();
-    for (const auto& f : sx::xml::AnalyzeXml(valid).findings) ADD_FAILURE() << "valid fixture: " << f.rule << " " << f.message;
+    for (const auto& f : sx::xml::AnalyzeXml(valid).findings)
+        ADD_FAILURE() << "valid fixture: " << f.rule << " " << f.message;
     for (const auto& c : cases) {
         std::string xml = valid;
         const size_t at = xml.find(c.from);
@@ -108,14 +111,15 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
     const std::string basicWl = "urn:factur-x.eu:1p0:basicwl";
     const std::string extended = "urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended";
     const std::string xrechnung = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
-    const std::string noTerms = "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>";
+    const std::string noTerms =
+        "<ram:SpecifiedTradePaymentTerms><ram:Description>Zahlbar innerhalb von 14 Tagen</ram:Description></ram:SpecifiedTradePaymentTerms>";
     const std::string basis = "<ram:BasisAmount>100.00</ram:BasisAmount>";
     const struct {
         std::string id;
         bool fromPdf;
         std::string from, to;
         const char* rule;
-        const char* severity;   // nullptr: not raised
+        const char* severity;  // nullptr: not raised
     } cases[] = {
         // Payment terms or a due date for an amount due: EXTENDED carries BR-CO-25, EN 16931 1.3.16 does not.
         {extended, false, noTerms, "", "BR-CO-25", "error"},
@@ -125,13 +129,19 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
         {en, false, basis, "<ram:BasisAmount>90.00</ram:BasisAmount>", "BR-S-08", "error"},
         {basicWl, false, basis, "<ram:BasisAmount>90.00</ram:BasisAmount>", "BR-S-08", nullptr},
         // XRechnung's own rules with their severities, beside EN 16931.
-        {xrechnung, false, "<ram:TypeCode>380</ram:TypeCode>", "<ram:TypeCode>386</ram:TypeCode>", "BR-DE-17", "warning"},
+        {xrechnung, false, "<ram:TypeCode>380</ram:TypeCode>", "<ram:TypeCode>386</ram:TypeCode>", "BR-DE-17",
+         "warning"},
         {xrechnung, false, "<ram:BuyerReference>04011000-12345-67</ram:BuyerReference>", "", "BR-DE-15", "error"},
         {en, false, "<ram:BuyerReference>04011000-12345-67</ram:BuyerReference>", "", "BR-DE-15", nullptr},
         // Electronic addresses: PEPPOL rules that XRechnung carries.
-        {xrechnung, false, "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>", "", "PEPPOL-EN16931-R020", "error"},
-        {en, false, "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>", "", "PEPPOL-EN16931-R020", nullptr},
-        {xrechnung, false, "<ram:BICID>BYLADEM1001</ram:BICID>", "<ram:BICID></ram:BICID>", "PEPPOL-EN16931-R008", "error"},
+        {xrechnung, false,
+         "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>",
+         "", "PEPPOL-EN16931-R020", "error"},
+        {en, false,
+         "<ram:URIUniversalCommunication><ram:URIID schemeID=\"EM\">rechnung@lieferant.example</ram:URIID></ram:URIUniversalCommunication>",
+         "", "PEPPOL-EN16931-R020", nullptr},
+        {xrechnung, false, "<ram:BICID>BYLADEM1001</ram:BICID>", "<ram:BICID></ram:BICID>", "PEPPOL-EN16931-R008",
+         "error"},
         // An empty element after a filled one of the same name (the engine once judged it by its name).
         {xrechnung, false, "<ram:Name>Kunde AG</ram:Name>", "<ram:Name></ram:Name>", "PEPPOL-EN16931-R008", "error"},
     };
@@ -160,8 +170,14 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
     } choices[] = {
         {Syntax::Cii, xrechnung, false, {"EN16931-CII", "XRECHNUNG-CII"}},
         {Syntax::Cii, xrechnung, true, {"EN16931-CII", "XRECHNUNG-CII"}},
-        {Syntax::Ubl, "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0", false, {"EN16931-UBL", "XRECHNUNG-UBL"}},
-        {Syntax::Ubl, "urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0", false, {"EN16931-UBL"}},
+        {Syntax::Ubl,
+         "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0",
+         false,
+         {"EN16931-UBL", "XRECHNUNG-UBL"}},
+        {Syntax::Ubl,
+         "urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:2017:poacc:billing:3.0",
+         false,
+         {"EN16931-UBL"}},
         {Syntax::Cii, en, false, {"EN16931-CII"}},
         {Syntax::Cii, en, true, {"FX-EN16931"}},
         {Syntax::Cii, "", false, {"EN16931-CII"}},
@@ -178,7 +194,8 @@ TEST(Rules, EachProfileAnswersToItsOwnRuleSets) {
 // searches of any length, and a runaway match ends at its limit.
 TEST(Regex, MatchesWholeValuesOfAnyLengthWithinLimits) {
     enum class Outcome { NoMatch, Match, Failed };
-    const Regex skonto(R"(^#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?$)", "");
+    const Regex skonto(
+        R"(^#(SKONTO|VERZUG)#TAGE=[0-9]+#PROZENT=-?[0-9]+\.[0-9]{2}#(BASISBETRAG=-?[0-9]+\.[0-9]{2}#)?$)", "");
     const Regex email(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)", "");
     const Regex search("b+", "");
     // Catastrophic backtracking: the match limit ends it.
@@ -193,7 +210,7 @@ TEST(Regex, MatchesWholeValuesOfAnyLengthWithinLimits) {
         {skonto, "#SKONTO#TAGE=14#PROZENT=2.00#BASISBETRAG=100.00#", Outcome::Match},
         {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.00#", Outcome::Match},
         {skonto, "#SKONTO#TAGE=" + digits + "#PROZENT=2.0#", Outcome::NoMatch},
-        {skonto, "x#SKONTO#TAGE=14#PROZENT=2.00#", Outcome::NoMatch},   // whole value only
+        {skonto, "x#SKONTO#TAGE=14#PROZENT=2.00#", Outcome::NoMatch},  // whole value only
         {email, "rechnung@lieferant.example", Outcome::Match},
         {email, letters + "@" + letters + ".example", Outcome::Match},
         {email, letters + "@" + letters, Outcome::NoMatch},
@@ -207,8 +224,7 @@ TEST(Regex, MatchesWholeValuesOfAnyLengthWithinLimits) {
         Outcome seen = Outcome::Failed;
         try {
             seen = c.regex.Search(c.subject) ? Outcome::Match : Outcome::NoMatch;
-        } catch (const sx::xpath::XPathError&) {
-        }
+        } catch (const sx::xpath::XPathError&) {}
         EXPECT_EQ(seen, c.expected) << c.subject.substr(0, 60);
     }
     EXPECT_THROW(Regex("(unclosed", ""), sx::xpath::XPathError);
@@ -219,11 +235,13 @@ TEST(Rules, LongValuesAreCheckedWithoutHarm) {
     for (const NamedInput& input : LongValueInvoices()) {
         const auto a = sx::xml::AnalyzeXml(input.bytes);
         EXPECT_EQ(a.status, sx::einv_status_valid) << input.name;
-        for (const auto& f : a.findings) ADD_FAILURE() << input.name << ": " << f.rule << " " << f.message.substr(0, 80);
+        for (const auto& f : a.findings)
+            ADD_FAILURE() << input.name << ": " << f.rule << " " << f.message.substr(0, 80);
     }
     // The rules still judge such values.
     MiniCii terms, vat, email;
-    for (MiniCii* c : {&terms, &vat, &email}) c->specificationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+    for (MiniCii* c : {&terms, &vat, &email})
+        c->specificationId = "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
     terms.paymentTerms = "#SKONTO#TAGE=" + std::string(60000, '7') + "#PROZENT=2#";
     vat.sellerTaxRegistrations = {{"VA", "de" + std::string(40000, 'X')}};
     email.sellerEmail = std::string(40000, 'a') + "@" + std::string(20000, 'b');
@@ -241,7 +259,8 @@ TEST(Rules, LongValuesAreCheckedWithoutHarm) {
 TEST(XmlLimits, ElementsWithTooManyAttributesAreRefusedBeforeParsing) {
     std::string namespaces = MakeCii();
     std::string declarations;
-    for (int i = 0; i < 40; ++i) declarations += " xmlns:n" + std::to_string(i) + "=\"urn:example:" + std::to_string(i) + "\"";
+    for (int i = 0; i < 40; ++i)
+        declarations += " xmlns:n" + std::to_string(i) + "=\"urn:example:" + std::to_string(i) + "\"";
     namespaces.insert(namespaces.find(" xmlns:rsm="), declarations);
     const struct {
         const char* name;
@@ -254,8 +273,10 @@ TEST(XmlLimits, ElementsWithTooManyAttributesAreRefusedBeforeParsing) {
         {"30 elements of 1,000 attributes", ManyAttributesXml(1000, 30), false},
         {"301 elements of 1,000 attributes", ManyAttributesXml(1000, 301), true},
         {"many elements of 64 attributes", ManyAttributesXml(64, 5000), false},
-        {"quotes and markup in values", "<r a='>' b=\"'=\"><!-- <e " + std::string(2000, '=') + "> --><![CDATA[<e " +
-                                            std::string(2000, '=') + ">]]></r>", false},
+        {"quotes and markup in values",
+         "<r a='>' b=\"'=\"><!-- <e " + std::string(2000, '=') + "> --><![CDATA[<e " + std::string(2000, '=') +
+             ">]]></r>",
+         false},
         {"an invoice with 40 more namespace declarations", namespaces, false},
     };
     for (const auto& c : cases) {

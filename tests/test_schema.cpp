@@ -56,7 +56,8 @@ const std::string kMiniUbl = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 std::string ReplacedAll(std::string s, const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
     return s;
 }
 
@@ -64,7 +65,8 @@ std::string ReplacedAll(std::string s, const std::string& from, const std::strin
 std::string MiniCreditNote() {
     std::string s = ReplacedAll(kMiniUbl, "xsd:Invoice-2", "xsd:CreditNote-2");
     s = Replaced(Replaced(s, "<Invoice ", "<CreditNote "), "</Invoice>", "</CreditNote>");
-    s = ReplacedAll(Replaced(s, "InvoiceTypeCode>380", "CreditNoteTypeCode>381"), "InvoiceTypeCode>", "CreditNoteTypeCode>");
+    s = ReplacedAll(Replaced(s, "InvoiceTypeCode>380", "CreditNoteTypeCode>381"), "InvoiceTypeCode>",
+                    "CreditNoteTypeCode>");
     return ReplacedAll(ReplacedAll(s, "InvoiceLine>", "CreditNoteLine>"), "InvoicedQuantity", "CreditedQuantity");
 }
 
@@ -137,7 +139,7 @@ TEST(Schema, FindingsNameTheFaultInGermanWithTheLine) {
     const struct {
         const char* name;
         std::string xml;
-        std::string lineOf;   // text on the line the finding must name
+        std::string lineOf;  // text on the line the finding must name
         std::string message;  // without the line
     } cases[] = {
         {"element out of order",
@@ -145,7 +147,8 @@ TEST(Schema, FindingsNameTheFaultInGermanWithTheLine) {
                   "<ram:TypeCode>380</ram:TypeCode><ram:ID>R-2024-001</ram:ID>"),
          "<rsm:ExchangedDocument>", "Element ram:TypeCode ist an dieser Stelle nicht erlaubt; erwartet: ram:ID"},
         {"missing mandatory group at the end",
-         Replaced(Replaced(cii, "<ram:ApplicableHeaderTradeSettlement>", "<!--"), "</ram:ApplicableHeaderTradeSettlement>", "-->"),
+         Replaced(Replaced(cii, "<ram:ApplicableHeaderTradeSettlement>", "<!--"),
+                  "</ram:ApplicableHeaderTradeSettlement>", "-->"),
          "<rsm:SupplyChainTradeTransaction>",
          "Pflichtelement ram:ApplicableHeaderTradeSettlement fehlt in rsm:SupplyChainTradeTransaction"},
         {"missing mandatory group in between",
@@ -153,7 +156,8 @@ TEST(Schema, FindingsNameTheFaultInGermanWithTheLine) {
          "<rsm:ExchangedDocument>",
          "Element rsm:ExchangedDocument ist an dieser Stelle nicht erlaubt; erwartet: rsm:ExchangedDocumentContext"},
         {"text in an amount", Replaced(cii, "<ram:GrandTotalAmount>119.00<", "<ram:GrandTotalAmount>abc<"),
-         "<ram:GrandTotalAmount>", "Wert \"abc\" ist kein gültiger Wert für den Typ decimal (Element ram:GrandTotalAmount"},
+         "<ram:GrandTotalAmount>",
+         "Wert \"abc\" ist kein gültiger Wert für den Typ decimal (Element ram:GrandTotalAmount"},
         {"unknown element", Replaced(cii, "<ram:LineID>1</ram:LineID>", "<ram:LineID>1</ram:LineID><ram:Foo/>"),
          "<ram:Foo/>",
          "Element ram:Foo ist an dieser Stelle nicht erlaubt; erwartet: ram:ParentLineID, ram:LineStatusCode, "
@@ -162,24 +166,26 @@ TEST(Schema, FindingsNameTheFaultInGermanWithTheLine) {
          "Attribut foo ist an Element ram:TypeCode nicht erlaubt"},
         {"text where only elements belong", Replaced(cii, "<ram:SellerTradeParty>", "<ram:SellerTradeParty>Lieferant"),
          "<ram:SellerTradeParty>", "Element ram:SellerTradeParty darf keinen Text enthalten, nur Unterelemente"},
-        {"element inside a value", Replaced(cii, "<ram:ID>R-2024-001</ram:ID>", "<ram:ID>R-2024-001<ram:Name/></ram:ID>"),
-         "<ram:ID>R-2024-001<", "Element ram:ID darf nur einen Wert enthalten, keine Unterelemente"},
-        {"UBL missing attribute",
-         Replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">", "<cbc:PayableAmount>"), "<cbc:PayableAmount>",
-         "Pflichtattribut currencyID fehlt an Element cbc:PayableAmount"},
+        {"element inside a value",
+         Replaced(cii, "<ram:ID>R-2024-001</ram:ID>", "<ram:ID>R-2024-001<ram:Name/></ram:ID>"), "<ram:ID>R-2024-001<",
+         "Element ram:ID darf nur einen Wert enthalten, keine Unterelemente"},
+        {"UBL missing attribute", Replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">", "<cbc:PayableAmount>"),
+         "<cbc:PayableAmount>", "Pflichtattribut currencyID fehlt an Element cbc:PayableAmount"},
         {"UBL date in another format", Replaced(ubl, "2024-03-07", "07.03.2024"), "<cbc:IssueDate>",
          "Wert \"07.03.2024\" ist kein gültiger Wert für den Typ date (Element cbc:IssueDate"},
         {"UBL quantity in words",
          Replaced(ubl, "<cbc:InvoicedQuantity unitCode=\"HUR\">1<", "<cbc:InvoicedQuantity unitCode=\"HUR\">eins<"),
-         "<cbc:InvoicedQuantity", "Wert \"eins\" ist kein gültiger Wert für den Typ decimal (Element cbc:InvoicedQuantity"},
-        {"UBL mandatory child missing",
-         Replaced(ubl, "<cac:Item><cbc:Name>Beratung</cbc:Name></cac:Item>", ""), "<cac:InvoiceLine>",
+         "<cbc:InvoicedQuantity",
+         "Wert \"eins\" ist kein gültiger Wert für den Typ decimal (Element cbc:InvoicedQuantity"},
+        {"UBL mandatory child missing", Replaced(ubl, "<cac:Item><cbc:Name>Beratung</cbc:Name></cac:Item>", ""),
+         "<cac:InvoiceLine>",
          "In cac:InvoiceLine fehlt ein Pflichtelement; erwartet: unter anderem cbc:TaxPointDate, "
          "cbc:AccountingCostCode, cbc:AccountingCost, cbc:PaymentPurposeCode, cbc:FreeOfChargeIndicator, "
          "cac:InvoicePeriod, cac:OrderLineReference, cac:DespatchLineReference, cac:ReceiptLineReference, "
          "cac:BillingReference (Zeile"},
         {"UBL mandatory child missing after the optional ones",
-         Replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>", ""), "<cac:LegalMonetaryTotal>",
+         Replaced(ubl, "<cbc:PayableAmount currencyID=\"EUR\">119.00</cbc:PayableAmount>", ""),
+         "<cac:LegalMonetaryTotal>",
          "In cac:LegalMonetaryTotal fehlt ein Pflichtelement; erwartet: cbc:TaxExclusiveAmount, "
          "cbc:TaxInclusiveAmount, cbc:AllowanceTotalAmount, cbc:ChargeTotalAmount, cbc:PrepaidAmount, "
          "cbc:PayableRoundingAmount, cbc:PayableAmount (Zeile"},
@@ -221,7 +227,8 @@ TEST(Schema, AnalysisCountsSchemaErrorsAsErrorsFirst) {
 
 TEST(Schema, ListsTheFirstTwentyErrorsAndCountsTheRest) {
     std::string notes;
-    for (int i = 0; i < 35; ++i) notes += "<ram:IncludedNote><ram:Content>x</ram:Content><ram:Bad/></ram:IncludedNote>\n";
+    for (int i = 0; i < 35; ++i)
+        notes += "<ram:IncludedNote><ram:Content>x</ram:Content><ram:Bad/></ram:IncludedNote>\n";
     const std::string xml = Replaced(MakeCii(), "</ram:IssueDateTime>", "</ram:IssueDateTime>\n" + notes);
     const sx::xml::SchemaCheck check = Check(xml);
     EXPECT_FALSE(check.valid);
@@ -234,8 +241,8 @@ TEST(Schema, ListsTheFirstTwentyErrorsAndCountsTheRest) {
 }
 
 TEST(Schema, LinesBeyond65535AreCountedRight) {
-    const std::string xml = Replaced(MakeCii(), "<ram:GrandTotalAmount>119.00<",
-                                     std::string(70000, '\n') + "<ram:GrandTotalAmount>abc<");
+    const std::string xml =
+        Replaced(MakeCii(), "<ram:GrandTotalAmount>119.00<", std::string(70000, '\n') + "<ram:GrandTotalAmount>abc<");
     const sx::xml::SchemaCheck check = Check(xml);
     ASSERT_FALSE(check.findings.empty());
     EXPECT_EQ(check.findings.front().line, LineOf(xml, "<ram:GrandTotalAmount>"));
@@ -294,43 +301,43 @@ public:
         if (elements.empty()) return xml;
         xmlNode* e = elements[Pick(elements.size())];
         switch (kind % 8) {
-        case 0:   // remove
-            xmlUnlinkNode(e);
-            xmlFreeNode(e);
-            break;
-        case 1:   // twice
-            xmlAddNextSibling(e, xmlDocCopyNode(e, doc.get(), 1));
-            break;
-        case 2:   // swapped with the next element
-            for (xmlNode* n = e->next; n != nullptr; n = n->next) {
-                if (n->type == XML_ELEMENT_NODE) {
-                    xmlUnlinkNode(n);
-                    xmlAddPrevSibling(e, n);
-                    break;
-                }
-            }
-            break;
-        case 3:   // a word where a value was
-            if (IsLeaf(e)) xmlNodeSetContent(e, BAD_CAST "abc");
-            else xmlNewChild(e, e->ns, BAD_CAST "Unbekannt", nullptr);
-            break;
-        case 4:   // an attribute more
-            xmlSetProp(e, BAD_CAST "foo", BAD_CAST "1");
-            break;
-        case 5:   // the attributes gone
-            while (e->properties != nullptr) xmlRemoveProp(e->properties);
-            break;
-        case 6:   // empty
-            if (IsLeaf(e)) xmlNodeSetContent(e, BAD_CAST "");
-            else xmlAddChild(e, xmlNewText(BAD_CAST "Text"));
-            break;
-        case 7:   // moved to the end of its parent
-            if (e->parent != nullptr && e->parent->type == XML_ELEMENT_NODE) {
-                xmlNode* parent = e->parent;
+            case 0:  // remove
                 xmlUnlinkNode(e);
-                xmlAddChild(parent, e);
-            }
-            break;
+                xmlFreeNode(e);
+                break;
+            case 1:  // twice
+                xmlAddNextSibling(e, xmlDocCopyNode(e, doc.get(), 1));
+                break;
+            case 2:  // swapped with the next element
+                for (xmlNode* n = e->next; n != nullptr; n = n->next) {
+                    if (n->type == XML_ELEMENT_NODE) {
+                        xmlUnlinkNode(n);
+                        xmlAddPrevSibling(e, n);
+                        break;
+                    }
+                }
+                break;
+            case 3:  // a word where a value was
+                if (IsLeaf(e)) xmlNodeSetContent(e, BAD_CAST "abc");
+                else xmlNewChild(e, e->ns, BAD_CAST "Unbekannt", nullptr);
+                break;
+            case 4:  // an attribute more
+                xmlSetProp(e, BAD_CAST "foo", BAD_CAST "1");
+                break;
+            case 5:  // the attributes gone
+                while (e->properties != nullptr) xmlRemoveProp(e->properties);
+                break;
+            case 6:  // empty
+                if (IsLeaf(e)) xmlNodeSetContent(e, BAD_CAST "");
+                else xmlAddChild(e, xmlNewText(BAD_CAST "Text"));
+                break;
+            case 7:  // moved to the end of its parent
+                if (e->parent != nullptr && e->parent->type == XML_ELEMENT_NODE) {
+                    xmlNode* parent = e->parent;
+                    xmlUnlinkNode(e);
+                    xmlAddChild(parent, e);
+                }
+                break;
         }
         xmlChar* out = nullptr;
         int size = 0;
@@ -364,9 +371,9 @@ TEST(Schema, VerdictEqualsXmllintOnMutants) {
     ASSERT_TRUE(fs::exists(xmllint)) << "xmllint missing: scripts/install-deps.sh installs libxml2-utils";
     std::vector<std::string> seeds = {MakeCii(), kMiniUbl, MiniCreditNote()};
     if (HaveSharedData()) {
-        for (const char* example : {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example1.xml",
-                                    "examples/en16931/ubl/ubl-tc434-creditnote1.xml",
-                                    "examples/en16931/cii/CII_business_example_Z.xml"}) {
+        for (const char* example :
+             {"examples/en16931/cii/CII_example1.xml", "examples/en16931/ubl/ubl-tc434-example1.xml",
+              "examples/en16931/ubl/ubl-tc434-creditnote1.xml", "examples/en16931/cii/CII_business_example_Z.xml"}) {
             if (fs::exists(SharedEInvoiceDir() / example)) seeds.push_back(ReadFile(SharedEInvoiceDir() / example));
         }
     }
@@ -392,7 +399,11 @@ TEST(Schema, VerdictEqualsXmllintOnMutants) {
     size_t compared = 0, invalid = 0;
     for (const auto& [schema, list] : files) {
         ASSERT_NE(schema, Schema::None);
-        std::vector<std::string> args = {"-c", "exec 2>&1; exec \"$0\" \"$@\"", xmllint.string(), "--noout", "--schema",
+        std::vector<std::string> args = {"-c",
+                                         "exec 2>&1; exec \"$0\" \"$@\"",
+                                         xmllint.string(),
+                                         "--noout",
+                                         "--schema",
                                          (schemas / sx::xml::SchemaEntry(schema)).string()};
         args.insert(args.end(), list.begin(), list.end());
         const ProcessResult r = RunProgram("/bin/sh", args);
@@ -406,8 +417,8 @@ TEST(Schema, VerdictEqualsXmllintOnMutants) {
         }
     }
     EXPECT_EQ(compared, ours.size());
-    EXPECT_GT(invalid, compared / 2);   // the mutants mostly break the schema
-    EXPECT_LT(invalid, compared);       // and not all of them
+    EXPECT_GT(invalid, compared / 2);  // the mutants mostly break the schema
+    EXPECT_LT(invalid, compared);  // and not all of them
 }
 
 // ---- what the schema loader may read ---------------------------------------------
@@ -425,7 +436,7 @@ TEST(Schema, LoaderOpensOnlyFilesInsideTheSchemasFolder) {
         schemas.string(),
         "/etc/passwd",
         "http://127.0.0.1:9/schema.xsd",
-        "cii-d16b/uncoupled/data/standard/CrossIndustryInvoice_100pD16B.xsd",   // relative: no base to trust
+        "cii-d16b/uncoupled/data/standard/CrossIndustryInvoice_100pD16B.xsd",  // relative: no base to trust
         "",
     };
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
@@ -489,7 +500,8 @@ TEST(Schema, SchemasCannotPullInFilesFromOutside) {
         const auto out = nlohmann::json::parse(r.out);
         bool schemaFailed = false;
         for (const auto& f : out["findings"]) {
-            if (f["rule"] == "XSD" && f["message"].get<std::string>().find("konnte nicht geladen werden") != std::string::npos) {
+            if (f["rule"] == "XSD" &&
+                f["message"].get<std::string>().find("konnte nicht geladen werden") != std::string::npos) {
                 schemaFailed = true;
             }
         }
@@ -502,7 +514,8 @@ TEST(Schema, CheckToolPrintsTheLine) {
     TempDir tmp;
     const std::string xml = Replaced(MakeCii(), "<ram:GrandTotalAmount>119.00<", "<ram:GrandTotalAmount>abc<");
     WriteFile(tmp / "rechnung.xml", xml);
-    const ProcessResult r = RunProgram(BuildDir() / "app" / "einvoice-check", {"--json", (tmp / "rechnung.xml").string()});
+    const ProcessResult r =
+        RunProgram(BuildDir() / "app" / "einvoice-check", {"--json", (tmp / "rechnung.xml").string()});
     const auto out = nlohmann::json::parse(r.out);
     ASSERT_FALSE(out["findings"].empty()) << r.out;
     EXPECT_EQ(out["findings"][0]["rule"], "XSD");

@@ -150,7 +150,8 @@ TEST(XPathSubset, ValuesAsTheReferenceProcessorComputesThem) {
         {"floor(xs:decimal('-123456789012345678901234567890.5'))", "-123456789012345678901234567891"},
         {"ceiling(xs:decimal('0.000000000000000000000000000000000000000001'))", "1"},
         {"floor(xs:decimal('-0.000000000000000000000000000000000000000001'))", "-1"},
-        {"ceiling(xs:decimal('-12345678901234567890123456789012345678901.5'))", "-12345678901234567890123456789012345678901"},
+        {"ceiling(xs:decimal('-12345678901234567890123456789012345678901.5'))",
+         "-12345678901234567890123456789012345678901"},
         {"round(xs:decimal('123456789012345678901234567890.5'))", "123456789012345678901234567891"},
         {"xs:decimal('86419752308642.05') = 86419752308642.05", "true"},
         // an untyped amount in arithmetic is a double: 14 digits and two decimals still round-trip
@@ -176,8 +177,8 @@ TEST(XPathSubset, ValuesAsTheReferenceProcessorComputesThem) {
 }
 
 TEST(XPathSubset, DynamicErrorsAreRaisedNotGuessed) {
-    for (const std::string expr : {"xs:decimal(r:id)", "xs:decimal(r:line/r:amount)", "r:id = 1", "1 div 0",
-                                   "'a' = 1", "r:bad cast as xs:date", "matches('a', '(')"}) {
+    for (const std::string expr : {"xs:decimal(r:id)", "xs:decimal(r:line/r:amount)", "r:id = 1", "1 div 0", "'a' = 1",
+                                   "r:bad cast as xs:date", "matches('a', '(')"}) {
         EXPECT_THROW(Eval(expr), XPathError) << expr;
     }
 }
@@ -195,11 +196,12 @@ TEST(RuleEngine, AVariableWithoutValueFailsOnlyTheTestsThatUseIt) {
         "assert\tUSES\tfatal\t$quantity > 0\t\n"
         "assert\tPLAIN-OK\tfatal\texists(Quantity)\t\n"
         "assert\tPLAIN-FAILS\tfatal\texists(Price)\t\n");
-    auto doc = sx::xml::Parse("<Invoice><Line><Quantity></Quantity></Line><Line><Quantity>3</Quantity><Price>1</Price></Line></Invoice>");
+    auto doc = sx::xml::Parse(
+        "<Invoice><Line><Quantity></Quantity></Line><Line><Quantity>3</Quantity><Price>1</Price></Line></Invoice>");
     ASSERT_TRUE(doc);
     std::vector<sx::schematron::Violation> out;
     rules->Run(doc.get(), out);
-    std::vector<std::pair<std::string, bool>> got;   // id, could not be evaluated
+    std::vector<std::pair<std::string, bool>> got;  // id, could not be evaluated
     for (const auto& v : out) got.emplace_back(v.ruleId, v.evaluationError);
     EXPECT_EQ(got, (std::vector<std::pair<std::string, bool>>{{"USES", true}, {"PLAIN-FAILS", false}}));
 }
@@ -233,7 +235,9 @@ TEST(RuleEngine, ManyFailuresOfOneAssertAreCountedNotKept) {
         SCOPED_TRACE(c.name);
         sx::schematron::RuleSet::Limits limits;
         if (c.dropOk) {
-            limits.overruled = [](const sx::schematron::Violation& v) { return xmlHasProp(v.node, BAD_CAST "kind") != nullptr; };
+            limits.overruled = [](const sx::schematron::Violation& v) {
+                return xmlHasProp(v.node, BAD_CAST "kind") != nullptr;
+            };
         }
         std::vector<sx::schematron::Violation> out;
         rules->Run(doc.get(), out, limits);
@@ -242,7 +246,7 @@ TEST(RuleEngine, ManyFailuresOfOneAssertAreCountedNotKept) {
         EXPECT_EQ(out[1].location, c.dropOk ? "/Invoice[1]/Note[3]" : "/Invoice[1]/Note[2]");
         EXPECT_EQ(out.back().message, c.closing);
         EXPECT_TRUE(out.back().fatal);
-        EXPECT_EQ(out.back().line, c.dropOk ? 249 : 250);   // the line of the last failure counted
+        EXPECT_EQ(out.back().line, c.dropOk ? 249 : 250);  // the line of the last failure counted
     }
 }
 
@@ -255,7 +259,8 @@ TEST(XPathSubset, SyntaxErrorsAreStaticErrors) {
 TEST(XPathSubset, LongValuesDoNotExhaustTheStack) {
     // A regular expression over a very long value runs within its limits.
     const std::string longDigits(200000, '7');
-    EXPECT_EQ(Eval("matches('#SKONTO#TAGE=" + longDigits + "#PROZENT=2.00#', '^#SKONTO#TAGE=[0-9]+#PROZENT=[0-9]+\\.[0-9]{2}#$')"),
+    EXPECT_EQ(Eval("matches('#SKONTO#TAGE=" + longDigits +
+                   "#PROZENT=2.00#', '^#SKONTO#TAGE=[0-9]+#PROZENT=[0-9]+\\.[0-9]{2}#$')"),
               "true");
     EXPECT_EQ(Eval("string-length('" + longDigits + "')"), "200000");
 }
@@ -322,7 +327,7 @@ TEST(OfficialRuleSets, EveryListedFatalRuleIsImplemented) {
     // Rules we leave out, each with its reason. None today.
     const std::map<std::string, std::string> leftOut = {};
     const auto& setOf = sx::rules::RuleSetsByStylesheet();
-    std::map<std::string, std::map<std::string, std::string>> ours;   // set -> id -> flag
+    std::map<std::string, std::map<std::string, std::string>> ours;  // set -> id -> flag
     for (const auto& [_, name] : setOf) {
         auto rs = sx::schematron::RuleSet::Load(name);
         ASSERT_NO_THROW(rs->CompileAll()) << name;
@@ -333,7 +338,8 @@ TEST(OfficialRuleSets, EveryListedFatalRuleIsImplemented) {
     for (const std::string& line : ReadLines(tsv)) {
         const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
         if (a == std::string::npos || line.compare(0, a, "ruleset") == 0) continue;
-        const std::string set = setOf.at(line.substr(0, a)), id = line.substr(a + 1, b - a - 1), severity = line.substr(b + 1, c - b - 1);
+        const std::string set = setOf.at(line.substr(0, a)), id = line.substr(a + 1, b - a - 1),
+                          severity = line.substr(b + 1, c - b - 1);
         if (severity != "fatal" || leftOut.count(id)) continue;
         ++fatal;
         ASSERT_TRUE(ours[set].count(id)) << set << " " << id << " is listed but not implemented";

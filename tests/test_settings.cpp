@@ -3,14 +3,14 @@
 #include "IniFile.h"
 #include "TestSupport.h"
 
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
 
 using namespace qdx;
 using qdxtest::ReadFile;
@@ -37,9 +37,9 @@ TEST(IniFile, NamesMatchWithoutCaseAndValuesAreTrimmed) {
     const IniFile ini = IniFile::FromText(kSample);
     EXPECT_EQ(ini.Value("EINSTELLUNGEN", "APIKey"), "alt");
     EXPECT_EQ(ini.Value("Einstellungen", "bezeichnung"), "Filiale Nord");
-    EXPECT_EQ(ini.Value("Einstellungen", "Eins"), std::nullopt);   // other section
+    EXPECT_EQ(ini.Value("Einstellungen", "Eins"), std::nullopt);  // other section
     EXPECT_EQ(ini.ReadString("Einstellungen", "PDF_Verzeichnis", "fallback"), "fallback");
-    EXPECT_EQ(IniFile::FromText("[A]\nK=v\n").Value("a", "k"), "v");   // LF-only lines
+    EXPECT_EQ(IniFile::FromText("[A]\nK=v\n").Value("a", "k"), "v");  // LF-only lines
 }
 
 TEST(IniFile, WritingKeepsEverythingElse) {
@@ -98,7 +98,7 @@ TEST(IniFile, SaveReplacesTheFileWholeOrNotAtAll) {
     ini.WriteString("A", "K", "2");
     ini.Save(file);
     EXPECT_EQ(ReadFile(file), "[A]\r\nK=2\r\n");
-    struct stat st{};
+    struct stat st {};
     ::stat(file.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
@@ -173,7 +173,7 @@ TEST_F(SettingsTest, TheDefaultFolderIsTheUsersDocumentsFolder) {
     fs::create_directories(home / ".config");
     fs::create_directories(home / "Eigene Belege");
     const struct {
-        const char* userDirs;   // nullptr: no user-dirs.dirs
+        const char* userDirs;  // nullptr: no user-dirs.dirs
         std::string expected;
     } cases[] = {
         {nullptr, home.path().string() + "/Dokumente"},
@@ -208,7 +208,8 @@ TEST_F(SettingsTest, WriteIniRoundTripStoresTheKeyInUse) {
     }
     EXPECT_EQ(ReadFile(settings()),
               "\xEF\xBB\xBF[Andere]\r\nX=1\r\n[EINSTELLUNGEN]\r\nbkey=PDMoNzt3bm1raw==\r\nFremd=ja\r\n"
-              "APIKey=" + EncodeStoredKey("11111111-2222-3333-4444-555555555555") +
+              "APIKey=" +
+                  EncodeStoredKey("11111111-2222-3333-4444-555555555555") +
                   "\r\nBezeichnung=Filiale Süd\r\nPDF_Verzeichnis=/srv/belege\r\n");
     TDaten again(dir.path());
     EXPECT_EQ(again.ApiKey, "11111111-2222-3333-4444-555555555555") << "the key entered is the key used";
@@ -243,8 +244,9 @@ TEST_F(SettingsTest, ANewFileGetsTheKeysInOrder) {
     TDaten daten(dir.path());
     daten.BetriebsKey = "firma-4711";
     daten.WriteINI(settings());
-    EXPECT_EQ(ReadFile(settings()), "[Einstellungen]\r\nAPIKey=" QDX_DEFAULT_APIKEY_STORED
-                                    "\r\nBKey=PDMoNzt3bm1raw==\r\nBezeichnung=\r\nPDF_Verzeichnis=/home/anna/Dokumente\r\n");
+    EXPECT_EQ(ReadFile(settings()),
+              "[Einstellungen]\r\nAPIKey=" QDX_DEFAULT_APIKEY_STORED
+              "\r\nBKey=PDMoNzt3bm1raw==\r\nBezeichnung=\r\nPDF_Verzeichnis=/home/anna/Dokumente\r\n");
 }
 
 TEST_F(SettingsTest, ANewSettingsFileIsWritableForTheGroupAnExistingOneKeepsItsRights) {
@@ -254,7 +256,7 @@ TEST_F(SettingsTest, ANewSettingsFileIsWritableForTheGroupAnExistingOneKeepsItsR
         daten.WriteINI(settings());
     }
     ::umask(old);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(settings().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u) << "group read and write whatever the umask; others as the umask says";
     ASSERT_EQ(::chmod(settings().c_str(), 0640), 0);
@@ -299,7 +301,8 @@ TEST_F(SettingsTest, OnlyASmallRegularSettingsFileIsRead) {
         }
     }
     TempDir app;
-    WriteFile(app / "QDXAPIClient.INI", "[Einstellungen]\r\nBezeichnung=" + std::string(1024 * 1024 - 40, 'x') + "\r\n");
+    WriteFile(app / "QDXAPIClient.INI",
+              "[Einstellungen]\r\nBezeichnung=" + std::string(1024 * 1024 - 40, 'x') + "\r\n");
     EXPECT_EQ(TDaten(app.path()).Bezeichnung.size(), 1024u * 1024 - 40) << "1 MB is read";
 }
 
@@ -324,7 +327,7 @@ TEST(HostSetting, NamesAndAddressesWithAPortOnly) {
 
 TEST(StoredKeys, AKeyWithAControlCharacterIsRefused) {
     for (const std::string& plain : {std::string("a\r\nX-Evil: 1"), std::string("a\0b", 3), std::string("\x1b[2J"),
-                                    std::string("tab\there"), std::string("del\x7f")}) {
+                                     std::string("tab\there"), std::string("del\x7f")}) {
         EXPECT_THROW(DecodeStoredKey(EncodeStoredKey(plain), "BKey"), EConvertError) << plain;
     }
     EXPECT_EQ(DecodeStoredKey(EncodeStoredKey("Bäckerei Müller & Söhne")), "Bäckerei Müller & Söhne");
@@ -337,7 +340,9 @@ TEST(QuietSetting, DefaultRangeAndNotes) {
     EXPECT_EQ(ReadQuietSetting("3600", &note), 3600);
     EXPECT_EQ(note, "");
     EXPECT_EQ(ReadQuietSetting("-1", &note), 0);
-    EXPECT_EQ(note, "Die Einstellung Ruhezeit=-1 im Abschnitt [Dienst] liegt außerhalb von 0 bis 3600 Sekunden; es gelten 0 Sekunden");
+    EXPECT_EQ(
+        note,
+        "Die Einstellung Ruhezeit=-1 im Abschnitt [Dienst] liegt außerhalb von 0 bis 3600 Sekunden; es gelten 0 Sekunden");
     EXPECT_EQ(ReadQuietSetting("zehn", &note), 10);
     EXPECT_EQ(note, "Die Einstellung Ruhezeit=zehn im Abschnitt [Dienst] ist keine ganze Zahl; es gelten 10 Sekunden");
 }
@@ -372,7 +377,7 @@ TEST_F(SettingsTest, AGroupMemberSavesTheSettingsInAFolderOnlyRootMayChange) {
     const IniFile saved = IniFile::Load(settings());
     EXPECT_EQ(saved.ReadString(kSettingsSection, "Bezeichnung", ""), "neu vom Mitglied");
     EXPECT_EQ(saved.ReadString(kSettingsSection, "Fremd", ""), "bleibt");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(settings().c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 0u) << "the same file, rewritten in place";
     EXPECT_EQ(st.st_mode & 07777, 0664u);

@@ -4,8 +4,8 @@
 #include "Std.h"
 #include "TestSupport.h"
 
-#include <climits>
 #include <gtest/gtest.h>
+#include <climits>
 
 using namespace qdx;
 
@@ -23,8 +23,8 @@ TEST(Version, ParseTable) {
         {"4.1", V(4, 1, 0, 0)},
         {"4.1.", V(4, 1, 0, 0)},
         {"4.0.0.1.7", V(4, 0, 0, 1)},
-        {"4.70000", V(4, 4464, 0, 0)},           // low 16 bits
-        {" 4.1", V(4, 1, 0, 0)},                 // leading blanks are allowed
+        {"4.70000", V(4, 4464, 0, 0)},  // low 16 bits
+        {" 4.1", V(4, 1, 0, 0)},  // leading blanks are allowed
         {"+3", V(3, 0, 0, 0)},
         {"-1.0", V(65535, 0, 0, 0)},
         {"$FF.1", V(255, 1, 0, 0)},
@@ -32,11 +32,11 @@ TEST(Version, ParseTable) {
         {"", invalid},
         {"4..1", invalid},
         {"a.1", invalid},
-        {"4 .1", invalid},                      // trailing blank
+        {"4 .1", invalid},  // trailing blank
         {"4.1\r", invalid},
         {"x", invalid},
         {"0x", invalid},
-        {"99999999999", invalid},               // beyond 32 bits
+        {"99999999999", invalid},  // beyond 32 bits
         {"<!doctype html>", invalid},
     };
     for (const auto& c : cases) EXPECT_EQ(ParseVersion(c.text), c.expected) << '"' << c.text << '"';
@@ -74,12 +74,12 @@ TEST(StartupValues, UserNameCleaning) {
         {"Max Mustermann", "Max_Mustermann"},
         {"A&B", "A_B"},
         {"Jörg", "Jörg"},
-        {"abcdefghijklmnopqrst", "fghijklmnopqrst"},   // 20 allowed characters: the last 15
+        {"abcdefghijklmnopqrst", "fghijklmnopqrst"},  // 20 allowed characters: the last 15
         {"a/b*c", "abc"},
         {"///", "-privat-"},
         {"", "-privat-"},
-        {"€/€", "-privat-"},                           // a currency sign is not a letter
-        {"!#$%'()-.:@\\^{}_`", "$%'()-.:@\\^{}_`"},   // 17 allowed characters: the last 15
+        {"€/€", "-privat-"},  // a currency sign is not a letter
+        {"!#$%'()-.:@\\^{}_`", "$%'()-.:@\\^{}_`"},  // 17 allowed characters: the last 15
         {"日本語", "日本語"},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanUserName(c.logon), c.expected) << c.logon;
@@ -97,9 +97,9 @@ TEST(StartupValues, ComputedFromTheRunningProgram) {
 
 TEST(TextUtilities, ReplaceText) {
     EXPECT_EQ(ReplaceText("ab", "x", "abab"), "xx");
-    EXPECT_EQ(ReplaceText("aa", "b", "aaa"), "ba");     // left to right, no overlap
+    EXPECT_EQ(ReplaceText("aa", "b", "aaa"), "ba");  // left to right, no overlap
     EXPECT_EQ(ReplaceText("", "x", "abc"), "abc");
-    EXPECT_EQ(ReplaceText("A", "x", "a"), "a");         // case-sensitive
+    EXPECT_EQ(ReplaceText("A", "x", "a"), "a");  // case-sensitive
     EXPECT_EQ(ReplaceText("\r", " \\ ", "a\r\nb"), "a \\ \nb");
 }
 
@@ -156,10 +156,17 @@ TEST(FileUtilities, WhatCountsAsADocument) {
         const char* name;
         DocumentKind kind;
     } names[] = {
-        {"a.pdf", DocumentKind::Pdf},      {"A.PDF", DocumentKind::Pdf},     {"b.Xml", DocumentKind::Xml},
-        {".versteckt.xml", DocumentKind::Xml}, {".pdf", DocumentKind::Pdf}, {"a.pdf.txt", DocumentKind::None},
-        {"a.pdfx", DocumentKind::None},    {"pdf", DocumentKind::None},      {"", DocumentKind::None},
-        {"/ordner.xml/datei", DocumentKind::None}, {"/ordner/datei.XML", DocumentKind::Xml},
+        {"a.pdf", DocumentKind::Pdf},
+        {"A.PDF", DocumentKind::Pdf},
+        {"b.Xml", DocumentKind::Xml},
+        {".versteckt.xml", DocumentKind::Xml},
+        {".pdf", DocumentKind::Pdf},
+        {"a.pdf.txt", DocumentKind::None},
+        {"a.pdfx", DocumentKind::None},
+        {"pdf", DocumentKind::None},
+        {"", DocumentKind::None},
+        {"/ordner.xml/datei", DocumentKind::None},
+        {"/ordner/datei.XML", DocumentKind::Xml},
     };
     for (const auto& n : names) EXPECT_EQ(DocumentKindOf(n.name), n.kind) << n.name;
 
@@ -181,7 +188,7 @@ TEST(FileUtilities, WhatCountsAsADocument) {
 TEST(TextUtilities, ControlCharactersBecomeVisibleEscapes) {
     const struct {
         std::string text;
-        std::string name;   // as a name on one line
+        std::string name;  // as a name on one line
         std::string lines;  // as text of several lines
     } cases[] = {
         {"Beleg März.pdf", "Beleg März.pdf", "Beleg März.pdf"},
@@ -189,8 +196,12 @@ TEST(TextUtilities, ControlCharactersBecomeVisibleEscapes) {
         {"a\r\nb\tc", "a\\x0D\\x0Ab\\x09c", "a\r\nb\tc"},
         {std::string("nul\0x", 5), "nul\\x00x", "nul\\x00x"},
         {"del\x7f", "del\\x7F", "del\\x7F"},
-        {"csi\xc2\x9b" "2J", "csi\\u009B2J", "csi\\u009B2J"},
-        {"\xe2\x80\xae" "fdp.exe", "\\u202Efdp.exe", "\\u202Efdp.exe"},
+        {"csi\xc2\x9b"
+         "2J",
+         "csi\\u009B2J", "csi\\u009B2J"},
+        {"\xe2\x80\xae"
+         "fdp.exe",
+         "\\u202Efdp.exe", "\\u202Efdp.exe"},
         {"roh\xff\xfe", "roh\\xFF\\xFE", "roh\\xFF\\xFE"},
         {"😀", "😀", "😀"},
     };

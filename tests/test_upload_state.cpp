@@ -6,12 +6,12 @@
 #include "Std.h"
 #include "TestSupport.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 
 using namespace qdx;
 using qdxtest::ReadFile;
@@ -32,7 +32,8 @@ JournalEntry Entry(uint64_t inode, const std::string& name = "beleg.pdf") {
 TEST(Journal, RecordsReadBackAsWritten) {
     JournalEntry entry = Entry(131073, "Beleg_M_rz_2024.pdf");
     const std::string record = FormatJournalRecord(entry);
-    EXPECT_EQ(record, "2024-03-05T14:07:10Z " + entry.sha256 + " 803 20001 300016 1709647629123456789 Beleg_M_rz_2024.pdf");
+    EXPECT_EQ(record,
+              "2024-03-05T14:07:10Z " + entry.sha256 + " 803 20001 300016 1709647629123456789 Beleg_M_rz_2024.pdf");
     JournalEntry read;
     ASSERT_TRUE(ParseJournalRecord(record, read));
     EXPECT_EQ(read.sha256, entry.sha256);
@@ -43,7 +44,7 @@ TEST(Journal, RecordsReadBackAsWritten) {
     EXPECT_EQ(FormatJournalRecord(Entry(1, std::string(400, 'n'))).size(), UploadJournal::kRecordBytes - 1);
     // Torn or foreign lines are no entries.
     for (const std::string& bad : {record.substr(0, 60), std::string("2024-03-05T14:07:10Z xyz 803 20001 1 2"),
-                                  std::string(200, ' '), std::string(200, '\0')}) {
+                                   std::string(200, ' '), std::string(200, '\0')}) {
         EXPECT_FALSE(ParseJournalRecord(bad, read)) << bad;
     }
 }
@@ -105,7 +106,8 @@ TEST(Journal, ConcurrentRunsLoseNoRecord) {
     UploadJournal journal(dir / "uploader.journal");
     journal.Load();
     for (int w = 0; w < writers; ++w) {
-        for (int i = 0; i < each; ++i) EXPECT_NE(journal.Find(Entry(static_cast<uint64_t>(w * 1000 + i + 1)).file), nullptr);
+        for (int i = 0; i < each; ++i)
+            EXPECT_NE(journal.Find(Entry(static_cast<uint64_t>(w * 1000 + i + 1)).file), nullptr);
     }
     EXPECT_EQ(std::filesystem::file_size(dir / "uploader.journal"),
               UploadJournal::kHeaderBytes + UploadJournal::kRecordBytes * writers * each);

@@ -71,31 +71,39 @@ std::string Xmp(const Row& r) {
     const std::string file = XmlEscape(Get(r, "name"));
     const std::string version = XmlEscape(Get(r, "version", "1.0"));
     const std::string level = XmlEscape(Get(r, "level"));
-    std::string x = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+    std::string x =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
     x += "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">"
          "<pdfaid:part>3</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>\n";
     x += "<rdf:Description rdf:about=\"\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
          "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Rechnung</rdf:li></rdf:Alt></dc:title></rdf:Description>\n";
-    x += "<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
-         "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">"
-         "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
-         "<pdfaSchema:schema>" + XmlEscape(Get(r, "schema", "Factur-X PDFA Extension Schema")) + "</pdfaSchema:schema>"
-         "<pdfaSchema:namespaceURI>" + ns + "</pdfaSchema:namespaceURI>"
-         "<pdfaSchema:prefix>" + p + "</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>" +
-         ExtensionProperty("DocumentFileName", "name of the embedded XML invoice file") +
-         ExtensionProperty("DocumentType", "INVOICE") +
-         ExtensionProperty("Version", "The actual version of the standard applying to the embedded XML invoice") +
-         ExtensionProperty("ConformanceLevel", "The conformance level of the embedded XML invoice") +
-         "</rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas></rdf:Description>\n";
+    x +=
+        "<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
+        "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">"
+        "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+        "<pdfaSchema:schema>" +
+        XmlEscape(Get(r, "schema", "Factur-X PDFA Extension Schema")) +
+        "</pdfaSchema:schema>"
+        "<pdfaSchema:namespaceURI>" +
+        ns +
+        "</pdfaSchema:namespaceURI>"
+        "<pdfaSchema:prefix>" +
+        p + "</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>" +
+        ExtensionProperty("DocumentFileName", "name of the embedded XML invoice file") +
+        ExtensionProperty("DocumentType", "INVOICE") +
+        ExtensionProperty("Version", "The actual version of the standard applying to the embedded XML invoice") +
+        ExtensionProperty("ConformanceLevel", "The conformance level of the embedded XML invoice") +
+        "</rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas></rdf:Description>\n";
     if (Get(r, "attrs", "1") == "1") {
-        x += "<rdf:Description rdf:about=\"\" xmlns:" + p + "=\"" + ns + "\" " + p + ":DocumentType=\"" + type + "\" " + p +
-             ":DocumentFileName=\"" + file + "\" " + p + ":Version=\"" + version + "\" " + p + ":ConformanceLevel=\"" + level +
-             "\"/>\n";
+        x += "<rdf:Description rdf:about=\"\" xmlns:" + p + "=\"" + ns + "\" " + p + ":DocumentType=\"" + type + "\" " +
+             p + ":DocumentFileName=\"" + file + "\" " + p + ":Version=\"" + version + "\" " + p +
+             ":ConformanceLevel=\"" + level + "\"/>\n";
     } else {
-        x += "<rdf:Description rdf:about=\"\" xmlns:" + p + "=\"" + ns + "\"><" + p + ":DocumentType>" + type + "</" + p +
-             ":DocumentType><" + p + ":DocumentFileName>" + file + "</" + p + ":DocumentFileName><" + p + ":Version>" + version +
-             "</" + p + ":Version><" + p + ":ConformanceLevel>" + level + "</" + p + ":ConformanceLevel></rdf:Description>\n";
+        x += "<rdf:Description rdf:about=\"\" xmlns:" + p + "=\"" + ns + "\"><" + p + ":DocumentType>" + type + "</" +
+             p + ":DocumentType><" + p + ":DocumentFileName>" + file + "</" + p + ":DocumentFileName><" + p +
+             ":Version>" + version + "</" + p + ":Version><" + p + ":ConformanceLevel>" + level + "</" + p +
+             ":ConformanceLevel></rdf:Description>\n";
     }
     x += "</rdf:RDF>\n</x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return x;
@@ -105,7 +113,8 @@ std::string Xmp(const Row& r) {
 // text: PDF/A would want any font embedded.
 void AddPage(QPDF& pdf) {
     QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, "q 0.1 0.2 0.5 rg 72 760 200 24 re f Q\n");
-    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << >> >>"));
+    QPDFObjectHandle page =
+        pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << >> >>"));
     page.replaceKey("/Contents", contents);
     QPDFPageDocumentHelper(pdf).addPage(page, false);
 }
@@ -130,7 +139,8 @@ void Build(const Row& r) {
         QPDFObjectHandle filter = QPDFObjectHandle::parse(filters);
         std::vector<std::string> chain;
         if (filter.isName()) chain.push_back(filter.getName());
-        for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i) chain.push_back(filter.getArrayItem(i).getName());
+        for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i)
+            chain.push_back(filter.getArrayItem(i).getName());
         file.replaceStreamData(qdxtest::EncodedFor(xml, chain), filter, QPDFObjectHandle::newNull());
     }
     file.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
@@ -188,7 +198,7 @@ void Build(const Row& r) {
     std::filesystem::create_directories(std::filesystem::path(out).parent_path());
     QPDFWriter w(pdf, out.c_str());
     w.setStaticID(true);
-    if (!filters.empty()) w.setDecodeLevel(qpdf_dl_none);   // the embedded file keeps its filters
+    if (!filters.empty()) w.setDecodeLevel(qpdf_dl_none);  // the embedded file keeps its filters
     w.setNewlineBeforeEndstream(true);
     w.write();
 }

@@ -49,7 +49,8 @@ QPDFObjectHandle EmbeddedFont(QPDF& pdf) {
 QPDFObjectHandle DescriptorOf(QPDFObjectHandle font) {
     QPDFObjectHandle d = font.getKey("/FontDescriptor");
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-    if (!d.isDictionary() && descendants.isArray() && descendants.getArrayNItems() > 0) d = descendants.getArrayItem(0).getKey("/FontDescriptor");
+    if (!d.isDictionary() && descendants.isArray() && descendants.getArrayNItems() > 0)
+        d = descendants.getArrayItem(0).getKey("/FontDescriptor");
     return d;
 }
 
@@ -81,13 +82,14 @@ bool AddAttachment(QPDF& pdf, bool associated) {
     QPDFObjectHandle data = QPDFObjectHandle::newStream(&pdf, "Lieferschein 4711\n");
     data.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
     data.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/text/plain"));
-    QPDFObjectHandle spec = pdf.makeIndirectObject(
-        QPDFObjectHandle::parse("<< /Type /Filespec /F (zz-lieferschein.txt) /UF (zz-lieferschein.txt) /AFRelationship /Supplement >>"));
+    QPDFObjectHandle spec = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Filespec /F (zz-lieferschein.txt) /UF (zz-lieferschein.txt) /AFRelationship /Supplement >>"));
     QPDFObjectHandle ef = QPDFObjectHandle::newDictionary();
     ef.replaceKey("/F", data);
     spec.replaceKey("/EF", ef);
     // A new leaf at the end of the tree: "zz-" sorts after the invoice's name.
-    QPDFObjectHandle leaf = QPDFObjectHandle::parse("<< /Names [ (zz-lieferschein.txt) null ] /Limits [ (zz-lieferschein.txt) (zz-lieferschein.txt) ] >>");
+    QPDFObjectHandle leaf = QPDFObjectHandle::parse(
+        "<< /Names [ (zz-lieferschein.txt) null ] /Limits [ (zz-lieferschein.txt) (zz-lieferschein.txt) ] >>");
     leaf.getKey("/Names").setArrayItem(1, spec);
     if (files.getKey("/Names").isArray()) {
         files.getKey("/Names").appendItem(QPDFObjectHandle::newString("zz-lieferschein.txt"));
@@ -107,7 +109,7 @@ bool AddAttachment(QPDF& pdf, bool associated) {
 struct Mutation {
     const char* name;
     const char* clause;
-    std::function<bool(QPDF&)> apply;   // false: not applicable to this file
+    std::function<bool(QPDF&)> apply;  // false: not applicable to this file
 };
 
 const std::vector<Mutation>& Mutations() {
@@ -134,7 +136,8 @@ const std::vector<Mutation>& Mutations() {
              QPDFObjectHandle w = font.getKey("/Widths");
              if (w.isArray()) {
                  for (int i = 0; i < w.getArrayNItems(); ++i) {
-                     if (w.getArrayItem(i).isNumber()) w.setArrayItem(i, QPDFObjectHandle::newReal(w.getArrayItem(i).getNumericValue() + 150, 1));
+                     if (w.getArrayItem(i).isNumber())
+                         w.setArrayItem(i, QPDFObjectHandle::newReal(w.getArrayItem(i).getNumericValue() + 150, 1));
                  }
                  return true;
              }
@@ -145,26 +148,36 @@ const std::vector<Mutation>& Mutations() {
          }},
         {"javascript", "6.5.1",
          [](QPDF& pdf) {
-             pdf.getRoot().replaceKey("/OpenAction", pdf.makeIndirectObject(QPDFObjectHandle::parse(
-                                                         "<< /Type /Action /S /JavaScript /JS (app.alert\\('Zahlen!'\\)) >>")));
+             pdf.getRoot().replaceKey("/OpenAction",
+                                      pdf.makeIndirectObject(QPDFObjectHandle::parse(
+                                          "<< /Type /Action /S /JavaScript /JS (app.alert\\('Zahlen!'\\)) >>")));
              return true;
          }},
         {"launch-link", "6.5.1",
          [](QPDF& pdf) {
-             AddLink(pdf, "<< /Type /Annot /Subtype /Link /Rect [10 10 20 20] /F 4 /Border [0 0 0] /A << /S /Launch /F (zahlung.exe) >> >>");
+             AddLink(
+                 pdf,
+                 "<< /Type /Annot /Subtype /Link /Rect [10 10 20 20] /F 4 /Border [0 0 0] /A << /S /Launch /F (zahlung.exe) >> >>");
              return true;
          }},
         {"link-without-flags", "6.3.2",
          [](QPDF& pdf) {
-             AddLink(pdf, "<< /Type /Annot /Subtype /Link /Rect [10 10 20 20] /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>");
+             AddLink(
+                 pdf,
+                 "<< /Type /Annot /Subtype /Link /Rect [10 10 20 20] /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>");
              return true;
          }},
         {"xmp-type", "6.6.2.3.1",
          [](QPDF& pdf) {
-             return AddToXmp(pdf, "<rdf:Description rdf:about=\"\" xmlns:xmpTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\" xmpTPg:NPages=\"zwei\"/>\n");
+             return AddToXmp(
+                 pdf,
+                 "<rdf:Description rdf:about=\"\" xmlns:xmpTPg=\"http://ns.adobe.com/xap/1.0/t/pg/\" xmpTPg:NPages=\"zwei\"/>\n");
          }},
         {"xmp-undescribed", "6.6.2.3.2",
-         [](QPDF& pdf) { return AddToXmp(pdf, "<rdf:Description rdf:about=\"\" xmlns:qdx=\"urn:qdx:test#\" qdx:Quelle=\"Test\"/>\n"); }},
+         [](QPDF& pdf) {
+             return AddToXmp(pdf,
+                             "<rdf:Description rdf:about=\"\" xmlns:qdx=\"urn:qdx:test#\" qdx:Quelle=\"Test\"/>\n");
+         }},
         {"attachment", "-", [](QPDF& pdf) { return AddAttachment(pdf, true); }},
         {"attachment-unassociated", "6.8", [](QPDF& pdf) { return AddAttachment(pdf, false); }},
     };

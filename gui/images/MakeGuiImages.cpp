@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
     const QString dir = QString::fromLocal8Bit(argv[1]) + "/";
     const bool ok = Warning().save(dir + "MSG_WARNING.png") && Error().save(dir + "MSG_ERROR.png") &&
                     Info().save(dir + "MSG_INFO.png") && Pencil().save(dir + "pencil.png") &&
-                    Folder(0).save(dir + "OpenFileFolder16x16.png") && Folder(1).save(dir + "OpenFileFolder16x16Hover.png") &&
+                    Folder(0).save(dir + "OpenFileFolder16x16.png") &&
+                    Folder(1).save(dir + "OpenFileFolder16x16Hover.png") &&
                     Folder(2).save(dir + "OpenFileFolder16x16Disable.png") && AppIcon().save(dir + "ordana-upload.png");
     return ok ? 0 : 1;
 }

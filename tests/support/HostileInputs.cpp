@@ -39,7 +39,8 @@ std::string DenseArrayPdf(size_t bytes) {
     array.reserve(bytes + 2);
     while (array.size() < bytes) array += "0 ";
     array += "]";
-    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R /Dense " + array + " >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
+    const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R /Dense " + array + " >>",
+                                   "<< /Type /Pages /Kids [] /Count 0 >>"};
     std::string pdf = "%PDF-1.7\n";
     std::vector<size_t> offsets;
     for (size_t i = 0; i < 2; ++i) {

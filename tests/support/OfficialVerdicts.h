@@ -11,10 +11,10 @@
 namespace qdxtest {
 
 struct OfficialCase {
-    std::filesystem::path path;   // the document
-    std::string file;             // as the list names it
-    nlohmann::json verdict;       // xsd_ok, syntax, fatal, warning
-    nlohmann::json expect;        // a unit test's expectations per rule (empty for an example)
+    std::filesystem::path path;  // the document
+    std::string file;  // as the list names it
+    nlohmann::json verdict;  // xsd_ok, syntax, fatal, warning
+    nlohmann::json expect;  // a unit test's expectations per rule (empty for an example)
     bool ubl() const { return verdict["syntax"] == "UBL"; }
 };
 

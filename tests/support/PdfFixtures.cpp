@@ -26,8 +26,8 @@ void AddPage(QPDF& pdf, bool text) {
     QPDFObjectHandle page = pdf.makeIndirectObject(
         QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 595 842] /Resources << /Font << >> >> >>"));
     if (text) {
-        QPDFObjectHandle font = pdf.makeIndirectObject(
-            QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
         page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
     }
     page.replaceKey("/Contents", contents);
@@ -39,44 +39,51 @@ void PutBigEndian(std::string& out, uint64_t value, int bytes) {
 }
 
 // An s15Fixed16Number.
-void PutFixed(std::string& out, double v) { PutBigEndian(out, static_cast<uint32_t>(static_cast<int32_t>(v * 65536.0 + (v < 0 ? -0.5 : 0.5))), 4); }
-
+void PutFixed(std::string& out, double v) {
+    PutBigEndian(out, static_cast<uint32_t>(static_cast<int32_t>(v * 65536.0 + (v < 0 ? -0.5 : 0.5))), 4);
+}
 
 std::string Xmp(const HybridOptions& o) {
-    std::string x = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
+    std::string x =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n";
     if (!o.pdfaPart.empty()) {
         x += "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">"
-             "<pdfaid:part>" + o.pdfaPart + "</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>\n";
+             "<pdfaid:part>" +
+             o.pdfaPart + "</pdfaid:part><pdfaid:conformance>B</pdfaid:conformance></rdf:Description>\n";
     }
     if (o.withExtensionSchema) {
-        x += "<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
-             "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">"
-             "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
-             "<pdfaSchema:schema>Factur-X PDFA Extension Schema</pdfaSchema:schema>"
-             "<pdfaSchema:namespaceURI>" + o.xmpNamespace + "</pdfaSchema:namespaceURI>"
-             "<pdfaSchema:prefix>fx</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>";
-        const std::vector<std::string> described = o.describeProperties
-                                                       ? std::vector<std::string>{"DocumentFileName", "DocumentType", "Version", "ConformanceLevel"}
-                                                       : std::vector<std::string>{"DocumentFileName"};
+        x +=
+            "<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"http://www.aiim.org/pdfa/ns/extension/\" "
+            "xmlns:pdfaSchema=\"http://www.aiim.org/pdfa/ns/schema#\" xmlns:pdfaProperty=\"http://www.aiim.org/pdfa/ns/property#\">"
+            "<pdfaExtension:schemas><rdf:Bag><rdf:li rdf:parseType=\"Resource\">"
+            "<pdfaSchema:schema>Factur-X PDFA Extension Schema</pdfaSchema:schema>"
+            "<pdfaSchema:namespaceURI>" +
+            o.xmpNamespace +
+            "</pdfaSchema:namespaceURI>"
+            "<pdfaSchema:prefix>fx</pdfaSchema:prefix><pdfaSchema:property><rdf:Seq>";
+        const std::vector<std::string> described =
+            o.describeProperties
+                ? std::vector<std::string>{"DocumentFileName", "DocumentType", "Version", "ConformanceLevel"}
+                : std::vector<std::string>{"DocumentFileName"};
         for (const std::string& p : described) {
             x += "<rdf:li rdf:parseType=\"Resource\"><pdfaProperty:name>" + p +
                  "</pdfaProperty:name><pdfaProperty:valueType>Text</pdfaProperty:valueType>"
-                 "<pdfaProperty:category>external</pdfaProperty:category><pdfaProperty:description>" + p +
-                 " of the invoice</pdfaProperty:description></rdf:li>";
+                 "<pdfaProperty:category>external</pdfaProperty:category><pdfaProperty:description>" +
+                 p + " of the invoice</pdfaProperty:description></rdf:li>";
         }
         x += "</rdf:Seq></pdfaSchema:property></rdf:li></rdf:Bag></pdfaExtension:schemas></rdf:Description>\n";
     }
     if (!o.xmpNamespace.empty()) {
         if (o.propertiesAsAttributes) {
-            x += "<rdf:Description rdf:about=\"\" xmlns:fx=\"" + o.xmpNamespace + "\" fx:DocumentType=\"" + o.documentType +
-                 "\" fx:DocumentFileName=\"" + o.documentFileName + "\" fx:Version=\"" + o.version +
+            x += "<rdf:Description rdf:about=\"\" xmlns:fx=\"" + o.xmpNamespace + "\" fx:DocumentType=\"" +
+                 o.documentType + "\" fx:DocumentFileName=\"" + o.documentFileName + "\" fx:Version=\"" + o.version +
                  "\" fx:ConformanceLevel=\"" + o.conformanceLevel + "\"/>\n";
         } else {
-            x += "<rdf:Description rdf:about=\"\" xmlns:fx=\"" + o.xmpNamespace + "\"><fx:DocumentType>" + o.documentType +
-                 "</fx:DocumentType><fx:DocumentFileName>" + o.documentFileName + "</fx:DocumentFileName><fx:Version>" +
-                 o.version + "</fx:Version><fx:ConformanceLevel>" + o.conformanceLevel +
-                 "</fx:ConformanceLevel></rdf:Description>\n";
+            x += "<rdf:Description rdf:about=\"\" xmlns:fx=\"" + o.xmpNamespace + "\"><fx:DocumentType>" +
+                 o.documentType + "</fx:DocumentType><fx:DocumentFileName>" + o.documentFileName +
+                 "</fx:DocumentFileName><fx:Version>" + o.version + "</fx:Version><fx:ConformanceLevel>" +
+                 o.conformanceLevel + "</fx:ConformanceLevel></rdf:Description>\n";
         }
     }
     x += o.xmpExtra;
@@ -90,7 +97,7 @@ std::string Write(QPDF& pdf, const HybridOptions* o) {
     w.setStaticID(true);
     // Streams stay as they are filtered: the writer would decode and deflate them anew.
     if (o != nullptr && !o->embeddedFilter.empty()) w.setDecodeLevel(qpdf_dl_none);
-    w.setNewlineBeforeEndstream(true);   // PDF/A wants an end of line before endstream
+    w.setNewlineBeforeEndstream(true);  // PDF/A wants an end of line before endstream
     if (o != nullptr && o->objectStreams) w.setObjectStreamMode(qpdf_o_generate);
     if (o != nullptr && (o->encrypt || !o->userPassword.empty())) {
         w.setR6EncryptionParameters(o->userPassword.c_str(), "owner-secret", true, true, true, true, true, true,
@@ -137,7 +144,7 @@ std::string MakeRgbIccProfile() {
     std::string curve = "curv";
     curve.append(4, '\0');
     PutBigEndian(curve, 1, 4);
-    PutBigEndian(curve, 0x0233, 2);   // gamma 2.2 as u8Fixed8
+    PutBigEndian(curve, 0x0233, 2);  // gamma 2.2 as u8Fixed8
     curve.append(2, '\0');
     const std::string name = "Test RGB";
     std::string desc = "desc";
@@ -145,7 +152,7 @@ std::string MakeRgbIccProfile() {
     PutBigEndian(desc, name.size() + 1, 4);
     desc += name;
     desc += '\0';
-    desc.append(4 + 4 + 2 + 1 + 67, '\0');   // no Unicode and no ScriptCode description
+    desc.append(4 + 4 + 2 + 1 + 67, '\0');  // no Unicode and no ScriptCode description
     while (desc.size() % 4) desc += '\0';
     std::string copyright = "text";
     copyright.append(4, '\0');
@@ -177,7 +184,7 @@ std::string MakeRgbIccProfile() {
     header += "mntrRGB XYZ ";
     for (int v : {2024, 1, 1, 0, 0, 0}) PutBigEndian(header, v, 2);
     header += "acsp";
-    header.resize(68, '\0');   // platform, flags, device, rendering intent: none given
+    header.resize(68, '\0');  // platform, flags, device, rendering intent: none given
     PutFixed(header, 0.9642);
     PutFixed(header, 1.0);
     PutFixed(header, 0.8249);
@@ -216,7 +223,8 @@ std::string MakeHybridPdf(const HybridOptions& o) {
             QPDFObjectHandle filter = QPDFObjectHandle::parse(o.embeddedFilter);
             std::vector<std::string> names;
             if (filter.isName()) names.push_back(filter.getName());
-            for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i) names.push_back(filter.getArrayItem(i).getName());
+            for (int i = 0; filter.isArray() && i < filter.getArrayNItems(); ++i)
+                names.push_back(filter.getArrayItem(i).getName());
             file.replaceStreamData(EncodedFor(o.xml, names), filter, QPDFObjectHandle::newNull());
         }
         file.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
@@ -229,7 +237,8 @@ std::string MakeHybridPdf(const HybridOptions& o) {
         ef.replaceKey("/F", file);
         ef.replaceKey("/UF", file);
         spec.replaceKey("/EF", ef);
-        if (!o.relationship.empty()) spec.replaceKey("/AFRelationship", QPDFObjectHandle::newName("/" + o.relationship));
+        if (!o.relationship.empty())
+            spec.replaceKey("/AFRelationship", QPDFObjectHandle::newName("/" + o.relationship));
         QPDFObjectHandle names = QPDFObjectHandle::newArray();
         names.appendItem(QPDFObjectHandle::newString(o.embeddedName));
         names.appendItem(spec);
@@ -238,7 +247,8 @@ std::string MakeHybridPdf(const HybridOptions& o) {
             QPDFObjectHandle data = QPDFObjectHandle::newStream(&pdf, "Lieferschein 4711\n");
             data.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/EmbeddedFile"));
             data.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/text/plain"));
-            other = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Filespec /AFRelationship /Supplement >>"));
+            other =
+                pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Filespec /AFRelationship /Supplement >>"));
             other.replaceKey("/F", QPDFObjectHandle::newString(o.otherAttachment));
             other.replaceKey("/UF", QPDFObjectHandle::newUnicodeString(o.otherAttachment));
             QPDFObjectHandle otherEf = QPDFObjectHandle::newDictionary();
@@ -312,7 +322,8 @@ std::string DeflateWithPadding(const std::string& prefix, char fill, uint64_t pa
     std::string first = prefix + window.substr(0, lead);
     Deflate(head, first.data(), first.size(), padding > lead ? Z_SYNC_FLUSH : Z_FINISH, out);
     deflateEnd(&head);
-    uLong adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size()));
+    uLong adler =
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(first.data()), static_cast<uInt>(first.size()));
     if (padding == lead) return out;
 
     z_stream raw{};
@@ -331,9 +342,11 @@ std::string DeflateWithPadding(const std::string& prefix, char fill, uint64_t pa
         adler = adler32_combine(adler, blockAdler, static_cast<z_off_t>(kBlock));
     }
     out += rest;
-    adler = adler32_combine(adler, adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(remainder)),
-                            static_cast<z_off_t>(remainder));
-    out += std::string("\x03\x00", 2);   // an empty last block
+    adler = adler32_combine(
+        adler,
+        adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(remainder)),
+        static_cast<z_off_t>(remainder));
+    out += std::string("\x03\x00", 2);  // an empty last block
     PutBigEndian(out, adler, 4);
     return out;
 }
@@ -367,9 +380,11 @@ std::string MakePaddedStructurePdf(const std::string& data, PaddedStream which, 
             dict.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(raw->getSize())));
             entries[static_cast<size_t>(id)] = {1, out.size(), 0};
             out += std::to_string(id) + " 0 obj\n" + dict.unparse() + "\nstream\n" +
-                   std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()) + "\nendstream\nendobj\n";
+                   std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()) +
+                   "\nendstream\nendobj\n";
         } else if (which == PaddedStream::ObjectStream) {
-            entries[static_cast<size_t>(id)] = {2, static_cast<uint64_t>(objectStream), static_cast<uint64_t>(inStream++)};
+            entries[static_cast<size_t>(id)] = {2, static_cast<uint64_t>(objectStream),
+                                                static_cast<uint64_t>(inStream++)};
             header += std::to_string(id) + " " + std::to_string(body.size()) + " ";
             body += o.unparseResolved() + "\n";
         } else {
@@ -402,12 +417,15 @@ std::string MakePaddedStructurePdf(const std::string& data, PaddedStream which, 
     }
     out += std::to_string(xrefStream) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xrefStream + 1) +
            " /W [1 4 2] " + keys + filter + " /Length " + std::to_string(table.size()) + " >>\nstream\n" + table +
-           "\nendstream\nendobj\nstartxref\n" + std::to_string(entries[static_cast<size_t>(xrefStream)].field2) + "\n%%EOF\n";
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(entries[static_cast<size_t>(xrefStream)].field2) +
+           "\n%%EOF\n";
     return out;
 }
 
 std::string MakeHeavyContentPdf(HeavyContent kind, uint64_t amount) {
-    const std::string base = MakeHybridPdf({.xml = "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\"/>"});
+    const std::string base = MakeHybridPdf(
+        {.xml =
+             "<rsm:CrossIndustryInvoice xmlns:rsm=\"urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100\"/>"});
     QPDF pdf;
     pdf.processMemoryFile("heavy", base.data(), base.size());
     QPDFObjectHandle page = QPDFPageDocumentHelper(pdf).getAllPages().at(0).getObjectHandle();

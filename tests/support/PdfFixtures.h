@@ -13,7 +13,7 @@ class QPDF;
 namespace qdxtest {
 
 struct HybridOptions {
-    std::string xml{};                                 // embedded invoice
+    std::string xml{};  // embedded invoice
     bool withXmp = true;
     std::string pdfaPart = "3";
     bool withExtensionSchema = true;
@@ -25,23 +25,23 @@ struct HybridOptions {
     bool propertiesAsAttributes = true;
     bool embed = true;
     std::string embeddedName = "factur-x.xml";
-    std::string embeddedFilter{};                      // PDF filters the XML is stored with, e.g. "[ /AHx /RL ]"
+    std::string embeddedFilter{};  // PDF filters the XML is stored with, e.g. "[ /AHx /RL ]"
     bool inDocumentAF = true;
-    std::string relationship = "Alternative";          // empty: no /AFRelationship
-    std::string subtype = "text/xml";                  // empty: no /Subtype
-    bool namesAsTree = false;                          // /Kids instead of a flat /Names array
-    std::string userPassword{};                        // encrypt when set or when `encrypt`
+    std::string relationship = "Alternative";  // empty: no /AFRelationship
+    std::string subtype = "text/xml";  // empty: no /Subtype
+    bool namesAsTree = false;  // /Kids instead of a flat /Names array
+    std::string userPassword{};  // encrypt when set or when `encrypt`
     bool encrypt = false;
     bool visualizationMark = false;
-    bool objectStreams = false;                        // objects in object streams, a cross-reference stream
+    bool objectStreams = false;  // objects in object streams, a cross-reference stream
     // PDF/A on purpose broken:
-    bool outputIntent = true;                          // false: no output intent, so DeviceRGB is not allowed
-    bool unembeddedFont = false;                       // page text in Helvetica, not embedded
-    bool describeProperties = true;                    // false: the extension schema lists other properties than used
-    std::string openActionJavaScript{};                // a JavaScript action opens the document
-    std::string xmpExtra{};                            // more rdf:Description elements in the XMP
-    std::string otherAttachment{};                     // name of a second embedded file (plain text)
-    bool otherAttachmentAssociated = true;             // the second file in the document's /AF
+    bool outputIntent = true;  // false: no output intent, so DeviceRGB is not allowed
+    bool unembeddedFont = false;  // page text in Helvetica, not embedded
+    bool describeProperties = true;  // false: the extension schema lists other properties than used
+    std::string openActionJavaScript{};  // a JavaScript action opens the document
+    std::string xmpExtra{};  // more rdf:Description elements in the XMP
+    std::string otherAttachment{};  // name of a second embedded file (plain text)
+    bool otherAttachmentAssociated = true;  // the second file in the document's /AF
 };
 
 // A small ICC profile (version 2, display class, RGB with sRGB's primaries and gamma 2.2).

@@ -57,7 +57,7 @@ std::string Lzw(const std::string& in, bool earlyChange) {
     std::string out;
     uint32_t bits = 0;
     int pending = 0;
-    int count = 0;   // codes since the last clear
+    int count = 0;  // codes since the last clear
     auto put = [&](unsigned code) {
         ++count;
         int width = 9;

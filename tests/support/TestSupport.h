@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 // Paths filled in by the build.
 fs::path BuildDir();
-fs::path CertDir();        // made once by the test fixture
+fs::path CertDir();  // made once by the test fixture
 fs::path ConsoleProgram();
 fs::path TestServiceProgram();
 fs::path TestProxyProgram();
@@ -35,7 +35,7 @@ private:
 
 void WriteFile(const fs::path& file, const std::string& bytes);
 std::string ReadFile(const fs::path& file);
-std::vector<std::string> ReadLines(const fs::path& file);   // lines without their line end
+std::vector<std::string> ReadLines(const fs::path& file);  // lines without their line end
 
 struct ProcessResult {
     int exitCode = -1;
@@ -59,15 +59,16 @@ struct RunConditions {
     // as any user but root runs (a test run by root drops it).
     bool withoutFileOverride = false;
 };
-ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args, const RunConditions& conditions);
+ProcessResult RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                         const RunConditions& conditions);
 
 // The HTTPS test service as a child process on a free loopback port.
 class TestService {
 public:
     struct Options {
-        std::string cert = "server";   // certificate name in CertDir()
+        std::string cert = "server";  // certificate name in CertDir()
         std::vector<std::string> extraArgs = {};
-        bool acceptBuiltInKey = true;   // false: only the keys of extraArgs' --api-key
+        bool acceptBuiltInKey = true;  // false: only the keys of extraArgs' --api-key
     };
     TestService();
     explicit TestService(Options options);

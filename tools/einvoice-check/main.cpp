@@ -17,19 +17,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <fcntl.h>
+#include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <filesystem>
-#include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace qdx;
 
@@ -42,7 +42,8 @@ bool LooksLikePdf(const std::string& file) {
     if (fd < 0) return false;
     struct stat st {};
     char head[5] = {};
-    const bool pdf = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 5) == 5 && std::string(head, 5) == "%PDF-";
+    const bool pdf =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::read(fd, head, 5) == 5 && std::string(head, 5) == "%PDF-";
     ::close(fd);
     return pdf;
 }
@@ -87,7 +88,11 @@ bool HasErrors(const einv::CheckOutcome& o) {
 }
 
 nlohmann::json FindingJson(const sx::Finding& f, bool verbose) {
-    nlohmann::json finding = {{"rule", f.rule}, {"severity", sx::SeverityName(f.severity)}, {"message", f.message}, {"path", f.path}, {"line", f.line}};
+    nlohmann::json finding = {{"rule", f.rule},
+                              {"severity", sx::SeverityName(f.severity)},
+                              {"message", f.message},
+                              {"path", f.path},
+                              {"line", f.line}};
     if (verbose && !f.detail.empty()) finding["detail"] = f.detail;
     return finding;
 }
@@ -191,7 +196,8 @@ einv::CheckOutcome CheckOne(einv::Checker& checker, const std::string& file) {
     einv::CheckOutcome o = checker.Check(file, KindOf(file));
     // The check names no reason for a file it could not open: the command line does.
     if (o.findings.empty() && !o.valid()) {
-        if (std::string why = WhyUnreadable(file); !why.empty()) o.findings.push_back({"DATEI", sx::Severity::Error, why, ""});
+        if (std::string why = WhyUnreadable(file); !why.empty())
+            o.findings.push_back({"DATEI", sx::Severity::Error, why, ""});
     }
     if (o.summaryError) {
         try {
@@ -202,7 +208,6 @@ einv::CheckOutcome CheckOne(einv::Checker& checker, const std::string& file) {
     }
     return o;
 }
-
 
 // Works on the files side by side on worker threads, each with a `State`
 // of its own, and hands the results to `print` in the order given.
@@ -252,7 +257,8 @@ int Render(const std::string& in, const std::string& out) {
     namespace fs = std::filesystem;
     std::error_code ec;
     if (fs::equivalent(in, out, ec) || fs::weakly_canonical(in, ec) == fs::weakly_canonical(out, ec)) {
-        std::cerr << "einvoice-check: die Ausgabedatei " << out << " ist die Eingabedatei; sie wird nicht überschrieben\n";
+        std::cerr << "einvoice-check: die Ausgabedatei " << out
+                  << " ist die Eingabedatei; sie wird nicht überschrieben\n";
         return 2;
     }
     bool rendered = false;
@@ -267,7 +273,8 @@ int Render(const std::string& in, const std::string& out) {
         return 1;
     }
     if (!rendered) {
-        const std::string why = !fs::exists(in, ec) ? " gibt es nicht" : " ist keine lesbare XML-Rechnung (CII oder UBL)";
+        const std::string why =
+            !fs::exists(in, ec) ? " gibt es nicht" : " ist keine lesbare XML-Rechnung (CII oder UBL)";
         std::cerr << "einvoice-check: " << in << why << "; " << out << " enthält nur den Platzhalter\n";
         return 1;
     }
@@ -327,10 +334,11 @@ int main(int argc, char** argv) {
             PrintPdfa(file, v, json, verbose);
         });
     } else {
-        SideBySide<einv::CheckOutcome, einv::Checker>(files, CheckOne, [&](const std::string& file, const einv::CheckOutcome& o) {
-            allGood = allGood && o.valid() && !HasErrors(o);
-            Print(file, o, json, verbose);
-        });
+        SideBySide<einv::CheckOutcome, einv::Checker>(files, CheckOne,
+                                                      [&](const std::string& file, const einv::CheckOutcome& o) {
+                                                          allGood = allGood && o.valid() && !HasErrors(o);
+                                                          Print(file, o, json, verbose);
+                                                      });
     }
     return allGood ? 0 : 1;
 }

@@ -54,7 +54,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Fault {
-    std::string kind;   // one of the modes above; empty = none
+    std::string kind;  // one of the modes above; empty = none
     long value = 0;
 };
 
@@ -63,9 +63,9 @@ Fault ParseFault(const std::string& text) {
     const size_t eq = text.find('=');
     f.kind = text.substr(0, eq);
     if (eq != std::string::npos) f.value = plain::ParseInt<long>(text.substr(eq + 1)).value_or(0);
-    static const std::set<std::string> known = {"status",    "html",    "empty",     "cut",         "delay",
-                                                "spaced-ok", "reject",  "early",     "huge",        "huge-late",
-                                                "trickle",   "none",    "ok-status", "huge-header", "ansi"};
+    static const std::set<std::string> known = {"status",    "html",   "empty",     "cut",         "delay",
+                                                "spaced-ok", "reject", "early",     "huge",        "huge-late",
+                                                "trickle",   "none",   "ok-status", "huge-header", "ansi"};
     if (!known.count(f.kind)) throw std::invalid_argument("unknown fault: " + text);
     if (f.kind == "none") f.kind.clear();
     return f;
@@ -76,10 +76,10 @@ struct Config {
     int port = 0;
     std::set<std::string> apiKeys, identifiers;
     std::string version = "4.0.0.0";
-    std::string tlsMax;   // empty: the library's default
+    std::string tlsMax;  // empty: the library's default
     Fault versionFault;
-    Fault probeFault;   // for the key probe
-    std::map<long, Fault> uploadFaults;   // 0 = every upload
+    Fault probeFault;  // for the key probe
+    std::map<long, Fault> uploadFaults;  // 0 = every upload
 };
 
 const char* const kHtmlPage =
@@ -114,8 +114,11 @@ bool ApplyFault(const Fault& f, httplib::Response& res) {
         res.set_content("{\"message\":\"ok\"}", "application/json; charset=utf-8");
     } else if (f.kind == "ansi") {
         res.status = 200;
-        res.set_content("{\"message\":\"ok\",\"hinweis\":\"\x1b[31mrot\x1b[0m \xc2\x9b" "2J \xe2\x80\xae" "txt.exe\"}",
-                        "application/json; charset=utf-8");
+        res.set_content(
+            "{\"message\":\"ok\",\"hinweis\":\"\x1b[31mrot\x1b[0m \xc2\x9b"
+            "2J \xe2\x80\xae"
+            "txt.exe\"}",
+            "application/json; charset=utf-8");
     } else if (f.kind == "huge-header") {
         res.status = 200;
         res.set_header("X-Pad", std::string(static_cast<size_t>(f.value), 'x'));
@@ -140,7 +143,8 @@ bool ApplyFault(const Fault& f, httplib::Response& res) {
                                      for (size_t i = 0; i < piece.size(); ++i) {
                                          const size_t at = offset + i;
                                          if (at < head.size()) piece[i] = head[at];
-                                         else if (at >= total - tail.size()) piece[i] = tail[at - (total - tail.size())];
+                                         else if (at >= total - tail.size())
+                                             piece[i] = tail[at - (total - tail.size())];
                                      }
                                      return sink.write(piece.data(), piece.size());
                                  });
@@ -150,7 +154,9 @@ bool ApplyFault(const Fault& f, httplib::Response& res) {
         res.status = 200;
         res.set_content_provider(blanks + ack.size(), "application/json; charset=utf-8",
                                  [ack, blanks](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset >= blanks) return sink.write(ack.data() + (offset - blanks), ack.size() - (offset - blanks));
+                                     if (offset >= blanks)
+                                         return sink.write(ack.data() + (offset - blanks),
+                                                           ack.size() - (offset - blanks));
                                      std::this_thread::sleep_for(std::chrono::seconds(1));
                                      return sink.is_writable() && sink.write(" ", 1);
                                  });
@@ -190,7 +196,8 @@ public:
             text.append(data, length);
             // No probe is this long: the body is the next document upload.
             const Fault next = FaultFor(uploads_ + 1);
-            if (next.kind == "early" && text.size() >= (next.value > 0 ? static_cast<size_t>(next.value) : kEarlyAfter)) {
+            if (next.kind == "early" &&
+                text.size() >= (next.value > 0 ? static_cast<size_t>(next.value) : kEarlyAfter)) {
                 early = true;
                 return false;
             }
@@ -226,8 +233,8 @@ public:
             return Json(res, 403, "{\"message\":\"identifier unknown or missing\"}");
         }
         if (!body.is_object() || !body.contains("DocumentType") || !body["DocumentType"].is_number_integer() ||
-            !body.contains("OriginalFilename") || !body["OriginalFilename"].is_string() ||
-            !body.contains("Document") || !body["Document"].is_string()) {
+            !body.contains("OriginalFilename") || !body["OriginalFilename"].is_string() || !body.contains("Document") ||
+            !body["Document"].is_string()) {
             Note("upload", "400 malformed");
             return Json(res, 400, "{\"message\":\"document malformed\"}");
         }
@@ -314,10 +321,11 @@ private:
 };
 
 int Usage(const std::string& problem) {
-    std::cerr << "qdx-testservice: " << problem << "\n"
-              << "usage: qdx-testservice --cert F --key F --store DIR --api-key K|--accept-default-key [--identifier I]\n"
-                 "         [--port N] [--port-file F] [--version TEXT] [--version-fault MODE] [--probe-fault MODE]\n"
-                 "         [--upload-fault N:MODE]\n";
+    std::cerr
+        << "qdx-testservice: " << problem << "\n"
+        << "usage: qdx-testservice --cert F --key F --store DIR --api-key K|--accept-default-key [--identifier I]\n"
+           "         [--port N] [--port-file F] [--version TEXT] [--version-fault MODE] [--probe-fault MODE]\n"
+           "         [--upload-fault N:MODE]\n";
     return 2;
 }
 
@@ -349,7 +357,8 @@ int main(int argc, char** argv) {
                 const size_t colon = v.find(':');
                 if (colon == std::string::npos) throw std::invalid_argument("--upload-fault wants N:MODE");
                 const std::string which = v.substr(0, colon);
-                cfg.uploadFaults[which == "*" ? 0 : plain::ParseInt<long>(which).value_or(-1)] = ParseFault(v.substr(colon + 1));
+                cfg.uploadFaults[which == "*" ? 0 : plain::ParseInt<long>(which).value_or(-1)] =
+                    ParseFault(v.substr(colon + 1));
             } else throw std::invalid_argument("unknown argument " + a);
         }
     } catch (const std::exception& e) {
@@ -365,7 +374,8 @@ int main(int argc, char** argv) {
     if (!cfg.tlsMax.empty()) {
         // An old server: nothing above this version, and the old versions
         // allowed, which the system's defaults refuse.
-        const std::map<std::string, int> versions = {{"1.0", TLS1_VERSION}, {"1.1", TLS1_1_VERSION}, {"1.2", TLS1_2_VERSION}};
+        const std::map<std::string, int> versions = {
+            {"1.0", TLS1_VERSION}, {"1.1", TLS1_1_VERSION}, {"1.2", TLS1_2_VERSION}};
         const auto it = versions.find(cfg.tlsMax);
         if (it == versions.end()) return Usage("--tls-max wants 1.0, 1.1 or 1.2");
         SSL_CTX* ctx = server.ssl_context();
@@ -379,7 +389,8 @@ int main(int argc, char** argv) {
                 [&](const httplib::Request& q, httplib::Response& r, const httplib::ContentReader& reader) {
                     service.Upload(q, r, reader);
                 });
-    server.Get("/services/oup-check.php", [&](const httplib::Request& q, httplib::Response& r) { service.Version(q, r); });
+    server.Get("/services/oup-check.php",
+               [&](const httplib::Request& q, httplib::Response& r) { service.Version(q, r); });
     // The setup program, under its name in any letter case: the messages of
     // the console and of the window spell it differently.
     server.Get(R"(/services/downloads/([^/]+))", [](const httplib::Request& q, httplib::Response& r) {

@@ -53,8 +53,10 @@ void Serve(int client, int refuse) {
     const size_t space = head.find(' ');
     const size_t colon = head.find(':', space);
     const size_t end = head.find(' ', colon);
-    const std::string host = space == std::string::npos || colon == std::string::npos ? "" : head.substr(space + 1, colon - space - 1);
-    const int port = end == std::string::npos ? 0 : plain::ParseInt<int>(head.substr(colon + 1, end - colon - 1)).value_or(0);
+    const std::string host =
+        space == std::string::npos || colon == std::string::npos ? "" : head.substr(space + 1, colon - space - 1);
+    const int port =
+        end == std::string::npos ? 0 : plain::ParseInt<int>(head.substr(colon + 1, end - colon - 1)).value_or(0);
     if (head.rfind("CONNECT ", 0) != 0 || (host != "127.0.0.1" && host != "localhost") || port <= 0 || refuse != 0) {
         const std::string answer = "HTTP/1.1 " + plain::Digits(refuse != 0 ? refuse : 403) + " Refused\r\n\r\n";
         WriteAll(client, answer.data(), answer.size());

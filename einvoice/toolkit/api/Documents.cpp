@@ -20,7 +20,7 @@ public:
     // `embedded`: the analysis of the invoice embedded in the PDF these data
     // come from; the same bytes are taken from it instead of analysed again.
     InvoiceData(EInvoice_einv_standard hint, std::shared_ptr<const pdf::PdfAnalysis> embedded)
-        : hint_(hint), embedded_(std::move(embedded)) {}
+            : hint_(hint), embedded_(std::move(embedded)) {}
 
     EInvoice_einv_status Open(const Ref<SX_ISequentialStream>& stream, uint32_t) override {
         RequireStream(stream);
@@ -47,7 +47,8 @@ public:
         } catch (const render::EInvalidTemplate& e) {
             throw ESxError(e.what());
         }
-        const std::string bytes = render::RenderPdf(html, {render::DocumentTypeName(model_->typeCode) + " " + model_->number, true});
+        const std::string bytes =
+            render::RenderPdf(html, {render::DocumentTypeName(model_->typeCode) + " " + model_->number, true});
         pdf->Write(bytes.data(), bytes.size());
     }
 
@@ -78,8 +79,9 @@ private:
 
     // Analyses the bytes and remembers what they were and what they are.
     xml::XmlAnalysis Analyse(const std::string& contents) {
-        xml::XmlAnalysis a = embedded_ && embedded_->xmlAnalysis && embedded_->xml == contents ? *embedded_->xmlAnalysis
-                                                                                       : xml::AnalyzeXml(contents);
+        xml::XmlAnalysis a = embedded_ && embedded_->xmlAnalysis && embedded_->xml == contents
+                                 ? *embedded_->xmlAnalysis
+                                 : xml::AnalyzeXml(contents);
         Remember(contents, a);
         return a;
     }
@@ -99,7 +101,8 @@ private:
         // The metadata of a hybrid PDF tell the family that the XML's
         // identifier leaves open.
         if (hint_ == einv_standard_zugferd20 &&
-            (standard_ == einv_standard_en16931 || standard_ == einv_standard_facturx || standard_ == einv_standard_cii_family)) {
+            (standard_ == einv_standard_en16931 || standard_ == einv_standard_facturx ||
+             standard_ == einv_standard_cii_family)) {
             standard_ = einv_standard_zugferd20;
         } else if (hint_ == einv_standard_facturx && standard_ == einv_standard_en16931) {
             standard_ = einv_standard_facturx;

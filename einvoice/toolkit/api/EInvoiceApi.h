@@ -30,8 +30,8 @@ enum EInvoice_tax_id : uint32_t {
     tax_id_unknown = 0,
     tax_id_VAT = 1,
     tax_id_GST = 2,
-    tax_id_FC = 17987,   // 'F' << 8 | 'C'
-    tax_id_VA = 22081,   // 'V' << 8 | 'A'
+    tax_id_FC = 17987,  // 'F' << 8 | 'C'
+    tax_id_VA = 22081,  // 'V' << 8 | 'A'
 };
 
 inline constexpr uint32_t einv_options_check_xml = 1;
@@ -42,7 +42,7 @@ public:
     virtual ~SX_ISequentialStream() = default;
     virtual size_t Read(void* buffer, size_t size) = 0;
     virtual void Write(const void* data, size_t size) = 0;
-    virtual void Reset() = 0;   // back to the start
+    virtual void Reset() = 0;  // back to the start
     // Everything the stream holds from its start, whatever its position.
     virtual const std::string& Contents() = 0;
     // The file a read stream was opened on; empty for other streams.
@@ -146,7 +146,7 @@ public:
     virtual Ref<EInvoice_ITransaction> Transaction() = 0;
 
     // Beyond the interfaces above: the whole model and the findings of Open.
-    virtual const model::Invoice* Model() const = 0;   // null before an import
+    virtual const model::Invoice* Model() const = 0;  // null before an import
     virtual std::vector<Finding> Findings() const = 0;
 };
 

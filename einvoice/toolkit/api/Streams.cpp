@@ -1,13 +1,13 @@
 #include "api/Objects.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sx {
 
@@ -15,7 +15,8 @@ namespace {
 
 class MemoryStream : public SX_ISequentialStream {
 public:
-    explicit MemoryStream(std::string bytes = {}, std::string name = {}) : bytes_(std::move(bytes)), name_(std::move(name)) {}
+    explicit MemoryStream(std::string bytes = {}, std::string name = {})
+            : bytes_(std::move(bytes)), name_(std::move(name)) {}
     size_t Read(void* buffer, size_t size) override {
         const size_t n = std::min(size, bytes_.size() - pos_);
         std::memcpy(buffer, bytes_.data() + pos_, n);
@@ -48,7 +49,8 @@ private:
 // (a failed export) leaves the target as it was.
 class FileWriteStream : public SX_ISequentialStream {
 public:
-    FileWriteStream(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+    FileWriteStream(std::string path, std::string temp, int fd)
+            : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
     ~FileWriteStream() override {
         bool ok = !failed_ && size_ > 0;
         if (ok) ok = ::fsync(fd_) == 0;
@@ -96,7 +98,7 @@ private:
     }
 
     std::string path_, temp_;
-    std::string contents_;   // what Contents() last read back
+    std::string contents_;  // what Contents() last read back
     int fd_;
     size_t pos_ = 0, size_ = 0;
     bool failed_ = false;

@@ -137,7 +137,8 @@ public:
     explicit SettlementView(Model m) : m_(std::move(m)) {}
     Ref<EInvoice_IMonetarySummation> GetMonetarySummation(bool) override {
         const model::Totals& t = m_->totals;
-        const bool any = t.lineTotal.present() || t.taxExclusive.present() || t.taxInclusive.present() || t.payable.present();
+        const bool any =
+            t.lineTotal.present() || t.taxExclusive.present() || t.taxInclusive.present() || t.payable.present();
         return any ? std::make_shared<MonetarySummationView>(m_) : nullptr;
     }
     Ref<EInvoice_IPaymentMeans> GetPaymentMeans(bool, int index) override {

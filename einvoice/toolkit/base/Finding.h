@@ -15,12 +15,12 @@ enum class Severity { Error, Warning };
 inline const char* SeverityName(Severity s) { return s == Severity::Error ? "error" : "warning"; }
 
 struct Finding {
-    std::string rule;       // e.g. "BR-CO-15", "PDF-AF"
+    std::string rule;  // e.g. "BR-CO-15", "PDF-AF"
     Severity severity = Severity::Error;
     std::string message;
-    std::string path;       // where in the document
-    int line = 0;           // line in the XML document; 0 when unknown
-    std::string detail{};   // a library's own words on the fault, for diagnosis only
+    std::string path;  // where in the document
+    int line = 0;  // line in the XML document; 0 when unknown
+    std::string detail{};  // a library's own words on the fault, for diagnosis only
 };
 
 inline size_t ErrorCount(const std::vector<Finding>& findings) {

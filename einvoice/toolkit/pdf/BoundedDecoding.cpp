@@ -7,16 +7,16 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/Pl_RunLength.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFStreamFilter.hh>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
-#include <unistd.h>
 #include <vector>
 
 namespace sx::pdf {
@@ -72,7 +72,11 @@ struct PredictorParameters {
 class PngPredictor : public Pipeline {
 public:
     PngPredictor(Pipeline* next, const PredictorParameters& p)
-        : Pipeline("png predictor", next), bpr_(p.bytesPerRow), bpp_(p.bytesPerPixel), row_(bpr_ + 1), previous_(bpr_ + 1) {}
+            : Pipeline("png predictor", next),
+              bpr_(p.bytesPerRow),
+              bpp_(p.bytesPerPixel),
+              row_(bpr_ + 1),
+              previous_(bpr_ + 1) {}
     void write(unsigned char const* data, size_t len) override {
         while (len > 0) {
             const size_t n = std::min(len, row_.size() - filled_);
@@ -84,7 +88,7 @@ public:
         }
     }
     void finish() override {
-        if (filled_ > 0) EmitRow();   // the rest of a short last row is zeros
+        if (filled_ > 0) EmitRow();  // the rest of a short last row is zeros
         std::fill(previous_.begin(), previous_.end(), 0);
         getNext()->finish();
     }
@@ -113,7 +117,7 @@ private:
                     cur[i] = static_cast<unsigned char>(cur[i] + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c));
                 }
                 break;
-            default:   // 0, and unknown types, pass unchanged
+            default:  // 0, and unknown types, pass unchanged
                 break;
         }
         getNext()->write(cur, bpr_);
@@ -132,7 +136,7 @@ private:
 class TiffPredictor : public Pipeline {
 public:
     TiffPredictor(Pipeline* next, const PredictorParameters& p)
-        : Pipeline("tiff predictor", next), colors_(static_cast<size_t>(p.colors)), row_(p.bytesPerRow) {}
+            : Pipeline("tiff predictor", next), colors_(static_cast<size_t>(p.colors)), row_(p.bytesPerRow) {}
     void write(unsigned char const* data, size_t len) override {
         while (len > 0) {
             const size_t n = std::min(len, row_.size() - filled_);
@@ -151,7 +155,8 @@ public:
 private:
     void EmitRow() {
         std::fill(row_.begin() + static_cast<std::ptrdiff_t>(filled_), row_.end(), 0);
-        for (size_t i = colors_; i < row_.size(); ++i) row_[i] = static_cast<unsigned char>(row_[i] + row_[i - colors_]);
+        for (size_t i = colors_; i < row_.size(); ++i)
+            row_[i] = static_cast<unsigned char>(row_[i] + row_[i - colors_]);
         getNext()->write(row_.data(), row_.size());
         filled_ = 0;
     }
@@ -162,12 +167,12 @@ private:
 };
 
 bool ReadPredictorParameters(QPDFObjectHandle parms, bool lzw, PredictorParameters& p, bool& earlyChange) {
-    if (!parms.isDictionary()) return true;   // as QPDF: no parameters
+    if (!parms.isDictionary()) return true;  // as QPDF: no parameters
     for (const std::string& key : parms.getKeys()) {
         QPDFObjectHandle value = parms.getKey(key);
-        int* target = key == "/Predictor" ? &p.predictor
-                      : key == "/Columns" ? &p.columns
-                      : key == "/Colors" ? &p.colors
+        int* target = key == "/Predictor"          ? &p.predictor
+                      : key == "/Columns"          ? &p.columns
+                      : key == "/Colors"           ? &p.colors
                       : key == "/BitsPerComponent" ? &p.bitsPerComponent
                                                    : nullptr;
         if (target != nullptr) {
@@ -218,7 +223,9 @@ private:
         unsigned length;
     };
 
-    unsigned char FirstOf(unsigned code) const { return code < 256 ? static_cast<unsigned char>(code) : table_[code - 258].first; }
+    unsigned char FirstOf(unsigned code) const {
+        return code < 256 ? static_cast<unsigned char>(code) : table_[code - 258].first;
+    }
     unsigned LengthOf(unsigned code) const { return code < 256 ? 1 : table_[code - 258].length; }
 
     void Handle(unsigned code) {
@@ -235,7 +242,9 @@ private:
         const size_t known = table_.size();
         if (code > 257 && code - 258 > known) throw std::runtime_error("LZW: unbekannter Code");
         if (last_ != 256) {
-            const unsigned char next = code < 256 ? static_cast<unsigned char>(code) : code - 258 == known ? FirstOf(last_) : FirstOf(code);
+            const unsigned char next = code < 256            ? static_cast<unsigned char>(code)
+                                       : code - 258 == known ? FirstOf(last_)
+                                                             : FirstOf(code);
             const unsigned index = static_cast<unsigned>(258 + known);
             if (index == 4096) throw std::runtime_error("LZW: Tabelle voll");
             table_.push_back({last_, next, FirstOf(last_), LengthOf(last_) + 1});
@@ -306,7 +315,7 @@ private:
     void Flush() {
         if (count_ == 0) return;
         const size_t bytes = count_ - 1;
-        for (size_t i = count_; i < 5; ++i) group_[i] = 84;   // a short group counts as padded with 'u'
+        for (size_t i = count_; i < 5; ++i) group_[i] = 84;  // a short group counts as padded with 'u'
         uint64_t value = 0;
         for (unsigned char digit : group_) value = value * 85 + digit;
         unsigned char out[4];
@@ -326,7 +335,8 @@ class BoundedFilter : public QPDFStreamFilter {
 public:
     explicit BoundedFilter(Kind kind) : kind_(kind) {}
     bool setDecodeParms(QPDFObjectHandle parms) override {
-        if (kind_ == Kind::Flate || kind_ == Kind::Lzw) return ReadPredictorParameters(parms, kind_ == Kind::Lzw, predictor_, earlyChange_);
+        if (kind_ == Kind::Flate || kind_ == Kind::Lzw)
+            return ReadPredictorParameters(parms, kind_ == Kind::Lzw, predictor_, earlyChange_);
         return parms.isNull();
     }
     // As QPDF: run length is "specialized" (decoded from qpdf_dl_specialized on).
@@ -338,7 +348,8 @@ public:
         switch (kind_) {
             case Kind::Flate: return Keep(std::make_shared<Pl_Flate>("bounded inflate", next, Pl_Flate::a_inflate));
             case Kind::Lzw: return Keep(std::make_shared<LzwDecoder>(next, earlyChange_));
-            case Kind::RunLength: return Keep(std::make_shared<Pl_RunLength>("bounded run length", next, Pl_RunLength::a_decode));
+            case Kind::RunLength:
+                return Keep(std::make_shared<Pl_RunLength>("bounded run length", next, Pl_RunLength::a_decode));
             case Kind::Ascii85: return Keep(std::make_shared<Ascii85Decoder>(next));
         }
         return nullptr;
@@ -359,7 +370,8 @@ private:
 // The file's bytes, checking the reading thread's scope on each read.
 class Input : public BufferInputSource {
 public:
-    Input(const std::string& name, std::unique_ptr<Buffer> buffer) : BufferInputSource(name, buffer.get()), buffer_(std::move(buffer)) {}
+    Input(const std::string& name, std::unique_ptr<Buffer> buffer)
+            : BufferInputSource(name, buffer.get()), buffer_(std::move(buffer)) {}
     size_t read(char* data, size_t length) override {
         if (BoundedScope* scope = BoundedScope::Current()) scope->Reading();
         return BufferInputSource::read(data, length);
@@ -370,7 +382,7 @@ public:
     }
 
 private:
-    std::unique_ptr<Buffer> buffer_;   // does not own the bytes
+    std::unique_ptr<Buffer> buffer_;  // does not own the bytes
 };
 
 // QPDF's default logger output: to the scope of the writing thread, line by
@@ -400,7 +412,10 @@ public:
 }  // namespace
 
 BoundedScope::BoundedScope(const DecodeLimits& limits)
-    : limits_(limits), streamLimit_(limits.structureStream), baselineMemory_(MemoryInUse()), countsHeap_(qdx::ThreadHeapBytes().has_value()) {
+        : limits_(limits),
+          streamLimit_(limits.structureStream),
+          baselineMemory_(MemoryInUse()),
+          countsHeap_(qdx::ThreadHeapBytes().has_value()) {
     current = this;
 }
 
@@ -476,7 +491,8 @@ void InstallBoundedDecoders() {
 }
 
 std::shared_ptr<InputSource> BoundedInput(std::string_view bytes, const std::string& name) {
-    auto buffer = std::make_unique<Buffer>(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+    auto buffer =
+        std::make_unique<Buffer>(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
     return std::make_shared<Input>(name, std::move(buffer));
 }
 

@@ -54,7 +54,7 @@ public:
     BoundedScope& operator=(const BoundedScope&) = delete;
 
     bool Exceeded() const { return !reason_.empty(); }
-    const std::string& Reason() const { return reason_; }   // German, for a finding
+    const std::string& Reason() const { return reason_; }  // German, for a finding
 
     // While alive, a stream may decode to `limit` bytes (per stage): an
     // extraction whose caller bounds the result itself.

@@ -1,8 +1,8 @@
 #include "pdf/PdfAnalysis.h"
 
+#include "PlainText.h"
 #include "base/Errors.h"
 #include "base/SiblingModule.h"
-#include "PlainText.h"
 
 #include <dlfcn.h>
 
@@ -55,17 +55,17 @@ EInvoice_einv_status PdfaStatus(const pdfa::Verdict& v) {
 
 // The XML profile the metadata's conformance level stands for.
 bool LevelMatches(const std::string& level, const xml::XmlAnalysis& xml, EInvoice_einv_standard family) {
-    if (xml.kind == xml::Kind::Ubl) return true;   // UBL carries no CII profile to compare
+    if (xml.kind == xml::Kind::Ubl) return true;  // UBL carries no CII profile to compare
     const std::string& id = xml.invoice.specificationId;
-    if (family == einv_standard_zugferd) {   // ZUGFeRD 1.0: BASIC, COMFORT, EXTENDED end the identifier
+    if (family == einv_standard_zugferd) {  // ZUGFeRD 1.0: BASIC, COMFORT, EXTENDED end the identifier
         std::string suffix = level;
         for (char& c : suffix) c = plain::ToLower(c);
         return id.size() > suffix.size() && id.compare(id.size() - suffix.size(), suffix.size(), suffix) == 0 &&
                id[id.size() - suffix.size() - 1] == ':';
     }
     using P = Profile;
-    static const std::pair<const char*, P> levels[] = {{"MINIMUM", P::Minimum}, {"BASIC WL", P::BasicWL},
-                                                       {"BASIC", P::Basic},     {"EN 16931", P::Comfort},
+    static const std::pair<const char*, P> levels[] = {{"MINIMUM", P::Minimum},   {"BASIC WL", P::BasicWL},
+                                                       {"BASIC", P::Basic},       {"EN 16931", P::Comfort},
                                                        {"EXTENDED", P::Extended}, {"XRECHNUNG", P::XRechnung}};
     for (const auto& [name, profile] : levels) {
         if (level == name) return xml.profile == profile;

@@ -20,11 +20,11 @@ inline constexpr size_t kMaxMetadataBytes = 16u << 20;
 
 struct PdfAnalysis {
     EInvoice_einv_status status = einv_status_not_pdf;
-    std::string xml;                   // the embedded invoice, when one was found
-    std::string invoiceNamespace;      // namespace of the invoice properties in XMP
-    std::string conformanceLevel;      // XMP ConformanceLevel
-    std::string documentFileName;      // XMP DocumentFileName
-    EInvoice_einv_standard standardHint = einv_standard_unknown;   // from the XMP namespace
+    std::string xml;  // the embedded invoice, when one was found
+    std::string invoiceNamespace;  // namespace of the invoice properties in XMP
+    std::string conformanceLevel;  // XMP ConformanceLevel
+    std::string documentFileName;  // XMP DocumentFileName
+    EInvoice_einv_standard standardHint = einv_standard_unknown;  // from the XMP namespace
     std::vector<Finding> findings;
     // The document judged as PDF/A-3b; its findings are among `findings`.
     pdfa::Verdict pdfa;

@@ -1,9 +1,9 @@
 #include "pdf/PdfReader.h"
 
+#include "PlainText.h"
+#include "pdf/BoundedDecoding.h"
 #include "pdfa/Check.h"
 #include "xml/XmlDoc.h"
-#include "pdf/BoundedDecoding.h"
-#include "PlainText.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
@@ -35,9 +35,11 @@ const std::vector<InvoiceNamespace>& InvoiceNamespaces() {
         // The release candidate of ZUGFeRD 1.0, still written by some producers
         // around a proper 1.0 invoice.
         {kNsZugferd1Candidate, einv_standard_zugferd, {"BASIC", "COMFORT", "EXTENDED"}},
-        {"urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#", einv_standard_zugferd20,
+        {"urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#",
+         einv_standard_zugferd20,
          {"MINIMUM", "BASIC WL", "BASIC", "EN 16931", "EXTENDED", "XRECHNUNG"}},
-        {"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#", einv_standard_facturx,
+        {"urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#",
+         einv_standard_facturx,
          {"MINIMUM", "BASIC WL", "BASIC", "EN 16931", "EXTENDED", "XRECHNUNG"}},
     };
     return known;
@@ -74,7 +76,9 @@ bool StreamData(QPDFObjectHandle stream, std::string& out, size_t limit) {
     }
 }
 
-bool Equal(const char* a, const xmlChar* b) { return b != nullptr && std::string_view(a) == reinterpret_cast<const char*>(b); }
+bool Equal(const char* a, const xmlChar* b) {
+    return b != nullptr && std::string_view(a) == reinterpret_cast<const char*>(b);
+}
 
 // An XMP property as element or as attribute of an rdf:Description.
 void FindProperty(const xmlNode* node, const char* ns, const char* name, std::string& value) {
@@ -110,7 +114,8 @@ void AllValues(const xmlNode* node, const char* ns, const char* name, std::vecto
         }
         for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
             if (a->ns != nullptr && Equal(ns, a->ns->href) && Equal(name, a->name) && a->children != nullptr) {
-                values.emplace_back(reinterpret_cast<const char*>(a->children->content ? a->children->content : BAD_CAST ""));
+                values.emplace_back(
+                    reinterpret_cast<const char*>(a->children->content ? a->children->content : BAD_CAST ""));
             }
         }
         AllValues(n->children, ns, name, values);
@@ -130,10 +135,11 @@ void WarnOfRepeatedProperties(const xmlDoc* doc, const char* ns, PdfAnalysis& a)
     for (const char* name : {"DocumentType", "DocumentFileName", "Version", "ConformanceLevel"}) {
         std::vector<std::string> values;
         AllValues(xmlDocGetRootElement(doc), ns, name, values);
-        if (std::all_of(values.begin(), values.end(), [&](const std::string& v) { return v == values.front(); })) continue;
+        if (std::all_of(values.begin(), values.end(), [&](const std::string& v) { return v == values.front(); }))
+            continue;
         a.findings.push_back({"ZF-XMP", Severity::Warning,
-                              std::string("Die XMP-Metadaten geben die Rechnungsangabe ") + name + " mehrmals mit verschiedenen Werten an (" +
-                                  Quoted(values) + "); es gilt der erste",
+                              std::string("Die XMP-Metadaten geben die Rechnungsangabe ") + name +
+                                  " mehrmals mit verschiedenen Werten an (" + Quoted(values) + "); es gilt der erste",
                               ""});
     }
 }
@@ -165,7 +171,7 @@ inline constexpr size_t kMaxEmbeddedEntries = 100000;
 struct EmbeddedFiles {
     std::map<std::string, QPDFObjectHandle> byName;
     std::vector<std::string> repeatedNames;
-    bool damaged = false;   // reading the tree gave warnings
+    bool damaged = false;  // reading the tree gave warnings
 };
 
 class NameTreeWalk {
@@ -175,9 +181,11 @@ public:
     void Node(QPDFObjectHandle node, int depth) {
         if (stopped_) return;
         if (!node.isDictionary()) return Damage("Ein Knoten der Liste der eingebetteten Dateien ist kein Dictionary");
-        if (depth > 32) return Damage("Die Liste der eingebetteten Dateien ist tiefer als 32 Ebenen; der Rest wird nicht gelesen");
+        if (depth > 32)
+            return Damage("Die Liste der eingebetteten Dateien ist tiefer als 32 Ebenen; der Rest wird nicht gelesen");
         if (node.isIndirect() && !seen_.insert(node.getObjGen()).second) {
-            return Damage("Die Liste der eingebetteten Dateien verweist mehrmals auf den Knoten " + node.getObjGen().unparse(' '));
+            return Damage("Die Liste der eingebetteten Dateien verweist mehrmals auf den Knoten " +
+                          node.getObjGen().unparse(' '));
         }
         if (BoundedScope* scope = BoundedScope::Current()) scope->Working();
         QPDFObjectHandle names = node.getKey("/Names");
@@ -201,7 +209,8 @@ private:
         }
         if (!key.isString()) return Damage("Ein Name der Liste der eingebetteten Dateien ist keine Zeichenkette");
         const std::string name = key.getUTF8Value();
-        if (!value.isDictionary()) return Damage("Der Eintrag „" + name + "“ der eingebetteten Dateien ist keine Dateibeschreibung");
+        if (!value.isDictionary())
+            return Damage("Der Eintrag „" + name + "“ der eingebetteten Dateien ist keine Dateibeschreibung");
         if (!files_.byName.insert_or_assign(name, value).second &&
             std::find(files_.repeatedNames.begin(), files_.repeatedNames.end(), name) == files_.repeatedNames.end()) {
             files_.repeatedNames.push_back(name);
@@ -223,7 +232,8 @@ EmbeddedFiles ReadEmbeddedFiles(QPDF& pdf) {
     EmbeddedFiles files;
     const size_t warningsBefore = WarningsSoFar(pdf);
     QPDFObjectHandle names = pdf.getRoot().getKey("/Names");
-    if (names.isDictionary() && names.hasKey("/EmbeddedFiles")) NameTreeWalk(files).Node(names.getKey("/EmbeddedFiles"), 0);
+    if (names.isDictionary() && names.hasKey("/EmbeddedFiles"))
+        NameTreeWalk(files).Node(names.getKey("/EmbeddedFiles"), 0);
     files.damaged = files.damaged || WarningsSoFar(pdf) > warningsBefore;
     return files;
 }
@@ -250,9 +260,7 @@ bool NoCaseEqual(std::string a, std::string b) {
     return a == b;
 }
 
-std::string NameOf(QPDFObjectHandle v) {
-    return v.isName() ? v.getName() : std::string();
-}
+std::string NameOf(QPDFObjectHandle v) { return v.isName() ? v.getName() : std::string(); }
 
 bool InDocumentAF(QPDF& pdf, QPDFObjectHandle filespec) {
     QPDFObjectHandle af = pdf.getRoot().getKey("/AF");
@@ -292,7 +300,9 @@ bool Open(QPDF& pdf, std::string_view bytes, const std::string& name, PdfAnalysi
     return true;
 }
 
-pdfa::Input CheckInput(std::string_view bytes) { return {bytes, [](QPDFObjectHandle s, std::string& out, size_t limit) { return StreamData(s, out, limit); }}; }
+pdfa::Input CheckInput(std::string_view bytes) {
+    return {bytes, [](QPDFObjectHandle s, std::string& out, size_t limit) { return StreamData(s, out, limit); }};
+}
 
 // The hybrid's part of the analysis: metadata and the embedded invoice.
 // Leaves the status valid when all of it is in order.
@@ -304,7 +314,8 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
     }
     if (!metadata.readable) {
         Fail(a, einv_status_err_meta, "PDFA-XMP",
-             "Die XMP-Metadaten des PDF sind nicht lesbar oder größer als " + plain::Digits(kMaxMetadataBytes >> 20) + " MB");
+             "Die XMP-Metadaten des PDF sind nicht lesbar oder größer als " + plain::Digits(kMaxMetadataBytes >> 20) +
+                 " MB");
         return;
     }
     const xmlDoc* xmpDoc = metadata.doc.get();
@@ -342,16 +353,17 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
     }
     if (matches.size() > 1) {
         a.findings.push_back({"ZF-EMB", Severity::Warning,
-                              "Das PDF enthält mehrere eingebettete Dateien, die die Rechnung sein können (" + Quoted(matches) +
-                                  "); geprüft wird „" + invoiceName + "“",
+                              "Das PDF enthält mehrere eingebettete Dateien, die die Rechnung sein können (" +
+                                  Quoted(matches) + "); geprüft wird „" + invoiceName + "“",
                               ""});
     }
     if (invoiceFile &&
         std::find(files.repeatedNames.begin(), files.repeatedNames.end(), invoiceName) != files.repeatedNames.end()) {
-        a.findings.push_back({"ZF-EMB", Severity::Warning,
-                              "Der Name „" + invoiceName +
-                                  "“ steht mehrmals in der Liste der eingebetteten Dateien; geprüft wird sein letzter Eintrag",
-                              ""});
+        a.findings.push_back(
+            {"ZF-EMB", Severity::Warning,
+             "Der Name „" + invoiceName +
+                 "“ steht mehrmals in der Liste der eingebetteten Dateien; geprüft wird sein letzter Eintrag",
+             ""});
     }
     if (invoiceNs) WarnOfRepeatedProperties(xmpDoc, invoiceNs->uri, a);
     if (!invoiceNs) {
@@ -361,10 +373,11 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
     }
     a.invoiceNamespace = invoiceNs->uri;
     if (a.invoiceNamespace == kNsZugferd1Candidate) {
-        a.findings.push_back({"ZF-XMP", Severity::Warning,
-                              "Die XMP-Metadaten beschreiben die Rechnung im Namensraum des Vorabentwurfs von ZUGFeRD 1.0 (" +
-                                  a.invoiceNamespace + ")",
-                              ""});
+        a.findings.push_back(
+            {"ZF-XMP", Severity::Warning,
+             "Die XMP-Metadaten beschreiben die Rechnung im Namensraum des Vorabentwurfs von ZUGFeRD 1.0 (" +
+                 a.invoiceNamespace + ")",
+             ""});
     }
     a.standardHint = invoiceNs->standard;
     a.documentFileName = wanted;
@@ -375,8 +388,8 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
         Fail(a, einv_status_err_meta, "ZF-XMP", "Das PDF/A-Erweiterungsschema für die Rechnungsangaben fehlt");
         return;
     }
-    const bool levelKnown = std::find(invoiceNs->levels.begin(), invoiceNs->levels.end(), a.conformanceLevel) !=
-                            invoiceNs->levels.end();
+    const bool levelKnown =
+        std::find(invoiceNs->levels.begin(), invoiceNs->levels.end(), a.conformanceLevel) != invoiceNs->levels.end();
     if (docType != "INVOICE" || wanted.empty() || version.empty() || !levelKnown) {
         Fail(a, einv_status_err_meta, "ZF-XMP",
              "Die Rechnungsangaben der XMP-Metadaten sind unvollständig oder ungültig (DocumentType \"" + docType +
@@ -386,9 +399,10 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
     }
     if (!invoiceFile) {
         Fail(a, einv_status_no_emb, "ZF-EMB",
-             files.damaged ? "Die Datei " + wanted +
-                                 " ist nicht auffindbar: die Liste der eingebetteten Dateien (Namensbaum) ist beschädigt"
-                           : "Die Datei " + wanted + " ist nicht eingebettet");
+             files.damaged
+                 ? "Die Datei " + wanted +
+                       " ist nicht auffindbar: die Liste der eingebetteten Dateien (Namensbaum) ist beschädigt"
+                 : "Die Datei " + wanted + " ist nicht eingebettet");
         return;
     }
 
@@ -403,8 +417,9 @@ void ReadHybrid(QPDF& pdf, const pdfa::CatalogMetadata& metadata, PdfAnalysis& a
         return;
     }
     if (relationship != "/Alternative" && relationship != "/Data" && relationship != "/Source") {
-        Fail(a, einv_status_err_emb, "PDFA-AFR",
-             relationship.empty() ? "/AFRelationship fehlt" : "/AFRelationship " + relationship + " ist nicht zulässig");
+        Fail(
+            a, einv_status_err_emb, "PDFA-AFR",
+            relationship.empty() ? "/AFRelationship fehlt" : "/AFRelationship " + relationship + " ist nicht zulässig");
         return;
     }
     if (subtype != "text/xml" && subtype != "application/xml") {
@@ -427,7 +442,8 @@ void ReadPdf(std::string_view bytes, const std::string& name, PdfAnalysis& a) {
     if (!Open(pdf, bytes, name, a)) return;
     try {
         QPDFObjectHandle info = pdf.getTrailer().getKey("/Info");
-        if (info.isDictionary() && info.getKey(kVisualizationKey).isBool() && info.getKey(kVisualizationKey).getBoolValue()) {
+        if (info.isDictionary() && info.getKey(kVisualizationKey).isBool() &&
+            info.getKey(kVisualizationKey).getBoolValue()) {
             Fail(a, einv_status_autogen, "PDF-VIZ", "Das PDF ist die Darstellung einer XML-Rechnung");
             return;
         }
@@ -453,7 +469,8 @@ void ReportWarnings(const BoundedScope& scope, const std::string& name, std::vec
                   (n == 1 ? " Warnung" : " Warnungen"),
               ""};
     for (const std::string& w : scope.FirstWarnings()) f.detail += (f.detail.empty() ? "" : "\n") + w;
-    if (n > scope.FirstWarnings().size()) f.detail += "\n… und " + plain::Digits(n - scope.FirstWarnings().size()) + " weitere";
+    if (n > scope.FirstWarnings().size())
+        f.detail += "\n… und " + plain::Digits(n - scope.FirstWarnings().size()) + " weitere";
     findings.push_back(std::move(f));
 }
 
@@ -517,12 +534,12 @@ void CheckPdfaDocument(std::string_view bytes, const std::string& name, pdfa::Ve
 }  // namespace sx::pdf
 
 // The reader module's entries (see PdfReader.h).
-extern "C" __attribute__((visibility("default"))) void sx_check_pdfa(const char* bytes, size_t size, const std::string* name,
-                                                                     sx::pdfa::Verdict* out) {
+extern "C" __attribute__((visibility("default"))) void sx_check_pdfa(const char* bytes, size_t size,
+                                                                     const std::string* name, sx::pdfa::Verdict* out) {
     sx::pdf::CheckPdfaDocument(std::string_view(bytes, size), *name, *out);
 }
 
-extern "C" __attribute__((visibility("default"))) void sx_read_pdf(const char* bytes, size_t size, const std::string* name,
-                                                                   sx::pdf::PdfAnalysis* out) {
+extern "C" __attribute__((visibility("default"))) void sx_read_pdf(const char* bytes, size_t size,
+                                                                   const std::string* name, sx::pdf::PdfAnalysis* out) {
     sx::pdf::ReadPdfDocument(std::string_view(bytes, size), *name, *out);
 }

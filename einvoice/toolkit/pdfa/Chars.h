@@ -10,7 +10,8 @@ namespace sx::pdfa {
 inline bool IsPdfWhite(unsigned char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 inline bool IsEol(unsigned char c) { return c == 10 || c == 13; }
 inline bool IsDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' || c == '%';
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
+           c == '%';
 }
 inline bool IsRegular(unsigned char c) { return !IsPdfWhite(c) && !IsDelimiter(c); }
 inline bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }

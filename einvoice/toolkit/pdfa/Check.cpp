@@ -11,7 +11,7 @@ namespace sx::pdfa {
 void Findings::Add(const std::string& clause, Severity severity, std::string message) {
     size_t& n = perClause_[clause];
     if (n >= kMaxPerClause) {
-        ++dropped_[clause];   // counted, not kept: a hostile file may repeat a fault millions of times
+        ++dropped_[clause];  // counted, not kept: a hostile file may repeat a fault millions of times
         return;
     }
     if (!seen_.insert({clause, message}).second) return;
@@ -21,7 +21,8 @@ void Findings::Add(const std::string& clause, Severity severity, std::string mes
 
 std::vector<Finding> Findings::Take() {
     for (const auto& [clause, n] : dropped_) {
-        findings_.push_back({clause, Severity::Error, "… und " + plain::Digits(n) + " weitere Verstöße gegen " + clause, ""});
+        findings_.push_back(
+            {clause, Severity::Error, "… und " + plain::Digits(n) + " weitere Verstöße gegen " + clause, ""});
     }
     dropped_.clear();
     return std::move(findings_);
@@ -33,7 +34,9 @@ std::string Quote(std::string_view text) {
     return "„" + t + "“";
 }
 
-std::string NameText(const std::string& pdfName) { return pdfName.empty() || pdfName[0] != '/' ? pdfName : pdfName.substr(1); }
+std::string NameText(const std::string& pdfName) {
+    return pdfName.empty() || pdfName[0] != '/' ? pdfName : pdfName.substr(1);
+}
 
 Checker::Checker(QPDF& pdf, Input input) : pdf_(pdf), input_(std::move(input)) {}
 Checker::~Checker() = default;
@@ -64,10 +67,13 @@ Verdict Checker::Run(Part part) {
         if (claim.part == "3") part = Part::PdfA3;
     }
     if (part == Part::None) {
-        const std::string why = !metadata.present     ? "Das PDF hat keine XMP-Metadaten und gibt damit keinen PDF/A-Teil an"
-                                : claim.part.empty() ? "Die XMP-Metadaten geben keinen PDF/A-Teil an (pdfaid:part)"
-                                                     : "PDF/A-" + v.claimed + " wird nicht geprüft, nur PDF/A-2 und PDF/A-3";
-        if (!metadata.present) v.findings.push_back({"6.6.2.1", Severity::Error, "Der Dokumentkatalog hat keine XMP-Metadaten (/Metadata)", ""});
+        const std::string why =
+            !metadata.present    ? "Das PDF hat keine XMP-Metadaten und gibt damit keinen PDF/A-Teil an"
+            : claim.part.empty() ? "Die XMP-Metadaten geben keinen PDF/A-Teil an (pdfaid:part)"
+                                 : "PDF/A-" + v.claimed + " wird nicht geprüft, nur PDF/A-2 und PDF/A-3";
+        if (!metadata.present)
+            v.findings.push_back(
+                {"6.6.2.1", Severity::Error, "Der Dokumentkatalog hat keine XMP-Metadaten (/Metadata)", ""});
         v.findings.push_back({"6.6.4", Severity::Error, why, ""});
         return v;
     }

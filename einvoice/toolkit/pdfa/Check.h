@@ -5,8 +5,8 @@
 // pdf/BoundedDecoding.h); the check reads every stream through `streamData`.
 #pragma once
 
-#include "xml/XmlDoc.h"
 #include "pdfa/Verdict.h"
+#include "xml/XmlDoc.h"
 
 #include <qpdf/QPDF.hh>
 
@@ -18,7 +18,7 @@
 namespace sx::pdfa {
 
 struct Input {
-    std::string_view bytes;   // the file as read; must outlive the check
+    std::string_view bytes;  // the file as read; must outlive the check
     // Decoded data of a stream, at most `limit` bytes; false when the
     // stream cannot be decoded within the limit.
     std::function<bool(QPDFObjectHandle stream, std::string& out, size_t limit)> streamData;
@@ -29,10 +29,10 @@ inline constexpr size_t kMaxMetadataBytes = 16u << 20;
 // The document catalog's XMP metadata, read and parsed once for the check
 // and for whoever else reads the metadata (the hybrid check).
 struct CatalogMetadata {
-    bool present = false;     // a /Metadata stream in the catalog
-    bool readable = false;    // its data could be decoded within the limit
+    bool present = false;  // a /Metadata stream in the catalog
+    bool readable = false;  // its data could be decoded within the limit
     std::string bytes;
-    xml::DocPtr doc;          // null when not well-formed XML
+    xml::DocPtr doc;  // null when not well-formed XML
 };
 
 class Checker {

@@ -1,6 +1,6 @@
 // 6.2.3 Output intent, 6.2.4 Colour spaces.
-#include "pdfa/Chars.h"
 #include "PlainText.h"
+#include "pdfa/Chars.h"
 #include "pdfa/Graphics.h"
 #include "pdfa/Rules.h"
 
@@ -25,7 +25,9 @@ const char* ModelName(Model m) {
     }
 }
 
-bool IsDevice(const std::string& name) { return name == "/DeviceGray" || name == "/DeviceRGB" || name == "/DeviceCMYK"; }
+bool IsDevice(const std::string& name) {
+    return name == "/DeviceGray" || name == "/DeviceRGB" || name == "/DeviceCMYK";
+}
 
 // The names of process colorants, which are no spot colours.
 bool IsProcessColorant(const std::string& name) {
@@ -56,7 +58,8 @@ Model ColourRules::Profile(QPDFObjectHandle stream, const std::string& what, int
         if (!c_.StreamData(stream, data, kMaxProfileBytes) || data.size() < 128 || data.substr(36, 4) != "acsp") {
             facts.fault = "ist kein gültiges ICC-Profil";
         } else if (static_cast<unsigned char>(data[8]) > 4) {
-            facts.fault = "hat die Version " + plain::Digits(static_cast<unsigned char>(data[8])) + " (höchstens 4 ist erlaubt)";
+            facts.fault =
+                "hat die Version " + plain::Digits(static_cast<unsigned char>(data[8])) + " (höchstens 4 ist erlaubt)";
         } else {
             const std::string space = data.substr(16, 4);
             if (space == "GRAY") facts.model = Model::Gray, facts.components = 1;
@@ -86,7 +89,8 @@ void ColourRules::CheckOutputIntents() {
         QPDFObjectHandle dest = oi.getKey("/DestOutputProfile");
         if (dest.isStream()) {
             if (profile.isInitialized() && profile.getObjGen() != dest.getObjGen()) {
-                c_.findings.Error("6.2.3", "Die Ausgabebedingungen (/OutputIntents) verweisen auf verschiedene ICC-Profile");
+                c_.findings.Error("6.2.3",
+                                  "Die Ausgabebedingungen (/OutputIntents) verweisen auf verschiedene ICC-Profile");
             }
             if (!profile.isInitialized()) profile = dest;
         }
@@ -101,8 +105,9 @@ void ColourRules::CheckOutputIntents() {
     if (c_.StreamData(profile, data, kMaxProfileBytes) && data.size() >= 128 && data.substr(36, 4) == "acsp") {
         const std::string cls = data.substr(12, 4);
         if (cls != "prtr" && cls != "mntr") {
-            c_.findings.Error("6.2.3", "Das ICC-Profil der Ausgabebedingung ist kein Ausgabe- oder Monitorprofil (Geräteklasse " +
-                                           Quote(cls) + ")");
+            c_.findings.Error(
+                "6.2.3", "Das ICC-Profil der Ausgabebedingung ist kein Ausgabe- oder Monitorprofil (Geräteklasse " +
+                             Quote(cls) + ")");
             return;
         }
     }
@@ -115,7 +120,7 @@ void ColourRules::CheckOutputIntents() {
 }
 
 QPDFObjectHandle ColourRules::DefaultSpace(const std::string& family, const Scope& scope) const {
-    const std::string key = "/Default" + family.substr(7);   // /DeviceRGB -> /DefaultRGB
+    const std::string key = "/Default" + family.substr(7);  // /DeviceRGB -> /DefaultRGB
     // The default colour spaces of the current resources: the stream's own,
     // or, for a stream without resources, those around it.
     for (const Scope* s = &scope; s != nullptr; s = s->parent) {
@@ -127,7 +132,8 @@ QPDFObjectHandle ColourRules::DefaultSpace(const std::string& family, const Scop
     return {};
 }
 
-void ColourRules::UseDeviceFamily(const std::string& family, const Scope& scope, bool overprint, int depth, const char* clause) {
+void ColourRules::UseDeviceFamily(const std::string& family, const Scope& scope, bool overprint, int depth,
+                                  const char* clause) {
     QPDFObjectHandle fallback = DefaultSpace(family, scope);
     if (fallback.isInitialized() && !fallback.isNull()) {
         UseSpace(fallback, scope, overprint, depth + 1, clause);
@@ -141,12 +147,15 @@ void ColourRules::UseDeviceFamily(const std::string& family, const Scope& scope,
     if (ok) return;
     const std::string name = NameText(family);
     if (oi == Model::None) {
-        c_.findings.Error(clause, name + " wird auf " + scope.where +
-                                         " verwendet, aber das Dokument hat keine PDF/A-Ausgabebedingung und keinen Ersatzfarbraum (Default" +
-                                         name.substr(6) + ")");
+        c_.findings.Error(
+            clause,
+            name + " wird auf " + scope.where +
+                " verwendet, aber das Dokument hat keine PDF/A-Ausgabebedingung und keinen Ersatzfarbraum (Default" +
+                name.substr(6) + ")");
     } else {
-        c_.findings.Error(clause, name + " wird auf " + scope.where + " verwendet, aber die PDF/A-Ausgabebedingung hat ein " +
-                                         ModelName(oi) + "-Profil und es gibt keinen Ersatzfarbraum (Default" + name.substr(6) + ")");
+        c_.findings.Error(clause, name + " wird auf " + scope.where +
+                                      " verwendet, aber die PDF/A-Ausgabebedingung hat ein " + ModelName(oi) +
+                                      "-Profil und es gibt keinen Ersatzfarbraum (Default" + name.substr(6) + ")");
     }
 }
 
@@ -154,7 +163,9 @@ void ColourRules::UseDevice(const std::string& family, const Scope& scope, bool 
     UseDeviceFamily(family, scope, overprint, 0, "6.2.4.3");
 }
 
-void ColourRules::Use(QPDFObjectHandle space, const Scope& scope, bool overprint) { UseSpace(space, scope, overprint, 0); }
+void ColourRules::Use(QPDFObjectHandle space, const Scope& scope, bool overprint) {
+    UseSpace(space, scope, overprint, 0);
+}
 
 void ColourRules::CheckColorantName(const std::string& name, const std::string& where) {
     if (!IsUtf8(NameText(name))) c_.findings.Error("6.1.8", "Der Farbname in " + where + " ist kein gültiges UTF-8");
@@ -179,7 +190,7 @@ void ColourRules::UseSpace(QPDFObjectHandle space, const Scope& scope, bool over
     if (space.isName()) {
         const std::string name = space.getName();
         if (IsDevice(name)) UseDeviceFamily(name, scope, overprint, depth, clause);
-        return;   // CalGray etc. cannot be names; /Pattern alone has no colour of its own
+        return;  // CalGray etc. cannot be names; /Pattern alone has no colour of its own
     }
     if (!space.isArray() || space.getArrayNItems() < 1 || !space.getArrayItem(0).isName()) return;
     const std::string family = space.getArrayItem(0).getName();
@@ -191,12 +202,15 @@ void ColourRules::UseSpace(QPDFObjectHandle space, const Scope& scope, bool over
         if (stream.isStream() && m != Model::None) {
             QPDFObjectHandle declared = stream.getDict().getKey("/N");
             if (declared.isInteger() && components > 0 && declared.getIntValue() != components) {
-                c_.findings.Error("6.2.4.2", "/N des ICC-Profils " + Obj(stream) + " (" + plain::Digits(declared.getIntValue()) +
-                                                 ") passt nicht zu seinem Farbraum (" + plain::Digits(components) + " Komponenten)");
+                c_.findings.Error(
+                    "6.2.4.2", "/N des ICC-Profils " + Obj(stream) + " (" + plain::Digits(declared.getIntValue()) +
+                                   ") passt nicht zu seinem Farbraum (" + plain::Digits(components) + " Komponenten)");
             }
             if (overprint && m == Model::Cmyk) {
-                c_.findings.Error("6.2.4.2", "Auf " + scope.where +
-                                                 " wird in einem ICCBased-CMYK-Farbraum mit Überdrucken und Überdruckmodus 1 (OPM) gemalt");
+                c_.findings.Error(
+                    "6.2.4.2",
+                    "Auf " + scope.where +
+                        " wird in einem ICCBased-CMYK-Farbraum mit Überdrucken und Überdruckmodus 1 (OPM) gemalt");
             }
         }
         return;
@@ -254,10 +268,13 @@ void ColourRules::UseBlending(QPDFObjectHandle space, const Scope& scope) {
     if (space.isName() && IsDevice(space.getName())) {
         const std::string family = space.getName();
         const Model oi = c_.outputIntent;
-        const bool ok = family == "/DeviceGray" ? oi != Model::None : family == "/DeviceRGB" ? oi == Model::Rgb : oi == Model::Cmyk;
+        const bool ok = family == "/DeviceGray"  ? oi != Model::None
+                        : family == "/DeviceRGB" ? oi == Model::Rgb
+                                                 : oi == Model::Cmyk;
         if (!ok) {
-            c_.findings.Error("6.2.10", NameText(family) + " ist der Mischfarbraum einer Transparenzgruppe auf " + scope.where +
-                                            ", passt aber nicht zur PDF/A-Ausgabebedingung (" + ModelName(oi) + ")");
+            c_.findings.Error("6.2.10", NameText(family) + " ist der Mischfarbraum einer Transparenzgruppe auf " +
+                                            scope.where + ", passt aber nicht zur PDF/A-Ausgabebedingung (" +
+                                            ModelName(oi) + ")");
         }
         return;
     }

@@ -1,8 +1,8 @@
 // The walk over content streams: graphics state, resources, what is painted
 // with which colour space, XObjects, patterns, Type 3 glyphs, inline images
 // and text (6.2.2, 6.2.4 to 6.2.10, the font use of 6.2.11, 6.1.13).
-#include "pdfa/Chars.h"
 #include "PlainText.h"
+#include "pdfa/Chars.h"
 #include "pdfa/Graphics.h"
 #include "pdfa/Rules.h"
 
@@ -16,28 +16,30 @@ namespace {
 constexpr size_t kMaxContentBytes = 16u << 20;
 // Content interpreted per document at most; beyond it the rest is not judged.
 constexpr size_t kMaxContentTotal = 64u << 20;
-constexpr int kMaxDepth = 12;          // forms within forms within patterns ...
+constexpr int kMaxDepth = 12;  // forms within forms within patterns ...
 constexpr int kMaxGraphicsNesting = 28;
 constexpr size_t kMaxOperandStack = 1u << 16;
 
 const std::set<std::string, std::less<>>& KnownOperators() {
     static const std::set<std::string, std::less<>> ops = {
-        "b",  "B",  "b*", "B*", "BDC", "BI", "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0", "d1", "Do", "DP",
-        "EI", "EMC", "ET", "EX", "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",  "ID", "j",  "J",  "K",  "k",  "l",
-        "m",  "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg", "ri", "s",  "S",  "SC", "sc", "SCN", "scn", "sh", "T*",
-        "Tc", "Td", "TD", "Tf", "Tj", "TJ", "TL", "Tm", "Tr", "Ts", "Tw", "Tz", "v",  "w",  "W",  "W*", "y",  "'",  "\""};
+        "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+        "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+        "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+        "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+        "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\""};
     return ops;
 }
 
 bool IsStandardIntent(const std::string& intent) {
-    return intent == "RelativeColorimetric" || intent == "AbsoluteColorimetric" || intent == "Perceptual" || intent == "Saturation";
+    return intent == "RelativeColorimetric" || intent == "AbsoluteColorimetric" || intent == "Perceptual" ||
+           intent == "Saturation";
 }
 
 bool IsStandardBlendMode(const std::string& mode) {
     static const std::set<std::string, std::less<>> modes = {
-        "/Normal",    "/Compatible", "/Multiply",  "/Screen",     "/Overlay",    "/Darken", "/Lighten",
-        "/ColorDodge", "/ColorBurn", "/HardLight", "/SoftLight",  "/Difference", "/Exclusion", "/Hue",
-        "/Saturation", "/Color",     "/Luminosity"};
+        "/Normal",    "/Compatible", "/Multiply",   "/Screen",    "/Overlay",   "/Darken",
+        "/Lighten",   "/ColorDodge", "/ColorBurn",  "/HardLight", "/SoftLight", "/Difference",
+        "/Exclusion", "/Hue",        "/Saturation", "/Color",     "/Luminosity"};
     return modes.count(mode) > 0;
 }
 
@@ -50,7 +52,9 @@ std::string InlineColourSpace(const std::string& name) {
     return "/" + name;
 }
 
-std::string Obj(QPDFObjectHandle o) { return o.isIndirect() ? plain::Digits(o.getObjectID()) : std::string("(direkt)"); }
+std::string Obj(QPDFObjectHandle o) {
+    return o.isIndirect() ? plain::Digits(o.getObjectID()) : std::string("(direkt)");
+}
 
 // An operand as a QPDF object, for colour spaces written into inline images.
 QPDFObjectHandle ToObject(const Operand& o, int depth = 0) {
@@ -88,7 +92,7 @@ struct Walker::State {
         QPDFObjectHandle fillSpace = QPDFObjectHandle::newName("/DeviceGray");
         QPDFObjectHandle strokeSpace = QPDFObjectHandle::newName("/DeviceGray");
         QPDFObjectHandle fillPattern, strokePattern;
-        bool fillSet = false, strokeSet = false;   // set by an operator, not the initial DeviceGray
+        bool fillSet = false, strokeSet = false;  // set by an operator, not the initial DeviceGray
         int textRender = 0;
         QPDFObjectHandle font;
         std::string fontName;
@@ -100,8 +104,8 @@ struct Walker::State {
     // painting again with them changes nothing.
     std::set<std::string> judged;
     Graphics& g() { return stack.back(); }
-    int compatibility = 0;   // BX nesting
-    bool uncolouredGlyph = false;   // a Type 3 glyph begun with d1
+    int compatibility = 0;  // BX nesting
+    bool uncolouredGlyph = false;  // a Type 3 glyph begun with d1
 };
 
 void Walker::NoteMetadata(QPDFObjectHandle dict) {
@@ -123,8 +127,9 @@ QPDFObjectHandle Walker::Resource(const Scope& scope, const char* category, cons
         if (!s->resources.isDictionary()) continue;
         QPDFObjectHandle dict = s->resources.getKey(category);
         if (dict.isDictionary() && dict.hasKey(key)) {
-            c_.findings.Error("6.2.2", "Der Inhalt von " + scope.where + " hat kein eigenes Ressourcen-Wörterbuch und nutzt " +
-                                           NameText(category) + " " + Quote(name) + " aus den umgebenden Ressourcen");
+            c_.findings.Error("6.2.2", "Der Inhalt von " + scope.where +
+                                           " hat kein eigenes Ressourcen-Wörterbuch und nutzt " + NameText(category) +
+                                           " " + Quote(name) + " aus den umgebenden Ressourcen");
             return dict.getKey(key);
         }
     }
@@ -144,7 +149,8 @@ void Walker::WalkPage(QPDFObjectHandle page, int number, PageFacts& facts) {
         // use of them is reported (6.2.2).
         // At most 64 levels: a /Parent chain may run in a circle that misses the page.
         int level = 0;
-        for (QPDFObjectHandle p = page.getKey("/Parent"); p.isDictionary() && level < 64; p = p.getKey("/Parent"), ++level) {
+        for (QPDFObjectHandle p = page.getKey("/Parent"); p.isDictionary() && level < 64;
+             p = p.getKey("/Parent"), ++level) {
             if (p.getKey("/Resources").isDictionary()) {
                 tree.resources = p.getKey("/Resources");
                 tree.where = "Seitenbaum";
@@ -157,8 +163,9 @@ void Walker::WalkPage(QPDFObjectHandle page, int number, PageFacts& facts) {
     QPDFObjectHandle contents = page.getKey("/Contents");
     // Pages that share their content and resources are judged alike: once.
     if (contents.isIndirect()) {
-        const QPDFObjGen res = scope.resources.isInitialized() && scope.resources.isIndirect() ? scope.resources.getObjGen()
-                                                                                              : QPDFObjGen();
+        const QPDFObjGen res = scope.resources.isInitialized() && scope.resources.isIndirect()
+                                   ? scope.resources.getObjGen()
+                                   : QPDFObjGen();
         auto [it, fresh] = pagesWalked_.emplace(std::make_pair(contents.getObjGen(), res), false);
         if (!fresh && (res.isIndirect() || !scope.resources.isInitialized())) {
             facts.transparency = facts.transparency || it->second;
@@ -184,8 +191,9 @@ void Walker::WalkPage(QPDFObjectHandle page, int number, PageFacts& facts) {
         Walk(all, scope, facts, 0);
     }
     if (contents.isIndirect()) {
-        const QPDFObjGen res = scope.resources.isInitialized() && scope.resources.isIndirect() ? scope.resources.getObjGen()
-                                                                                              : QPDFObjGen();
+        const QPDFObjGen res = scope.resources.isInitialized() && scope.resources.isIndirect()
+                                   ? scope.resources.getObjGen()
+                                   : QPDFObjGen();
         pagesWalked_[std::make_pair(contents.getObjGen(), res)] = facts.transparency;
     }
 }
@@ -199,13 +207,15 @@ void Walker::WalkAppearance(QPDFObjectHandle stream, const Scope& page, PageFact
     scope.resources = stream.getDict().getKey("/Resources");
     if (!scope.resources.isDictionary()) scope.resources = QPDFObjectHandle();
     if (stream.getDict().getKey("/Group").isDictionary()) {
-        facts.transparency = facts.transparency || stream.getDict().getKey("/Group").getKey("/S").isNameAndEquals("/Transparency");
+        facts.transparency =
+            facts.transparency || stream.getDict().getKey("/Group").getKey("/S").isNameAndEquals("/Transparency");
         Group(stream.getDict().getKey("/Group"), scope, facts);
     }
     WalkStream(stream, scope, facts, 1);
 }
 
-void Walker::WalkStream(QPDFObjectHandle stream, const Scope& scope, PageFacts& facts, int depth, bool type3Uncoloured) {
+void Walker::WalkStream(QPDFObjectHandle stream, const Scope& scope, PageFacts& facts, int depth,
+                        bool type3Uncoloured) {
     std::string data;
     if (!c_.StreamData(stream, data, kMaxContentBytes)) {
         c_.findings.Error("6.2.2", "Der Inhaltsstream " + Obj(stream) + " von " + scope.where + " ist nicht lesbar");
@@ -217,7 +227,8 @@ void Walker::WalkStream(QPDFObjectHandle stream, const Scope& scope, PageFacts& 
 void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts, int depth, bool type3Uncoloured) {
     if (depth > kMaxDepth) return;
     if (contentWalked_ + content.size() > kMaxContentTotal) {
-        c_.findings.Warning("6.2.2", "Der Inhalt des Dokuments ist größer als " + plain::Digits(kMaxContentTotal >> 20) +
+        c_.findings.Warning("6.2.2", "Der Inhalt des Dokuments ist größer als " +
+                                         plain::Digits(kMaxContentTotal >> 20) +
                                          " MB und wurde nicht vollständig geprüft");
         return;
     }
@@ -226,7 +237,7 @@ void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts
     State s;
     s.uncolouredGlyph = type3Uncoloured;
     std::vector<Operand> args;
-    std::vector<std::vector<Operand>> arrays;   // open arrays and dictionaries, innermost last
+    std::vector<std::vector<Operand>> arrays;  // open arrays and dictionaries, innermost last
     std::vector<bool> isDict;
     auto push = [&](Operand o) {
         if (!arrays.empty()) {
@@ -244,8 +255,8 @@ void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts
                 o.type = Operand::Type::Integer;
                 o.integer = t.integer;
                 if (t.outOfRange || t.integer < -2147483648LL || t.integer > 2147483647LL) {
-                    c_.findings.Error("6.1.13", "Die Ganzzahl " + std::string(t.raw.substr(0, 24)) + " im Inhalt von " + scope.where +
-                                                    " liegt außerhalb von -2³¹ bis 2³¹-1");
+                    c_.findings.Error("6.1.13", "Die Ganzzahl " + std::string(t.raw.substr(0, 24)) + " im Inhalt von " +
+                                                    scope.where + " liegt außerhalb von -2³¹ bis 2³¹-1");
                 }
                 push(std::move(o));
                 break;
@@ -267,11 +278,15 @@ void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts
             }
             case Token::Type::String:
             case Token::Type::HexString: {
-                if (t.hexOddCount) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette im Inhalt von " + scope.where + " hat eine ungerade Zahl von Ziffern");
-                if (t.hexBadCharacter) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette im Inhalt von " + scope.where + " enthält andere Zeichen als 0-9, A-F");
+                if (t.hexOddCount)
+                    c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette im Inhalt von " + scope.where +
+                                                   " hat eine ungerade Zahl von Ziffern");
+                if (t.hexBadCharacter)
+                    c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette im Inhalt von " + scope.where +
+                                                   " enthält andere Zeichen als 0-9, A-F");
                 if (t.value.size() > 32767) {
-                    c_.findings.Error("6.1.13", "Eine Zeichenkette im Inhalt von " + scope.where + " ist " + plain::Digits(t.value.size()) +
-                                                    " Bytes lang (höchstens 32767)");
+                    c_.findings.Error("6.1.13", "Eine Zeichenkette im Inhalt von " + scope.where + " ist " +
+                                                    plain::Digits(t.value.size()) + " Bytes lang (höchstens 32767)");
                 }
                 Operand o;
                 o.type = Operand::Type::String;
@@ -297,7 +312,8 @@ void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts
                 if (dict) {
                     o.type = Operand::Type::Dict;
                     for (size_t i = 0; i + 1 < items.size(); i += 2) {
-                        if (items[i].type == Operand::Type::Name) o.entries.emplace_back(items[i].text, std::move(items[i + 1]));
+                        if (items[i].type == Operand::Type::Name)
+                            o.entries.emplace_back(items[i].text, std::move(items[i + 1]));
                     }
                 } else {
                     o.type = Operand::Type::Array;
@@ -337,7 +353,8 @@ void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts
                         Operand o;
                         if (k.type == Token::Type::Name) o.type = Operand::Type::Name, o.text = k.value;
                         else if (k.type == Token::Type::Integer) o.type = Operand::Type::Integer, o.integer = k.integer;
-                        else if (k.type == Token::Type::Keyword) o.type = Operand::Type::Bool, o.boolean = k.value == "true";
+                        else if (k.type == Token::Type::Keyword)
+                            o.type = Operand::Type::Bool, o.boolean = k.value == "true";
                         else if (k.type == Token::Type::ArrayOpen) {
                             o.type = Operand::Type::Array;
                             for (int m = 0; m < 1000; ++m) {
@@ -345,15 +362,18 @@ void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts
                                 if (a.type == Token::Type::ArrayClose || a.type == Token::Type::End) break;
                                 Operand i;
                                 if (a.type == Token::Type::Name) i.type = Operand::Type::Name, i.text = a.value;
-                                else if (a.type == Token::Type::Integer) i.type = Operand::Type::Integer, i.integer = a.integer;
-                                else if (a.type == Token::Type::String || a.type == Token::Type::HexString) i.type = Operand::Type::String, i.text = a.value;
+                                else if (a.type == Token::Type::Integer)
+                                    i.type = Operand::Type::Integer, i.integer = a.integer;
+                                else if (a.type == Token::Type::String || a.type == Token::Type::HexString)
+                                    i.type = Operand::Type::String, i.text = a.value;
                                 o.items.push_back(std::move(i));
                             }
                         }
                         items.push_back(std::move(o));
                     }
                     for (size_t i = 0; i + 1 < items.size(); i += 2) {
-                        if (items[i].type == Operand::Type::Name) dict.entries.emplace_back(items[i].text, std::move(items[i + 1]));
+                        if (items[i].type == Operand::Type::Name)
+                            dict.entries.emplace_back(items[i].text, std::move(items[i + 1]));
                     }
                     // The data: after one white-space byte, up to white space, EI and a delimiter or white space.
                     size_t p = lex.Pos() + 1;
@@ -382,7 +402,8 @@ void Walker::Walk(std::string_view content, const Scope& scope, PageFacts& facts
     }
 }
 
-void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& s, const Scope& scope, PageFacts& facts, int depth) {
+void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& s, const Scope& scope, PageFacts& facts,
+                      int depth) {
     if (KnownOperators().count(op) == 0) {
         c_.findings.Error("6.2.2", "Der Inhalt von " + scope.where + " enthält den unbekannten Operator " + Quote(op) +
                                        (s.compatibility > 0 ? " (zwischen BX und EX)" : ""));
@@ -398,7 +419,8 @@ void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& 
             if (op == "q") {
                 s.stack.push_back(s.g());
                 if (s.stack.size() > kMaxGraphicsNesting + 1) {
-                    c_.findings.Error("6.1.13", "Der Inhalt von " + scope.where + " schachtelt Grafikzustände (q) tiefer als 28");
+                    c_.findings.Error("6.1.13",
+                                      "Der Inhalt von " + scope.where + " schachtelt Grafikzustände (q) tiefer als 28");
                 }
             }
             return;
@@ -427,7 +449,9 @@ void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& 
         g.fillPattern = {};
         g.fillSet = true;
     } else if (op == "G" || op == "RG" || op == "K") {
-        g.strokeSpace = QPDFObjectHandle::newName(op == "G" ? "/DeviceGray" : op == "RG" ? "/DeviceRGB" : "/DeviceCMYK");
+        g.strokeSpace = QPDFObjectHandle::newName(op == "G"    ? "/DeviceGray"
+                                                  : op == "RG" ? "/DeviceRGB"
+                                                               : "/DeviceCMYK");
         g.strokePattern = {};
         g.strokeSet = true;
     } else if (op == "scn" || op == "SCN") {
@@ -481,10 +505,11 @@ void Walker::Operator(const std::string& op, std::vector<Operand>& args, State& 
     }
 }
 
-void Walker::Paint(State& s, QPDFObjectHandle space, QPDFObjectHandle pattern, bool overprint, const Scope& scope, PageFacts& facts,
-                   int depth) {
-    if (s.uncolouredGlyph) return;   // a d1 glyph takes the colour of the text that shows it
-    if (pattern.isInitialized() && (pattern.isDictionary() || pattern.isStream())) Pattern(pattern, scope, facts, depth);
+void Walker::Paint(State& s, QPDFObjectHandle space, QPDFObjectHandle pattern, bool overprint, const Scope& scope,
+                   PageFacts& facts, int depth) {
+    if (s.uncolouredGlyph) return;  // a d1 glyph takes the colour of the text that shows it
+    if (pattern.isInitialized() && (pattern.isDictionary() || pattern.isStream()))
+        Pattern(pattern, scope, facts, depth);
     std::string key;
     if (space.isName()) key = space.getName();
     else if (space.isIndirect()) key = plain::Digits(space.getObjectID()) + " " + plain::Digits(space.getGeneration());
@@ -555,7 +580,9 @@ void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFa
         }
     }
     for (const std::string& m : modes) {
-        if (!IsStandardBlendMode(m)) c_.findings.Error("6.2.10", "Der Mischmodus " + Quote(NameText(m)) + " auf " + scope.where + " ist nicht erlaubt");
+        if (!IsStandardBlendMode(m))
+            c_.findings.Error("6.2.10",
+                              "Der Mischmodus " + Quote(NameText(m)) + " auf " + scope.where + " ist nicht erlaubt");
         if (m != "/Normal" && m != "/Compatible") facts.transparency = true;
     }
     QPDFObjectHandle mask = gs.getKey("/SMask");
@@ -566,10 +593,12 @@ void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFa
     }
     if (!gs.isIndirect() || statesChecked_.insert(gs.getObjGen()).second) {
         // 6.2.5: transfer functions, halftones, rendering intent.
-        if (gs.hasKey("/TR")) c_.findings.Error("6.2.5", "Ein Grafikzustand auf " + scope.where + " enthält eine Transferfunktion (/TR)");
+        if (gs.hasKey("/TR"))
+            c_.findings.Error("6.2.5", "Ein Grafikzustand auf " + scope.where + " enthält eine Transferfunktion (/TR)");
         QPDFObjectHandle tr2 = gs.getKey("/TR2");
         if (tr2.isInitialized() && !tr2.isNull() && !tr2.isNameAndEquals("/Default")) {
-            c_.findings.Error("6.2.5", "Ein Grafikzustand auf " + scope.where + " enthält /TR2 mit einem anderen Wert als Default");
+            c_.findings.Error(
+                "6.2.5", "Ein Grafikzustand auf " + scope.where + " enthält /TR2 mit einem anderen Wert als Default");
         }
         if (gs.hasKey("/HTP")) c_.findings.Error("6.2.5", "Ein Grafikzustand auf " + scope.where + " enthält /HTP");
         QPDFObjectHandle ht = gs.getKey("/HT");
@@ -577,24 +606,29 @@ void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFa
             QPDFObjectHandle h = ht.isStream() ? ht.getDict() : ht;
             QPDFObjectHandle type = h.getKey("/HalftoneType");
             if (!type.isInteger() || (type.getIntValue() != 1 && type.getIntValue() != 5)) {
-                c_.findings.Error("6.2.5", "Ein Rasterverfahren auf " + scope.where + " hat den HalftoneType " +
-                                               (type.isInteger() ? plain::Digits(type.getIntValue()) : std::string("?")) + " (erlaubt sind 1 und 5)");
+                c_.findings.Error("6.2.5",
+                                  "Ein Rasterverfahren auf " + scope.where + " hat den HalftoneType " +
+                                      (type.isInteger() ? plain::Digits(type.getIntValue()) : std::string("?")) +
+                                      " (erlaubt sind 1 und 5)");
             }
-            if (h.hasKey("/HalftoneName")) c_.findings.Error("6.2.5", "Ein Rasterverfahren auf " + scope.where + " enthält /HalftoneName");
+            if (h.hasKey("/HalftoneName"))
+                c_.findings.Error("6.2.5", "Ein Rasterverfahren auf " + scope.where + " enthält /HalftoneName");
             if (type.isInteger() && type.getIntValue() == 5) {
                 for (const std::string& key : h.getKeys()) {
                     QPDFObjectHandle component = h.getKey(key);
                     if (!component.isDictionary() && !component.isStream()) continue;
                     QPDFObjectHandle cd = component.isStream() ? component.getDict() : component;
-                    if (cd.hasKey("/HalftoneName")) c_.findings.Error("6.2.5", "Ein Rasterverfahren auf " + scope.where + " enthält /HalftoneName");
-                    const bool primary = key == "/Cyan" || key == "/Magenta" || key == "/Yellow" || key == "/Black" || key == "/Default";
+                    if (cd.hasKey("/HalftoneName"))
+                        c_.findings.Error("6.2.5", "Ein Rasterverfahren auf " + scope.where + " enthält /HalftoneName");
+                    const bool primary =
+                        key == "/Cyan" || key == "/Magenta" || key == "/Yellow" || key == "/Black" || key == "/Default";
                     if (!primary && !cd.hasKey("/TransferFunction")) {
-                        c_.findings.Error("6.2.5", "Das Rasterverfahren der Farbe " + Quote(NameText(key)) + " auf " + scope.where +
-                                                       " hat keine Transferfunktion");
+                        c_.findings.Error("6.2.5", "Das Rasterverfahren der Farbe " + Quote(NameText(key)) + " auf " +
+                                                       scope.where + " hat keine Transferfunktion");
                     }
                     if (primary && key != "/Default" && cd.hasKey("/TransferFunction")) {
-                        c_.findings.Error("6.2.5", "Das Rasterverfahren der Grundfarbe " + Quote(NameText(key)) + " auf " + scope.where +
-                                                       " hat eine Transferfunktion");
+                        c_.findings.Error("6.2.5", "Das Rasterverfahren der Grundfarbe " + Quote(NameText(key)) +
+                                                       " auf " + scope.where + " hat eine Transferfunktion");
                     }
                 }
             }
@@ -611,11 +645,13 @@ void Walker::ExtGState(QPDFObjectHandle gs, State& s, const Scope& scope, PageFa
 
 void Walker::Intent(const char* clause, const std::string& intent, const std::string& what) {
     if (!IsStandardIntent(intent)) {
-        c_.findings.Error(clause, "Die Farbwiedergabe " + Quote(intent) + " in " + what + " ist keine der vier erlaubten");
+        c_.findings.Error(clause,
+                          "Die Farbwiedergabe " + Quote(intent) + " in " + what + " ist keine der vier erlaubten");
     }
 }
 
-void Walker::XObject(QPDFObjectHandle x, const std::string& name, State& s, const Scope& scope, PageFacts& facts, int depth) {
+void Walker::XObject(QPDFObjectHandle x, const std::string& name, State& s, const Scope& scope, PageFacts& facts,
+                     int depth) {
     QPDFObjectHandle d = x.getDict();
     NoteMetadata(x);
     const std::string subtype = d.getKey("/Subtype").isName() ? d.getKey("/Subtype").getName() : "";
@@ -625,13 +661,15 @@ void Walker::XObject(QPDFObjectHandle x, const std::string& name, State& s, cons
         const std::string what = "Formular " + Quote(name) + " auf " + scope.where;
         if (!x.isIndirect() || walked_.count(x.getObjGen()) == 0) {
             if (d.hasKey("/OPI")) c_.findings.Error("6.2.9.1", "Das " + what + " enthält /OPI");
-            if (d.getKey("/Subtype2").isNameAndEquals("/PS")) c_.findings.Error("6.2.9.1", "Das " + what + " hat /Subtype2 /PS");
+            if (d.getKey("/Subtype2").isNameAndEquals("/PS"))
+                c_.findings.Error("6.2.9.1", "Das " + what + " hat /Subtype2 /PS");
             if (d.hasKey("/PS")) c_.findings.Error("6.2.9.1", "Das " + what + " enthält /PS");
             if (d.hasKey("/Ref")) c_.findings.Error("6.2.9.2", "Das " + what + " ist ein Referenz-XObject (/Ref)");
         }
         Form(x, scope, facts, depth + 1);
     } else if (subtype == "/PS") {
-        c_.findings.Error("6.2.9.3", "Auf " + scope.where + " wird ein PostScript-XObject (" + Quote(name) + ") verwendet");
+        c_.findings.Error("6.2.9.3",
+                          "Auf " + scope.where + " wird ein PostScript-XObject (" + Quote(name) + ") verwendet");
     }
 }
 
@@ -674,8 +712,9 @@ void Walker::Group(QPDFObjectHandle group, const Scope& scope, PageFacts&) {
     QPDFObjectHandle cs = group.getKey("/CS");
     if (cs.isName() && !cs.getName().empty() && cs.getName() != "/DeviceGray" && cs.getName() != "/DeviceRGB" &&
         cs.getName() != "/DeviceCMYK" && scope.resources.isDictionary()) {
-        QPDFObjectHandle named = scope.resources.getKey("/ColorSpace").isDictionary() ? scope.resources.getKey("/ColorSpace").getKey(cs.getName())
-                                                                                      : QPDFObjectHandle();
+        QPDFObjectHandle named = scope.resources.getKey("/ColorSpace").isDictionary()
+                                     ? scope.resources.getKey("/ColorSpace").getKey(cs.getName())
+                                     : QPDFObjectHandle();
         if (named.isInitialized() && !named.isNull()) cs = named;
     }
     if (cs.isInitialized() && !cs.isNull()) colours_.UseBlending(cs, scope);
@@ -686,16 +725,18 @@ void Walker::Image(QPDFObjectHandle image, State& s, const Scope& scope, PageFac
     const bool fresh = !image.isIndirect() || imagesChecked_.insert(image.getObjGen()).second;
     const std::string what = "Bild " + Obj(image) + " auf " + scope.where;
     if (fresh) {
-        if (d.hasKey("/Alternates")) c_.findings.Error("6.2.8.1", "Das " + what + " hat Alternativbilder (/Alternates)");
+        if (d.hasKey("/Alternates"))
+            c_.findings.Error("6.2.8.1", "Das " + what + " hat Alternativbilder (/Alternates)");
         if (d.hasKey("/OPI")) c_.findings.Error("6.2.8.1", "Das " + what + " enthält /OPI");
         if (d.getKey("/Interpolate").isBool() && d.getKey("/Interpolate").getBoolValue()) {
             c_.findings.Error("6.2.8.1", "Das " + what + " verlangt Interpolation (/Interpolate true)");
         }
         if (d.getKey("/Intent").isName()) Intent("6.2.8.1", NameText(d.getKey("/Intent").getName()), "dem " + what);
         QPDFObjectHandle bpc = d.getKey("/BitsPerComponent");
-        if (bpc.isInteger() && bpc.getIntValue() != 1 && bpc.getIntValue() != 2 && bpc.getIntValue() != 4 && bpc.getIntValue() != 8 &&
-            bpc.getIntValue() != 16) {
-            c_.findings.Error("6.2.8.1", "Das " + what + " hat " + plain::Digits(bpc.getIntValue()) + " Bit je Komponente");
+        if (bpc.isInteger() && bpc.getIntValue() != 1 && bpc.getIntValue() != 2 && bpc.getIntValue() != 4 &&
+            bpc.getIntValue() != 8 && bpc.getIntValue() != 16) {
+            c_.findings.Error("6.2.8.1",
+                              "Das " + what + " hat " + plain::Digits(bpc.getIntValue()) + " Bit je Komponente");
         }
         CheckJpx(c_, image, what);
     }
@@ -750,7 +791,8 @@ void Walker::InlineImage(const Operand& dict, State& s, const Scope& scope, Page
         }
     } else if (cs->type == Operand::Type::Array && !cs->items.empty()) {
         Operand copy = *cs;
-        if (copy.items[0].type == Operand::Type::Name) copy.items[0].text = InlineColourSpace(copy.items[0].text).substr(1);
+        if (copy.items[0].type == Operand::Type::Name)
+            copy.items[0].text = InlineColourSpace(copy.items[0].text).substr(1);
         if (copy.items.size() > 1 && copy.items[1].type == Operand::Type::Name) {
             const std::string base = InlineColourSpace(copy.items[1].text);
             if (base == "/DeviceGray" || base == "/DeviceRGB" || base == "/DeviceCMYK") {

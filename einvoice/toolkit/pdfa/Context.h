@@ -40,7 +40,7 @@ struct Context {
     const Input& input;
     Part part;
     Findings& findings;
-    Model outputIntent = Model::None;   // Model::None: the document has no PDF/A output intent
+    Model outputIntent = Model::None;  // Model::None: the document has no PDF/A output intent
     // Objects whose text names /EF, /Filespec or /AF, as the file-structure
     // pass saw them: what 6.8 reads, without QPDF parsing every object.
     std::vector<QPDFObjGen> attachmentObjects;

@@ -1,8 +1,8 @@
 // The walk over the document: pages (boxes, content, transparency), 6.3
 // annotations, 6.4 interactive forms, 6.5 actions, 6.8 embedded files and
 // 6.9 optional content; 6.2 and 6.2.11 through the content walker.
-#include "pdfa/Chars.h"
 #include "PlainText.h"
+#include "pdfa/Chars.h"
 #include "pdfa/Graphics.h"
 #include "pdfa/Metadata.h"
 #include "pdfa/Rules.h"
@@ -22,21 +22,23 @@ constexpr int kMaxActions = 10000;
 constexpr int kMaxPages = 5000;
 constexpr size_t kMaxEmbeddedPdfBytes = 64u << 20;
 
-std::string Obj(QPDFObjectHandle o) { return o.isIndirect() ? "Objekt " + plain::Digits(o.getObjectID()) : std::string("ein direktes Objekt"); }
+std::string Obj(QPDFObjectHandle o) {
+    return o.isIndirect() ? "Objekt " + plain::Digits(o.getObjectID()) : std::string("ein direktes Objekt");
+}
 
 std::string Name(QPDFObjectHandle n) { return n.isName() ? NameText(n.getName()) : std::string(); }
 
 bool IsAllowedAnnotation(const std::string& subtype) {
     static const std::set<std::string, std::less<>> allowed = {
-        "Text",       "Link",      "FreeText", "Line",      "Square",         "Circle",      "Polygon",  "PolyLine",
-        "Highlight",  "Underline", "Squiggly", "StrikeOut", "Stamp",          "Caret",       "Ink",      "Popup",
-        "FileAttachment", "Widget", "PrinterMark", "TrapNet", "Watermark",    "Redact"};
+        "Text",           "Link",      "FreeText",    "Line",      "Square",    "Circle", "Polygon", "PolyLine",
+        "Highlight",      "Underline", "Squiggly",    "StrikeOut", "Stamp",     "Caret",  "Ink",     "Popup",
+        "FileAttachment", "Widget",    "PrinterMark", "TrapNet",   "Watermark", "Redact"};
     return allowed.count(subtype) > 0;
 }
 
 bool IsAllowedAction(const std::string& type) {
-    return type == "GoTo" || type == "GoToR" || type == "GoToE" || type == "Thread" || type == "URI" || type == "Named" ||
-           type == "SubmitForm";
+    return type == "GoTo" || type == "GoToR" || type == "GoToE" || type == "Thread" || type == "URI" ||
+           type == "Named" || type == "SubmitForm";
 }
 
 // A field's inherited entry (FT, Ff) up the field tree.
@@ -50,7 +52,7 @@ QPDFObjectHandle Inherited(QPDFObjectHandle field, const char* key) {
 class DocumentRules {
 public:
     DocumentRules(Context& c, std::vector<QPDFObjectHandle>& metadata)
-        : c_(c), colours_(c), walker_(c, colours_, fonts_, metadata) {}
+            : c_(c), colours_(c), walker_(c, colours_, fonts_, metadata) {}
 
     void Run() {
         QPDFObjectHandle root = c_.pdf.getRoot();
@@ -87,14 +89,17 @@ private:
         while (!todo.empty()) {
             auto [node, depth] = todo.back();
             todo.pop_back();
-            if (!node.isDictionary() || depth > 64 || (node.isIndirect() && !seen.insert(node.getObjGen()).second)) continue;
+            if (!node.isDictionary() || depth > 64 || (node.isIndirect() && !seen.insert(node.getObjGen()).second))
+                continue;
             QPDFObjectHandle kids = node.getKey("/Kids");
             if (!kids.isArray()) {
                 if (number >= kMaxPages) {
                     QPDFObjectHandle count = tree.getKey("/Count");
-                    c_.findings.Warning("6.1.13", "Das Dokument hat " +
-                                                      (count.isInteger() ? plain::Digits(count.getIntValue()) : std::string("mehr als ") + plain::Digits(kMaxPages)) +
-                                                      " Seiten; geprüft sind die ersten " + plain::Digits(kMaxPages));
+                    c_.findings.Warning("6.1.13",
+                                        "Das Dokument hat " +
+                                            (count.isInteger() ? plain::Digits(count.getIntValue())
+                                                               : std::string("mehr als ") + plain::Digits(kMaxPages)) +
+                                            " Seiten; geprüft sind die ersten " + plain::Digits(kMaxPages));
                     return;
                 }
                 QPDFPageObjectHelper helper(node);
@@ -131,7 +136,10 @@ private:
             QPDFObjectHandle group = page.getKey("/Group");
             QPDFObjectHandle cs = group.isDictionary() ? group.getKey("/CS") : QPDFObjectHandle();
             if (c_.outputIntent == Model::None && (!cs.isInitialized() || cs.isNull())) {
-                c_.findings.Error("6.2.10", where + " enthält Transparenz, aber das Dokument hat keine PDF/A-Ausgabebedingung und die Seite keinen Mischfarbraum (/Group /CS)");
+                c_.findings.Error(
+                    "6.2.10",
+                    where +
+                        " enthält Transparenz, aber das Dokument hat keine PDF/A-Ausgabebedingung und die Seite keinen Mischfarbraum (/Group /CS)");
             }
             if (cs.isInitialized() && !cs.isNull()) {
                 if (cs.isName() && resources.isDictionary() && resources.getKey("/ColorSpace").isDictionary() &&
@@ -151,15 +159,18 @@ private:
             const QPDFObjectHandle::Rectangle r = box.getArrayAsRectangle();
             const double w = std::abs(r.urx - r.llx), h = std::abs(r.ury - r.lly);
             if (w < 3 || h < 3 || w > 14400 || h > 14400) {
-                c_.findings.Error("6.1.13", NameText(key) + " von " + where + " ist " + plain::Digits(static_cast<long long>(w)) + " × " +
-                                                plain::Digits(static_cast<long long>(h)) + " Einheiten groß (erlaubt: 3 bis 14400)");
+                c_.findings.Error("6.1.13", NameText(key) + " von " + where + " ist " +
+                                                plain::Digits(static_cast<long long>(w)) + " × " +
+                                                plain::Digits(static_cast<long long>(h)) +
+                                                " Einheiten groß (erlaubt: 3 bis 14400)");
             }
         }
     }
 
     void Annotation(QPDFObjectHandle a, const Scope& page, PageFacts& facts) {
         const std::string subtype = Name(a.getKey("/Subtype"));
-        const std::string what = "Die Anmerkung " + (subtype.empty() ? std::string("ohne Typ") : Quote(subtype)) + " auf " + page.where;
+        const std::string what =
+            "Die Anmerkung " + (subtype.empty() ? std::string("ohne Typ") : Quote(subtype)) + " auf " + page.where;
         if (!IsAllowedAnnotation(subtype)) {
             c_.findings.Error("6.3.1", what + " ist in PDF/A nicht erlaubt");
             return;
@@ -174,17 +185,20 @@ private:
                 const long long flags = f.getIntValue();
                 if ((flags & 4) == 0) c_.findings.Error("6.3.2", what + " wird nicht gedruckt (Merkmal Print fehlt)");
                 if (flags & (1 | 2 | 32 | 256)) {
-                    c_.findings.Error("6.3.2", what + " ist verborgen (Merkmal Invisible, Hidden, NoView oder ToggleNoView)");
+                    c_.findings.Error("6.3.2",
+                                      what + " ist verborgen (Merkmal Invisible, Hidden, NoView oder ToggleNoView)");
                 }
             }
         }
-        if (a.hasKey("/AA")) c_.findings.Error(subtype == "Widget" ? "6.4.1" : "6.5.2", what + " hat Zusatzaktionen (/AA)");
+        if (a.hasKey("/AA"))
+            c_.findings.Error(subtype == "Widget" ? "6.4.1" : "6.5.2", what + " hat Zusatzaktionen (/AA)");
         QPDFObjectHandle action = a.getKey("/A");
         if (subtype == "Widget" && a.hasKey("/A")) c_.findings.Error("6.4.1", what + " hat eine Aktion (/A)");
         if (action.isDictionary()) Action(action, "der Anmerkung auf " + page.where);
         QPDFObjectHandle triggers = a.getKey("/AA");
         if (triggers.isDictionary()) {
-            for (const std::string& key : triggers.getKeys()) Action(triggers.getKey(key), "den Zusatzaktionen der Anmerkung auf " + page.where);
+            for (const std::string& key : triggers.getKeys())
+                Action(triggers.getKey(key), "den Zusatzaktionen der Anmerkung auf " + page.where);
         }
 
         // 6.3.3: appearances.
@@ -196,17 +210,20 @@ private:
             zeroSize = r.llx == r.urx && r.lly == r.ury;
         }
         if (!ap.isDictionary()) {
-            if (subtype != "Popup" && subtype != "Link" && !zeroSize) c_.findings.Error("6.3.3", what + " hat kein Erscheinungsbild (/AP)");
+            if (subtype != "Popup" && subtype != "Link" && !zeroSize)
+                c_.findings.Error("6.3.3", what + " hat kein Erscheinungsbild (/AP)");
             return;
         }
         for (const std::string& key : ap.getKeys()) {
-            if (key != "/N") c_.findings.Error("6.3.3", what + " hat im Erscheinungsbild außer /N auch " + NameText(key));
+            if (key != "/N")
+                c_.findings.Error("6.3.3", what + " hat im Erscheinungsbild außer /N auch " + NameText(key));
         }
         QPDFObjectHandle n = ap.getKey("/N");
         const bool button = subtype == "Widget" && Inherited(a, "/FT").isNameAndEquals("/Btn");
         if (button) {
             if (!n.isDictionary() || n.isStream()) {
-                c_.findings.Error("6.3.3", what + " (Schaltfläche) hat als Erscheinungsbild /N kein Wörterbuch der Zustände");
+                c_.findings.Error("6.3.3",
+                                  what + " (Schaltfläche) hat als Erscheinungsbild /N kein Wörterbuch der Zustände");
             }
         } else if (!n.isStream()) {
             c_.findings.Error("6.3.3", what + " hat als Erscheinungsbild /N keinen Stream");
@@ -227,12 +244,13 @@ private:
             if (++actionCount_ > kMaxActions) return;
             const std::string type = Name(action.getKey("/S"));
             if (!IsAllowedAction(type)) {
-                c_.findings.Error("6.5.1", "Die Aktion " + (type.empty() ? std::string("ohne Typ") : Quote(type)) + " in " + where +
-                                               " ist in PDF/A nicht erlaubt");
+                c_.findings.Error("6.5.1", "Die Aktion " + (type.empty() ? std::string("ohne Typ") : Quote(type)) +
+                                               " in " + where + " ist in PDF/A nicht erlaubt");
             } else if (type == "Named") {
                 const std::string named = Name(action.getKey("/N"));
                 if (named != "NextPage" && named != "PrevPage" && named != "FirstPage" && named != "LastPage") {
-                    c_.findings.Error("6.5.1", "Die benannte Aktion " + Quote(named) + " in " + where + " ist in PDF/A nicht erlaubt");
+                    c_.findings.Error("6.5.1", "Die benannte Aktion " + Quote(named) + " in " + where +
+                                                   " ist in PDF/A nicht erlaubt");
                 }
             }
             QPDFObjectHandle next = action.getKey("/Next");
@@ -263,7 +281,9 @@ private:
         if (!form.isDictionary()) return;
         QPDFObjectHandle need = form.getKey("/NeedAppearances");
         if (need.isBool() && need.getBoolValue()) {
-            c_.findings.Error("6.4.1", "Das Formular verlangt, dass der Betrachter Erscheinungsbilder erzeugt (/NeedAppearances true)");
+            c_.findings.Error(
+                "6.4.1",
+                "Das Formular verlangt, dass der Betrachter Erscheinungsbilder erzeugt (/NeedAppearances true)");
         }
         if (form.hasKey("/XFA")) c_.findings.Error("6.4.2", "Das Formular enthält XFA (/XFA)");
         std::set<QPDFObjGen> seen;
@@ -307,7 +327,8 @@ private:
             if (!name.isString() || name.getUTF8Value().empty()) {
                 c_.findings.Error("6.9", "Eine Konfiguration des optionalen Inhalts hat keinen Namen (/Name)");
             } else if (!names.insert(name.getUTF8Value()).second) {
-                c_.findings.Error("6.9", "Zwei Konfigurationen des optionalen Inhalts heißen " + Quote(name.getUTF8Value()));
+                c_.findings.Error("6.9",
+                                  "Zwei Konfigurationen des optionalen Inhalts heißen " + Quote(name.getUTF8Value()));
             }
             if (config.hasKey("/AS")) c_.findings.Error("6.9", "Eine Konfiguration des optionalen Inhalts enthält /AS");
             QPDFObjectHandle order = config.getKey("/Order");
@@ -316,7 +337,9 @@ private:
             Listed(order, listed, 0);
             for (const QPDFObjGen& g : groups) {
                 if (listed.count(g) == 0) {
-                    c_.findings.Error("6.9", "Die Reihenfolge (/Order) einer Konfiguration des optionalen Inhalts nennt nicht alle Gruppen");
+                    c_.findings.Error(
+                        "6.9",
+                        "Die Reihenfolge (/Order) einer Konfiguration des optionalen Inhalts nennt nicht alle Gruppen");
                     break;
                 }
             }
@@ -342,7 +365,7 @@ private:
         for (int i = 0; i < af.getArrayNItems() && i < 10000; ++i) {
             QPDFObjectHandle spec = af.getArrayItem(i);
             if (spec.isIndirect()) associated_.insert(spec.getObjGen());
-            else if (spec.isDictionary()) associatedDirect_.push_back(spec);   // written into the /AF array itself
+            else if (spec.isDictionary()) associatedDirect_.push_back(spec);  // written into the /AF array itself
         }
     }
 
@@ -403,12 +426,13 @@ private:
         }
         QPDFObjectHandle kids = node.getKey("/Kids");
         if (kids.isArray()) {
-            for (int i = 0; i < kids.getArrayNItems() && i < 100000; ++i) NameTree(kids.getArrayItem(i), add, nodes, depth + 1);
+            for (int i = 0; i < kids.getArrayNItems() && i < 100000; ++i)
+                NameTree(kids.getArrayItem(i), add, nodes, depth + 1);
         }
     }
 
     void EmbeddedFile(QPDFObjectHandle spec) {
-        std::string name = spec.getKey("/UF").isString() ? spec.getKey("/UF").getUTF8Value()
+        std::string name = spec.getKey("/UF").isString()  ? spec.getKey("/UF").getUTF8Value()
                            : spec.getKey("/F").isString() ? spec.getKey("/F").getUTF8Value()
                                                           : Obj(spec);
         const std::string what = "Die eingebettete Datei " + Quote(name);

@@ -1,6 +1,6 @@
 // 6.1 File structure.
-#include "pdfa/Chars.h"
 #include "PlainText.h"
+#include "pdfa/Chars.h"
 #include "pdfa/Lexer.h"
 #include "pdfa/Rules.h"
 
@@ -28,16 +28,19 @@ void CheckHeader(Context& c) {
     const std::string_view b = c.input.bytes;
     if (b.size() < 9 || b.substr(0, 7) != "%PDF-1." || !IsDigit(static_cast<unsigned char>(b[7])) || b[7] > '7') {
         const size_t at = b.find("%PDF-");
-        c.findings.Error("6.1.2", at == 0 ? "Der Dateikopf " + Quote(b.substr(0, b.find_first_of("\r\n") < 16 ? b.find_first_of("\r\n") : 16)) +
-                                                " ist nicht %PDF-1.0 bis %PDF-1.7"
-                                          : "Der Dateikopf %PDF- steht nicht am Anfang der Datei");
+        c.findings.Error("6.1.2",
+                         at == 0 ? "Der Dateikopf " +
+                                       Quote(b.substr(0, b.find_first_of("\r\n") < 16 ? b.find_first_of("\r\n") : 16)) +
+                                       " ist nicht %PDF-1.0 bis %PDF-1.7"
+                                 : "Der Dateikopf %PDF- steht nicht am Anfang der Datei");
         return;
     }
     size_t p = 8;
     if (p < b.size() && b[p] == '\r') ++p;
     if (p < b.size() && b[p] == '\n') ++p;
     if (p == 8) {
-        c.findings.Error("6.1.2", "Auf den Dateikopf " + std::string(b.substr(0, 8)) + " folgt nicht sofort ein Zeilenende");
+        c.findings.Error("6.1.2",
+                         "Auf den Dateikopf " + std::string(b.substr(0, 8)) + " folgt nicht sofort ein Zeilenende");
         return;
     }
     if (p >= b.size() || b[p] != '%') {
@@ -49,7 +52,9 @@ void CheckHeader(Context& c) {
     for (size_t k = p; k < b.size() && k < p + 4; ++k) {
         if (static_cast<unsigned char>(b[k]) > 127) ++high;
     }
-    if (high < 4) c.findings.Error("6.1.2", "Die Kommentarzeile nach dem Dateikopf beginnt nicht mit vier Binärzeichen (über 127)");
+    if (high < 4)
+        c.findings.Error("6.1.2",
+                         "Die Kommentarzeile nach dem Dateikopf beginnt nicht mit vier Binärzeichen (über 127)");
 }
 
 // 6.1.3: the trailer's ID and no Encrypt; 6.1.3 also: nothing but white
@@ -59,10 +64,12 @@ void CheckTrailer(Context& c) {
     QPDFObjectHandle id = trailer.getKey("/ID");
     if (!id.isArray() || id.getArrayNItems() != 2 || !id.getArrayItem(0).isString() || !id.getArrayItem(1).isString() ||
         id.getArrayItem(0).getStringValue().empty() || id.getArrayItem(1).getStringValue().empty()) {
-        c.findings.Error("6.1.3", id.isNull() ? "Der Trailer hat keine Dateikennung (/ID)"
-                                              : "Die Dateikennung (/ID) des Trailers ist kein Feld aus zwei Zeichenketten");
+        c.findings.Error("6.1.3", id.isNull()
+                                      ? "Der Trailer hat keine Dateikennung (/ID)"
+                                      : "Die Dateikennung (/ID) des Trailers ist kein Feld aus zwei Zeichenketten");
     }
-    if (trailer.hasKey("/Encrypt")) c.findings.Error("6.1.3", "Der Trailer enthält /Encrypt: das PDF ist verschlüsselt");
+    if (trailer.hasKey("/Encrypt"))
+        c.findings.Error("6.1.3", "Der Trailer enthält /Encrypt: das PDF ist verschlüsselt");
     const std::string_view b = c.input.bytes;
     const size_t eof = b.rfind("%%EOF");
     if (eof == std::string_view::npos) {
@@ -83,7 +90,8 @@ void CheckTrailer(Context& c) {
 void CheckXrefKeywords(Context& c) {
     const std::string_view b = c.input.bytes;
     std::set<size_t> offsets;
-    for (size_t at = b.find("startxref"); at != std::string_view::npos && offsets.size() < 10000; at = b.find("startxref", at + 9)) {
+    for (size_t at = b.find("startxref"); at != std::string_view::npos && offsets.size() < 10000;
+         at = b.find("startxref", at + 9)) {
         Lexer lex(b, at + 9);
         const Token t = lex.Next();
         if (t.type == Token::Type::Integer && t.integer >= 0 && static_cast<uint64_t>(t.integer) < b.size()) {
@@ -97,7 +105,8 @@ void CheckXrefKeywords(Context& c) {
         if (eol < b.size() && b[eol] == '\r') ++eol;
         if (eol < b.size() && b[eol] == '\n') ++eol;
         if (eol == p || eol >= b.size() || !IsDigit(static_cast<unsigned char>(b[eol]))) {
-            c.findings.Error("6.1.4", "Auf das Schlüsselwort xref folgt nicht genau ein Zeilenende vor dem Unterabschnitt");
+            c.findings.Error("6.1.4",
+                             "Auf das Schlüsselwort xref folgt nicht genau ein Zeilenende vor dem Unterabschnitt");
             continue;
         }
         size_t q = eol;
@@ -123,7 +132,8 @@ void CheckStreamDictionary(Context& c, QPDFObjectHandle stream) {
     QPDFObjectHandle dict = stream.getDict();
     const std::string what = Obj(stream.getObjectID());
     for (const char* key : {"/F", "/FFilter", "/FDecodeParms"}) {
-        if (dict.hasKey(key)) c.findings.Error("6.1.7.1", "Das Stream-Wörterbuch von " + what + " enthält " + NameText(key));
+        if (dict.hasKey(key))
+            c.findings.Error("6.1.7.1", "Das Stream-Wörterbuch von " + what + " enthält " + NameText(key));
     }
     if (IsFilterName(dict.getKey("/Filter"), "/LZWDecode")) {
         c.findings.Error("6.1.7.2", "Der Stream " + what + " ist mit LZWDecode komprimiert");
@@ -143,15 +153,16 @@ public:
         Token number = lex.Next();
         Token generation = lex.Next();
         Token obj = lex.Next();
-        if (number.type != Token::Type::Integer || number.integer != og.getObj() || generation.type != Token::Type::Integer ||
-            obj.type != Token::Type::Keyword || obj.value != "obj") {
-            return;   // the cross-reference entry points elsewhere; QPDF found the object anyway
+        if (number.type != Token::Type::Integer || number.integer != og.getObj() ||
+            generation.type != Token::Type::Integer || obj.type != Token::Type::Keyword || obj.value != "obj") {
+            return;  // the cross-reference entry points elsewhere; QPDF found the object anyway
         }
         const std::string what = Obj(og.getObj());
         if (number.offset == 0 || !IsEol(static_cast<unsigned char>(b_[number.offset - 1]))) {
             c_.findings.Error("6.1.9", "Vor der Objektnummer von " + what + " steht kein Zeilenende");
         }
-        if (generation.offset != number.offset + number.raw.size() + 1 || obj.offset != generation.offset + generation.raw.size() + 1) {
+        if (generation.offset != number.offset + number.raw.size() + 1 ||
+            obj.offset != generation.offset + generation.raw.size() + 1) {
             c_.findings.Error("6.1.9", "Objektnummer, Generationsnummer und obj von " + what +
                                            " sind nicht durch je ein Leerzeichen getrennt");
         }
@@ -166,7 +177,7 @@ public:
     void CheckObjectStream(QPDFObjectHandle stream) {
         if (!stream.isStream()) return;
         std::string data;
-        if (!c_.StreamData(stream, data, kMaxObjectStreamBytes)) return;   // QPDF has judged it while reading
+        if (!c_.StreamData(stream, data, kMaxObjectStreamBytes)) return;  // QPDF has judged it while reading
         QPDFObjectHandle d = stream.getDict();
         const long long n = d.getKey("/N").isInteger() ? d.getKey("/N").getIntValue() : 0;
         const long long first = d.getKey("/First").isInteger() ? d.getKey("/First").getIntValue() : -1;
@@ -216,7 +227,7 @@ private:
                 if (!Stream(lex, t, og, what)) break;
                 continue;
             }
-            if (t.value == "obj") break;   // the next object: endobj is missing
+            if (t.value == "obj") break;  // the next object: endobj is missing
         }
         if (attachment) c_.attachmentObjects.push_back(og);
     }
@@ -231,13 +242,17 @@ private:
                 }
                 break;
             case Token::Type::HexString:
-                if (t.hexOddCount) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette in " + what + " hat eine ungerade Zahl von Ziffern");
-                if (t.hexBadCharacter) c_.findings.Error("6.1.6", "Eine hexadezimale Zeichenkette in " + what + " enthält andere Zeichen als 0-9, A-F");
+                if (t.hexOddCount)
+                    c_.findings.Error(
+                        "6.1.6", "Eine hexadezimale Zeichenkette in " + what + " hat eine ungerade Zahl von Ziffern");
+                if (t.hexBadCharacter)
+                    c_.findings.Error(
+                        "6.1.6", "Eine hexadezimale Zeichenkette in " + what + " enthält andere Zeichen als 0-9, A-F");
                 [[fallthrough]];
             case Token::Type::String:
                 if (t.value.size() > kMaxStringBytes) {
-                    c_.findings.Error("6.1.13", "Eine Zeichenkette in " + what + " ist " + plain::Digits(t.value.size()) +
-                                                    " Bytes lang (höchstens 32767)");
+                    c_.findings.Error("6.1.13", "Eine Zeichenkette in " + what + " ist " +
+                                                    plain::Digits(t.value.size()) + " Bytes lang (höchstens 32767)");
                 }
                 break;
             case Token::Type::Name:
@@ -295,8 +310,9 @@ private:
             if (actual > start && b_[actual - 1] == '\r') --actual;
             // The EOL before endstream may be counted in Length, or not.
             if (length != static_cast<long long>(actual - start) && length != static_cast<long long>(found - start)) {
-                c_.findings.Error("6.1.7.1", "/Length von " + what + " (" + plain::Digits(length) + ") ist nicht die Länge der Daten (" +
-                                                 plain::Digits(actual - start) + ")");
+                c_.findings.Error("6.1.7.1", "/Length von " + what + " (" + plain::Digits(length) +
+                                                 ") ist nicht die Länge der Daten (" + plain::Digits(actual - start) +
+                                                 ")");
             }
             end = found;
         }
@@ -320,7 +336,8 @@ void CheckPermissions(Context& c) {
     if (!perms.isDictionary()) return;
     for (const std::string& key : perms.getKeys()) {
         if (key != "/UR3" && key != "/DocMDP") {
-            c.findings.Error("6.1.12", "Das Rechte-Wörterbuch (/Perms) enthält " + NameText(key) + " (erlaubt sind UR3 und DocMDP)");
+            c.findings.Error(
+                "6.1.12", "Das Rechte-Wörterbuch (/Perms) enthält " + NameText(key) + " (erlaubt sind UR3 und DocMDP)");
         }
     }
     QPDFObjectHandle mdp = perms.getKey("/DocMDP");

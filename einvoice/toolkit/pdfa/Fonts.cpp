@@ -2,8 +2,8 @@
 // walk: composite fonts and CMaps, embedding, subsets, metrics, encodings
 // and the .notdef glyph. Font programs are read with FreeType, once per
 // program and only when a rule needs their glyphs.
-#include "pdfa/Chars.h"
 #include "PlainText.h"
+#include "pdfa/Chars.h"
 #include "pdfa/Encodings.h"
 #include "pdfa/Graphics.h"
 #include "pdfa/Lexer.h"
@@ -33,16 +33,67 @@ constexpr size_t kMaxCodesChecked = 20000;
 
 // The predefined CMaps of ISO 32000-1, 9.7.5.2, Table 118.
 const std::set<std::string, std::less<>>& PredefinedCMaps() {
-    static const std::set<std::string, std::less<>> names = {
-        "GB-EUC-H", "GB-EUC-V", "GBpc-EUC-H", "GBpc-EUC-V", "GBK-EUC-H", "GBK-EUC-V", "GBKp-EUC-H", "GBKp-EUC-V",
-        "GBK2K-H", "GBK2K-V", "UniGB-UCS2-H", "UniGB-UCS2-V", "UniGB-UTF16-H", "UniGB-UTF16-V", "B5pc-H", "B5pc-V",
-        "HKscs-B5-H", "HKscs-B5-V", "ETen-B5-H", "ETen-B5-V", "ETenms-B5-H", "ETenms-B5-V", "CNS-EUC-H", "CNS-EUC-V",
-        "UniCNS-UCS2-H", "UniCNS-UCS2-V", "UniCNS-UTF16-H", "UniCNS-UTF16-V", "83pv-RKSJ-H", "90ms-RKSJ-H",
-        "90ms-RKSJ-V", "90msp-RKSJ-H", "90msp-RKSJ-V", "90pv-RKSJ-H", "Add-RKSJ-H", "Add-RKSJ-V", "EUC-H", "EUC-V",
-        "Ext-RKSJ-H", "Ext-RKSJ-V", "H", "V", "UniJIS-UCS2-H", "UniJIS-UCS2-V", "UniJIS-UCS2-HW-H", "UniJIS-UCS2-HW-V",
-        "UniJIS-UTF16-H", "UniJIS-UTF16-V", "KSC-EUC-H", "KSC-EUC-V", "KSCms-UHC-H", "KSCms-UHC-V", "KSCms-UHC-HW-H",
-        "KSCms-UHC-HW-V", "KSCpc-EUC-H", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H", "UniKS-UTF16-V",
-        "Identity-H", "Identity-V"};
+    static const std::set<std::string, std::less<>> names = {"GB-EUC-H",
+                                                             "GB-EUC-V",
+                                                             "GBpc-EUC-H",
+                                                             "GBpc-EUC-V",
+                                                             "GBK-EUC-H",
+                                                             "GBK-EUC-V",
+                                                             "GBKp-EUC-H",
+                                                             "GBKp-EUC-V",
+                                                             "GBK2K-H",
+                                                             "GBK2K-V",
+                                                             "UniGB-UCS2-H",
+                                                             "UniGB-UCS2-V",
+                                                             "UniGB-UTF16-H",
+                                                             "UniGB-UTF16-V",
+                                                             "B5pc-H",
+                                                             "B5pc-V",
+                                                             "HKscs-B5-H",
+                                                             "HKscs-B5-V",
+                                                             "ETen-B5-H",
+                                                             "ETen-B5-V",
+                                                             "ETenms-B5-H",
+                                                             "ETenms-B5-V",
+                                                             "CNS-EUC-H",
+                                                             "CNS-EUC-V",
+                                                             "UniCNS-UCS2-H",
+                                                             "UniCNS-UCS2-V",
+                                                             "UniCNS-UTF16-H",
+                                                             "UniCNS-UTF16-V",
+                                                             "83pv-RKSJ-H",
+                                                             "90ms-RKSJ-H",
+                                                             "90ms-RKSJ-V",
+                                                             "90msp-RKSJ-H",
+                                                             "90msp-RKSJ-V",
+                                                             "90pv-RKSJ-H",
+                                                             "Add-RKSJ-H",
+                                                             "Add-RKSJ-V",
+                                                             "EUC-H",
+                                                             "EUC-V",
+                                                             "Ext-RKSJ-H",
+                                                             "Ext-RKSJ-V",
+                                                             "H",
+                                                             "V",
+                                                             "UniJIS-UCS2-H",
+                                                             "UniJIS-UCS2-V",
+                                                             "UniJIS-UCS2-HW-H",
+                                                             "UniJIS-UCS2-HW-V",
+                                                             "UniJIS-UTF16-H",
+                                                             "UniJIS-UTF16-V",
+                                                             "KSC-EUC-H",
+                                                             "KSC-EUC-V",
+                                                             "KSCms-UHC-H",
+                                                             "KSCms-UHC-V",
+                                                             "KSCms-UHC-HW-H",
+                                                             "KSCms-UHC-HW-V",
+                                                             "KSCpc-EUC-H",
+                                                             "UniKS-UCS2-H",
+                                                             "UniKS-UCS2-V",
+                                                             "UniKS-UTF16-H",
+                                                             "UniKS-UTF16-V",
+                                                             "Identity-H",
+                                                             "Identity-V"};
     return names;
 }
 
@@ -131,7 +182,9 @@ public:
     // The glyph's advance width in thousandths of an em; false when it has none.
     bool Advance(FT_UInt glyph, double& width) const {
         FT_Fixed advance = 0;
-        if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM, &advance) != 0) return false;
+        if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM, &advance) !=
+            0)
+            return false;
         const double units = face_->units_per_EM > 0 ? face_->units_per_EM : 1000;
         width = static_cast<double>(advance) * 1000.0 / units;
         return true;
@@ -162,8 +215,8 @@ struct CMap {
     std::vector<Mapping> cids;
     int wmode = 0;
     std::string useCMap;
-    bool identity = false;     // Identity-H/V: two-byte codes, CID = code
-    bool known = true;         // false: a predefined CMap whose mappings we do not carry
+    bool identity = false;  // Identity-H/V: two-byte codes, CID = code
+    bool known = true;  // false: a predefined CMap whose mappings we do not carry
 
     static uint32_t Value(const std::string& bytes) {
         uint32_t v = 0;
@@ -176,7 +229,7 @@ struct CMap {
         for (size_t i = 0; i < text.size() && out.size() < kMaxCodesChecked;) {
             if (identity || codespace.empty()) {
                 if (i + 1 >= text.size()) {
-                    out.push_back(0);   // an incomplete code shows .notdef
+                    out.push_back(0);  // an incomplete code shows .notdef
                     break;
                 }
                 out.push_back(static_cast<unsigned char>(text[i]) << 8 | static_cast<unsigned char>(text[i + 1]));
@@ -190,7 +243,9 @@ struct CMap {
                     if (r.low.size() != n) continue;
                     bool in = true;
                     for (size_t k = 0; k < n; ++k) {
-                        if (code[k] < r.low[k] && static_cast<unsigned char>(code[k]) < static_cast<unsigned char>(r.low[k])) in = false;
+                        if (code[k] < r.low[k] &&
+                            static_cast<unsigned char>(code[k]) < static_cast<unsigned char>(r.low[k]))
+                            in = false;
                         if (static_cast<unsigned char>(code[k]) > static_cast<unsigned char>(r.high[k])) in = false;
                         if (static_cast<unsigned char>(code[k]) < static_cast<unsigned char>(r.low[k])) in = false;
                     }
@@ -266,7 +321,7 @@ private:
         std::shared_ptr<FontProgram> program;
     };
     std::unordered_map<size_t, std::vector<Entry>> entries_;
-    std::deque<size_t> order_;   // oldest first; a bucket's entries in the same order
+    std::deque<size_t> order_;  // oldest first; a bucket's entries in the same order
     size_t bytes_ = 0;
 };
 
@@ -283,7 +338,8 @@ CMap ParseCMap(std::string_view data) {
         }
         const std::string& k = t.value;
         if (k == "endcodespacerange") {
-            for (size_t i = 0; i + 1 < stack.size(); i += 2) m.codespace.push_back({stack[i].value, stack[i + 1].value});
+            for (size_t i = 0; i + 1 < stack.size(); i += 2)
+                m.codespace.push_back({stack[i].value, stack[i + 1].value});
         } else if (k == "endcidrange") {
             for (size_t i = 0; i + 2 < stack.size(); i += 3) {
                 if (stack[i + 2].type == Token::Type::Integer) {
@@ -340,11 +396,12 @@ private:
         const QPDFObjGen og = stream.getObjGen();
         auto it = programs_.find(og);
         if (it == programs_.end()) {
-            std::shared_ptr<FontProgram> p = ProgramCache::OfThisThread().Get(stream, [&]() -> std::shared_ptr<FontProgram> {
-                std::string bytes;
-                if (!c_.StreamData(stream, bytes, kMaxFontBytes)) return nullptr;
-                return FontProgram::Load(std::move(bytes));
-            });
+            std::shared_ptr<FontProgram> p =
+                ProgramCache::OfThisThread().Get(stream, [&]() -> std::shared_ptr<FontProgram> {
+                    std::string bytes;
+                    if (!c_.StreamData(stream, bytes, kMaxFontBytes)) return nullptr;
+                    return FontProgram::Load(std::move(bytes));
+                });
             if (!p) c_.findings.Warning("6.2.11.4.1", "Das Schriftprogramm der " + what_ + " ist nicht lesbar");
             it = programs_.emplace(og, std::move(p)).first;
         }
@@ -371,8 +428,9 @@ private:
         QPDFObjectHandle encoding = font.getKey("/Encoding");
         QPDFObjectHandle stream;
         FontProgram* program = Program(descriptor, stream);
-        const bool trueType = subtype == "TrueType" || (stream.isStream() && stream.getDict().getKey("/Subtype").isNameAndEquals("/OpenType") &&
-                                                        descriptor.getKey("/FontFile2").isNull());
+        const bool trueType = subtype == "TrueType" ||
+                              (stream.isStream() && stream.getDict().getKey("/Subtype").isNameAndEquals("/OpenType") &&
+                               descriptor.getKey("/FontFile2").isNull());
         if (subtype == "TrueType") TrueTypeEncoding(encoding, symbolic, program);
 
         // Code to glyph name, from the Encoding entry.
@@ -408,9 +466,11 @@ private:
 
         QPDFObjectHandle widths = font.getKey("/Widths");
         const long long first = font.getKey("/FirstChar").isInteger() ? font.getKey("/FirstChar").getIntValue() : 0;
-        const double missing = descriptor.getKey("/MissingWidth").isNumber() ? descriptor.getKey("/MissingWidth").getNumericValue() : 0;
+        const double missing =
+            descriptor.getKey("/MissingWidth").isNumber() ? descriptor.getKey("/MissingWidth").getNumericValue() : 0;
 
-        if (subtype == "Type1" && descriptor.getKey("/CharSet").isString() && program != nullptr) CharSet(descriptor, *program);
+        if (subtype == "Type1" && descriptor.getKey("/CharSet").isString() && program != nullptr)
+            CharSet(descriptor, *program);
         if (program == nullptr) return;
         for (uint32_t code : use.codes) {
             const std::string& name = names[code];
@@ -431,13 +491,15 @@ private:
                 notdef = name == ".notdef" || (!symbolic && hasEncoding && name.empty());
             }
             if (notdef) {
-                c_.findings.Error("6.2.11.8", "Die " + what_ + " zeigt für den Code " + plain::Digits(code) + " den Glyph .notdef");
+                c_.findings.Error("6.2.11.8",
+                                  "Die " + what_ + " zeigt für den Code " + plain::Digits(code) + " den Glyph .notdef");
                 continue;
             }
             if (glyph == 0) {
                 if (use.rendered) {
-                    c_.findings.Error("6.2.11.4.1", "Das Schriftprogramm der " + what_ + " enthält keinen Glyph für den Code " +
-                                                        plain::Digits(code) + (name.empty() ? std::string() : " (" + name + ")"));
+                    c_.findings.Error("6.2.11.4.1", "Das Schriftprogramm der " + what_ +
+                                                        " enthält keinen Glyph für den Code " + plain::Digits(code) +
+                                                        (name.empty() ? std::string() : " (" + name + ")"));
                 }
                 continue;
             }
@@ -445,7 +507,8 @@ private:
             double advance = 0;
             if (!program->Advance(glyph, advance)) continue;
             double width = missing;
-            if (widths.isArray() && static_cast<long long>(code) >= first && static_cast<long long>(code) - first < widths.getArrayNItems()) {
+            if (widths.isArray() && static_cast<long long>(code) >= first &&
+                static_cast<long long>(code) - first < widths.getArrayNItems()) {
                 QPDFObjectHandle w = widths.getArrayItem(static_cast<int>(code - first));
                 if (w.isNumber()) width = w.getNumericValue();
             }
@@ -455,8 +518,8 @@ private:
 
     void CompareWidth(double width, double advance, uint32_t code) {
         if (std::abs(width - advance) > 1.0) {
-            c_.findings.Error("6.2.11.5", "Die Breite des Glyphs für " + plain::Digits(code) + " in der " + what_ + " (" +
-                                              plain::Digits(static_cast<long long>(std::lround(width))) +
+            c_.findings.Error("6.2.11.5", "Die Breite des Glyphs für " + plain::Digits(code) + " in der " + what_ +
+                                              " (" + plain::Digits(static_cast<long long>(std::lround(width))) +
                                               ") weicht vom Schriftprogramm ab (" +
                                               plain::Digits(static_cast<long long>(std::lround(advance))) + ")");
         }
@@ -511,13 +574,15 @@ private:
         for (int i = 0; i < d.getArrayNItems(); ++i) {
             QPDFObjectHandle item = d.getArrayItem(i);
             if (item.isName() && GlyphUnicode(NameText(item.getName())) == 0 && item.getName() != "/.notdef") {
-                c_.findings.Error("6.2.11.6", "Der Glyphname " + Quote(NameText(item.getName())) + " in /Differences der TrueType-" + what_ +
+                c_.findings.Error("6.2.11.6", "Der Glyphname " + Quote(NameText(item.getName())) +
+                                                  " in /Differences der TrueType-" + what_ +
                                                   " steht nicht in der Adobe Glyph List");
                 break;
             }
         }
         if (program != nullptr && !program->HasCmap(3, 1)) {
-            c_.findings.Error("6.2.11.6", "Das Schriftprogramm der TrueType-" + what_ + " mit /Differences hat keine (3,1)-cmap-Tabelle");
+            c_.findings.Error("6.2.11.6", "Das Schriftprogramm der TrueType-" + what_ +
+                                              " mit /Differences hat keine (3,1)-cmap-Tabelle");
         }
     }
 
@@ -535,7 +600,8 @@ private:
             const std::string name = p.GlyphName(static_cast<FT_UInt>(g));
             if (name.empty() || name == ".notdef") continue;
             if (listed.count(name) == 0) {
-                c_.findings.Error("6.2.11.4.2", "/CharSet der " + what_ + " nennt den Glyph " + Quote(name) + " des Schriftprogramms nicht");
+                c_.findings.Error("6.2.11.4.2", "/CharSet der " + what_ + " nennt den Glyph " + Quote(name) +
+                                                    " des Schriftprogramms nicht");
                 return;
             }
         }
@@ -544,7 +610,8 @@ private:
     void Composite(FontUse& use) {
         QPDFObjectHandle font = use.font;
         QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
-        QPDFObjectHandle cid = descendants.isArray() && descendants.getArrayNItems() > 0 ? descendants.getArrayItem(0) : QPDFObjectHandle();
+        QPDFObjectHandle cid = descendants.isArray() && descendants.getArrayNItems() > 0 ? descendants.getArrayItem(0)
+                                                                                         : QPDFObjectHandle();
         if (!cid.isDictionary()) return;
         const std::string cidType = Text(cid.getKey("/Subtype"));
         QPDFObjectHandle encoding = font.getKey("/Encoding");
@@ -554,7 +621,8 @@ private:
         if (encoding.isName()) {
             const std::string name = NameText(encoding.getName());
             if (PredefinedCMaps().count(name) == 0) {
-                c_.findings.Error("6.2.11.3.3", "Die CMap " + Quote(name) + " der " + what_ + " ist weder vordefiniert noch eingebettet");
+                c_.findings.Error("6.2.11.3.3", "Die CMap " + Quote(name) + " der " + what_ +
+                                                    " ist weder vordefiniert noch eingebettet");
                 cmap.known = false;
             } else if (name == "Identity-H" || name == "Identity-V") {
                 cmap.identity = true;
@@ -566,10 +634,12 @@ private:
             std::string data;
             if (c_.StreamData(encoding, data, kMaxCMapBytes)) cmap = ParseCMap(data);
             QPDFObjectHandle d = encoding.getDict();
-            const int dictMode = d.getKey("/WMode").isInteger() ? static_cast<int>(d.getKey("/WMode").getIntValue()) : 0;
+            const int dictMode =
+                d.getKey("/WMode").isInteger() ? static_cast<int>(d.getKey("/WMode").getIntValue()) : 0;
             if (dictMode != cmap.wmode) {
                 c_.findings.Error("6.2.11.3.3", "/WMode der CMap der " + what_ + " (" + plain::Digits(dictMode) +
-                                                    ") weicht vom Wert im CMap-Stream ab (" + plain::Digits(cmap.wmode) + ")");
+                                                    ") weicht vom Wert im CMap-Stream ab (" +
+                                                    plain::Digits(cmap.wmode) + ")");
             }
             QPDFObjectHandle useKey = d.getKey("/UseCMap");
             std::string use2 = useKey.isName() ? NameText(useKey.getName()) : cmap.useCMap;
@@ -585,8 +655,8 @@ private:
             for (const CMap::Mapping& m : cmap.cids) {
                 const uint32_t last = m.cid + (CMap::Value(m.high) - CMap::Value(m.low));
                 if (m.cid > 65535 || last > 65535) {
-                    c_.findings.Error("6.1.13", "Die CMap der " + what_ + " bildet auf die CID " + plain::Digits(std::max(m.cid, last)) +
-                                                    " ab (höchstens 65535)");
+                    c_.findings.Error("6.1.13", "Die CMap der " + what_ + " bildet auf die CID " +
+                                                    plain::Digits(std::max(m.cid, last)) + " ab (höchstens 65535)");
                     break;
                 }
             }
@@ -601,10 +671,12 @@ private:
         if (!cmap.identity && !cmapOrdering.empty() && info.isDictionary()) {
             const std::string fontOrdering = Text(info.getKey("/Registry")) + "-" + Text(info.getKey("/Ordering"));
             if (fontOrdering != cmapOrdering) {
-                c_.findings.Error("6.2.11.3.1", "Die CIDSystemInfo der " + what_ + " (" + fontOrdering + ") passt nicht zur CMap (" +
-                                                    cmapOrdering + ")");
-            } else if (cmapSupplement >= 0 && info.getKey("/Supplement").isInteger() && info.getKey("/Supplement").getIntValue() > cmapSupplement) {
-                c_.findings.Error("6.2.11.3.1", "Die Supplement-Nummer der CIDSystemInfo der " + what_ + " ist größer als die der CMap");
+                c_.findings.Error("6.2.11.3.1", "Die CIDSystemInfo der " + what_ + " (" + fontOrdering +
+                                                    ") passt nicht zur CMap (" + cmapOrdering + ")");
+            } else if (cmapSupplement >= 0 && info.getKey("/Supplement").isInteger() &&
+                       info.getKey("/Supplement").getIntValue() > cmapSupplement) {
+                c_.findings.Error("6.2.11.3.1", "Die Supplement-Nummer der CIDSystemInfo der " + what_ +
+                                                    " ist größer als die der CMap");
             }
         }
         QPDFObjectHandle descriptor = cid.getKey("/FontDescriptor");
@@ -612,8 +684,9 @@ private:
         // 6.2.11.3.2: how CIDs find glyphs in a TrueType program.
         QPDFObjectHandle map = cid.getKey("/CIDToGIDMap");
         if (cidType == "CIDFontType2" && !map.isStream() && !map.isNameAndEquals("/Identity")) {
-            c_.findings.Error("6.2.11.3.2", map.isNull() ? "Die CID-" + what_ + " (CIDFontType2) hat keine /CIDToGIDMap"
-                                                         : "Die /CIDToGIDMap der " + what_ + " ist weder Identity noch ein Stream");
+            c_.findings.Error("6.2.11.3.2",
+                              map.isNull() ? "Die CID-" + what_ + " (CIDFontType2) hat keine /CIDToGIDMap"
+                                           : "Die /CIDToGIDMap der " + what_ + " ist weder Identity noch ein Stream");
         }
         QPDFObjectHandle stream;
         FontProgram* program = Program(descriptor, stream);
@@ -625,9 +698,9 @@ private:
             if (cidType == "CIDFontType2") {
                 FT_UInt gid = cidValue;
                 if (map.isStream()) {
-                    gid = 2 * cidValue + 1 < gidMap.size()
-                              ? static_cast<unsigned char>(gidMap[2 * cidValue]) << 8 | static_cast<unsigned char>(gidMap[2 * cidValue + 1])
-                              : 0;
+                    gid = 2 * cidValue + 1 < gidMap.size() ? static_cast<unsigned char>(gidMap[2 * cidValue]) << 8 |
+                                                                 static_cast<unsigned char>(gidMap[2 * cidValue + 1])
+                                                           : 0;
                 }
                 present = gid < static_cast<FT_UInt>(program->Glyphs());
                 return gid;
@@ -650,12 +723,14 @@ private:
             bool present = false;
             const FT_UInt glyph = glyphOf(c, present);
             if (c == 0 || (present && glyph == 0 && cidType == "CIDFontType2")) {
-                c_.findings.Error("6.2.11.8", "Die " + what_ + " zeigt den Glyph .notdef (CID " + plain::Digits(c) + ")");
+                c_.findings.Error("6.2.11.8",
+                                  "Die " + what_ + " zeigt den Glyph .notdef (CID " + plain::Digits(c) + ")");
                 continue;
             }
             if (!present) {
                 if (use.rendered) {
-                    c_.findings.Error("6.2.11.4.1", "Das Schriftprogramm der " + what_ + " enthält keinen Glyph für die CID " + plain::Digits(c));
+                    c_.findings.Error("6.2.11.4.1", "Das Schriftprogramm der " + what_ +
+                                                        " enthält keinen Glyph für die CID " + plain::Digits(c));
                 }
                 continue;
             }
@@ -678,12 +753,14 @@ private:
             const long long start = first.getIntValue();
             if (second.isArray()) {
                 for (int k = 0; k < second.getArrayNItems(); ++k) {
-                    if (second.getArrayItem(k).isNumber()) out[static_cast<uint32_t>(start + k)] = second.getArrayItem(k).getNumericValue();
+                    if (second.getArrayItem(k).isNumber())
+                        out[static_cast<uint32_t>(start + k)] = second.getArrayItem(k).getNumericValue();
                 }
                 i += 2;
             } else if (i + 2 < n && second.isInteger() && w.getArrayItem(i + 2).isNumber()) {
                 const double value = w.getArrayItem(i + 2).getNumericValue();
-                for (long long c = start; c <= second.getIntValue() && out.size() < 200000; ++c) out[static_cast<uint32_t>(c)] = value;
+                for (long long c = start; c <= second.getIntValue() && out.size() < 200000; ++c)
+                    out[static_cast<uint32_t>(c)] = value;
                 i += 3;
             } else {
                 break;
@@ -699,12 +776,15 @@ private:
         if (!set.isStream()) return;
         std::string bits;
         if (!c_.StreamData(set, bits, 1u << 20)) return;
-        auto has = [&](uint32_t cid) { return cid / 8 < bits.size() && (static_cast<unsigned char>(bits[cid / 8]) & (0x80 >> (cid % 8))) != 0; };
+        auto has = [&](uint32_t cid) {
+            return cid / 8 < bits.size() && (static_cast<unsigned char>(bits[cid / 8]) & (0x80 >> (cid % 8))) != 0;
+        };
         std::vector<uint32_t> present;
         if (cidType == "CIDFontType2") {
             if (map.isStream()) {
                 for (uint32_t cid = 0; 2 * cid + 1 < gidMap.size(); ++cid) {
-                    const unsigned gid = static_cast<unsigned char>(gidMap[2 * cid]) << 8 | static_cast<unsigned char>(gidMap[2 * cid + 1]);
+                    const unsigned gid = static_cast<unsigned char>(gidMap[2 * cid]) << 8 |
+                                         static_cast<unsigned char>(gidMap[2 * cid + 1]);
                     if (gid != 0 && gid < static_cast<unsigned>(p.Glyphs())) present.push_back(cid);
                 }
             } else {
@@ -720,7 +800,8 @@ private:
         }
         for (uint32_t cid : present) {
             if (cid != 0 && !has(cid)) {
-                c_.findings.Error("6.2.11.4.2", "/CIDSet der " + what_ + " nennt die CID " + plain::Digits(cid) + " des Schriftprogramms nicht");
+                c_.findings.Error("6.2.11.4.2", "/CIDSet der " + what_ + " nennt die CID " + plain::Digits(cid) +
+                                                    " des Schriftprogramms nicht");
                 return;
             }
         }
@@ -757,13 +838,16 @@ private:
                 if (t.type == Token::Type::Integer) numbers.push_back(static_cast<double>(t.integer));
                 else if (t.type == Token::Type::Real) numbers.push_back(t.real);
                 else if (t.type == Token::Type::Keyword) {
-                    if ((t.value == "d0" || t.value == "d1") && !numbers.empty() && static_cast<long long>(code) >= first &&
+                    if ((t.value == "d0" || t.value == "d1") && !numbers.empty() &&
+                        static_cast<long long>(code) >= first &&
                         static_cast<long long>(code) - first < widths.getArrayNItems()) {
                         QPDFObjectHandle w = widths.getArrayItem(static_cast<int>(code - first));
-                        const double wx = t.value == "d0" ? numbers[numbers.size() - 2 < numbers.size() ? numbers.size() - 2 : 0]
-                                                          : numbers[numbers.size() >= 6 ? numbers.size() - 6 : 0];
+                        const double wx = t.value == "d0"
+                                              ? numbers[numbers.size() - 2 < numbers.size() ? numbers.size() - 2 : 0]
+                                              : numbers[numbers.size() >= 6 ? numbers.size() - 6 : 0];
                         if (w.isNumber() && std::abs(w.getNumericValue() - wx) > 0.001 * std::max(1.0, std::abs(wx))) {
-                            c_.findings.Error("6.2.11.5", "Die Breite des Glyphs " + Quote(NameText(names[code])) + " in der Type-3-" + what_ +
+                            c_.findings.Error("6.2.11.5", "Die Breite des Glyphs " + Quote(NameText(names[code])) +
+                                                              " in der Type-3-" + what_ +
                                                               " weicht von seiner Glyphbeschreibung ab");
                         }
                     }

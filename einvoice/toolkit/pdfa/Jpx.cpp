@@ -1,6 +1,6 @@
 // 6.2.8.3 JPEG2000: the header boxes of JPXDecode images.
-#include "pdfa/Rules.h"
 #include "PlainText.h"
+#include "pdfa/Rules.h"
 
 #include <qpdf/Buffer.hh>
 
@@ -20,8 +20,8 @@ uint32_t Be32(std::string_view d, size_t at) {
 struct JpxHeader {
     bool found = false;
     int components = 0;
-    int bitDepth = 0;          // 0: varies per component (bpcc)
-    bool bitDepthsOk = true;   // every component 1..38 bits
+    int bitDepth = 0;  // 0: varies per component (bpcc)
+    bool bitDepthsOk = true;  // every component 1..38 bits
     struct Colour {
         int method = 0, approx = 0;
         uint32_t enumerated = 0;
@@ -75,22 +75,27 @@ void CheckJpx(Context& c, QPDFObjectHandle image, const std::string& what) {
     QPDFObjectHandle d = image.getDict();
     QPDFObjectHandle filter = d.getKey("/Filter");
     const bool jpx = filter.isNameAndEquals("/JPXDecode") ||
-                     (filter.isArray() && filter.getArrayNItems() > 0 && filter.getArrayItem(filter.getArrayNItems() - 1).isNameAndEquals("/JPXDecode"));
+                     (filter.isArray() && filter.getArrayNItems() > 0 &&
+                      filter.getArrayItem(filter.getArrayNItems() - 1).isNameAndEquals("/JPXDecode"));
     if (!jpx) return;
     // JPXDecode is the image's only filter, or QPDF undoes those before it.
     std::string data;
     if (filter.isName()) {
         QPDFObjectHandle length = d.getKey("/Length");
-        if (!length.isInteger() || length.getIntValue() < 0 || static_cast<unsigned long long>(length.getIntValue()) > kMaxImageBytes) return;
+        if (!length.isInteger() || length.getIntValue() < 0 ||
+            static_cast<unsigned long long>(length.getIntValue()) > kMaxImageBytes)
+            return;
         std::shared_ptr<Buffer> raw = image.getRawStreamData();
         data.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
     } else if (!c.StreamData(image, data, kMaxImageBytes)) {
-        return;   // not judged
+        return;  // not judged
     }
     JpxHeader h;
-    if (data.size() >= 4 && static_cast<unsigned char>(data[0]) == 0xFF && static_cast<unsigned char>(data[1]) == 0x4F) {
+    if (data.size() >= 4 && static_cast<unsigned char>(data[0]) == 0xFF &&
+        static_cast<unsigned char>(data[1]) == 0x4F) {
         // A bare codestream: components and depths from the SIZ marker.
-        if (data.size() >= 42 && static_cast<unsigned char>(data[2]) == 0xFF && static_cast<unsigned char>(data[3]) == 0x51) {
+        if (data.size() >= 42 && static_cast<unsigned char>(data[2]) == 0xFF &&
+            static_cast<unsigned char>(data[3]) == 0x51) {
             h.found = true;
             h.components = static_cast<unsigned char>(data[40]) << 8 | static_cast<unsigned char>(data[41]);
             for (int i = 0; i < h.components && 42 + 3 * i < static_cast<int>(data.size()); ++i) {
@@ -116,16 +121,19 @@ void CheckJpx(Context& c, QPDFObjectHandle image, const std::string& what) {
     int approx = 0;
     for (const auto& col : h.colours) approx += col.approx == 1;
     if (h.colours.size() > 1 && approx != 1) {
-        c.findings.Error("6.2.8.3", "Das JPEG2000-Bild " + what + " ohne /ColorSpace hat " + plain::Digits(h.colours.size()) +
+        c.findings.Error("6.2.8.3", "Das JPEG2000-Bild " + what + " ohne /ColorSpace hat " +
+                                        plain::Digits(h.colours.size()) +
                                         " Farbraumangaben, aber nicht genau eine mit APPROX 1");
     }
     for (const auto& col : h.colours) {
         if (col.method < 1 || col.method > 3) {
-            c.findings.Error("6.2.8.3", "Das JPEG2000-Bild " + what + " ohne /ColorSpace hat eine Farbraumangabe mit METH " +
+            c.findings.Error("6.2.8.3", "Das JPEG2000-Bild " + what +
+                                            " ohne /ColorSpace hat eine Farbraumangabe mit METH " +
                                             plain::Digits(col.method) + " (erlaubt sind 1, 2 und 3)");
         }
         if (col.method == 1 && col.enumerated == 19) {
-            c.findings.Error("6.2.8.3", "Das JPEG2000-Bild " + what + " ohne /ColorSpace verwendet den Farbraum CIEJab");
+            c.findings.Error("6.2.8.3",
+                             "Das JPEG2000-Bild " + what + " ohne /ColorSpace verwendet den Farbraum CIEJab");
         }
     }
 }

@@ -61,8 +61,14 @@ Token Lexer::Next() {
                 ++pos_;
             }
             break;
-        case '[': t.type = Token::Type::ArrayOpen; ++pos_; break;
-        case ']': t.type = Token::Type::ArrayClose; ++pos_; break;
+        case '[':
+            t.type = Token::Type::ArrayOpen;
+            ++pos_;
+            break;
+        case ']':
+            t.type = Token::Type::ArrayClose;
+            ++pos_;
+            break;
         case '/': NameToken(t); break;
         case ')':
         case '{':
@@ -127,7 +133,7 @@ void Lexer::LiteralString(Token& t) {
             t.value += c;
         }
     }
-    t.type = Token::Type::Bad;   // unterminated
+    t.type = Token::Type::Bad;  // unterminated
 }
 
 void Lexer::HexString(Token& t) {
@@ -193,7 +199,7 @@ void Lexer::Number(Token& t) {
         if (!IsDigit(static_cast<unsigned char>(c))) integer = false;
     }
     if (!integer) {
-        t.type = Token::Type::Keyword;   // e.g. "-" alone, or garbage: not a number
+        t.type = Token::Type::Keyword;  // e.g. "-" alone, or garbage: not a number
         t.value = std::string(text);
         return;
     }

@@ -13,11 +13,24 @@
 namespace sx::pdfa {
 
 struct Token {
-    enum class Type { End, Integer, Real, Name, String, HexString, ArrayOpen, ArrayClose, DictOpen, DictClose, Keyword, Bad };
+    enum class Type {
+        End,
+        Integer,
+        Real,
+        Name,
+        String,
+        HexString,
+        ArrayOpen,
+        ArrayClose,
+        DictOpen,
+        DictClose,
+        Keyword,
+        Bad
+    };
     Type type = Type::End;
-    size_t offset = 0;        // of the token's first byte
-    std::string_view raw;     // the token as written
-    std::string value;        // string bytes, name without slash (escapes decoded), keyword
+    size_t offset = 0;  // of the token's first byte
+    std::string_view raw;  // the token as written
+    std::string value;  // string bytes, name without slash (escapes decoded), keyword
     int64_t integer = 0;
     double real = 0;
     bool outOfRange = false;  // Integer: beyond 64 bits
@@ -53,9 +66,9 @@ struct Operand {
     int64_t integer = 0;
     double real = 0;
     bool boolean = false;
-    std::string text;                                       // Name (without slash), String
-    std::vector<Operand> items;                             // Array
-    std::vector<std::pair<std::string, Operand>> entries;   // Dict
+    std::string text;  // Name (without slash), String
+    std::vector<Operand> items;  // Array
+    std::vector<std::pair<std::string, Operand>> entries;  // Dict
 
     bool IsNumber() const { return type == Type::Integer || type == Type::Real; }
     double Number() const { return type == Type::Integer ? static_cast<double>(integer) : real; }

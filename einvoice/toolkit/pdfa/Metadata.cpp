@@ -44,7 +44,8 @@ public:
     MetadataRules(Context& c, std::string where) : c_(c), where_(std::move(where)) {}
 
     // Takes the extension schemas of `packet` into `schemas`.
-    void ReadExtensions(const XmpPacket& packet, XmpSchemas& schemas, std::map<std::string, ExtensionSchema>& declared) {
+    void ReadExtensions(const XmpPacket& packet, XmpSchemas& schemas,
+                        std::map<std::string, ExtensionSchema>& declared) {
         for (const XmpProperty& p : packet.properties) {
             if (p.ns != kNsExtension) continue;
             if (p.name != "schemas") {
@@ -70,15 +71,17 @@ public:
             if (typeName == nullptr) {
                 if (extension != declared.end() && !extension->second.listsProperties) continue;
                 if (predefined && extension == declared.end()) {
-                    Error("6.6.2.3.1", "Die XMP-Eigenschaft " + Name(p) + " gehört nicht zum vordefinierten Schema " + p.ns);
+                    Error("6.6.2.3.1",
+                          "Die XMP-Eigenschaft " + Name(p) + " gehört nicht zum vordefinierten Schema " + p.ns);
                 } else {
-                    Error("6.6.2.3.2", "Die XMP-Eigenschaft " + Name(p) + " (" + p.ns +
-                                           ") ist weder vordefiniert noch in einem PDF/A-Erweiterungsschema beschrieben");
+                    Error("6.6.2.3.2",
+                          "Die XMP-Eigenschaft " + Name(p) + " (" + p.ns +
+                              ") ist weder vordefiniert noch in einem PDF/A-Erweiterungsschema beschrieben");
                 }
                 continue;
             }
             XmpType type;
-            if (!schemas.ParseType(*typeName, type)) continue;   // a type we cannot read: not judged
+            if (!schemas.ParseType(*typeName, type)) continue;  // a type we cannot read: not judged
             const std::string why = TypeMismatch(schemas, type, p.value);
             if (!why.empty()) {
                 Error(predefined && extension == declared.end() ? "6.6.2.3.1" : "6.6.2.3.2",
@@ -128,7 +131,8 @@ private:
             return;
         }
         CheckFieldPrefixes(schema);
-        const bool complete = Require(schema, kNsSchema, {"schema", "namespaceURI", "prefix"}, "Ein PDF/A-Erweiterungsschema");
+        const bool complete =
+            Require(schema, kNsSchema, {"schema", "namespaceURI", "prefix"}, "Ein PDF/A-Erweiterungsschema");
         const XmpProperty* uri = Field(schema, kNsSchema, "namespaceURI");
         if (uri == nullptr || uri->value.kind != XmpValue::Kind::Simple) return;
         const std::string ns = uri->value.text;
@@ -163,7 +167,8 @@ private:
                 // internal or external; producers that capitalise them mean the same.
                 const std::string category = LowerAscii(TrimWhite(Field(p, kNsProperty, "category")->value.text));
                 if (category != "internal" && category != "external") {
-                    Error("6.6.2.3.3", "pdfaProperty:category " + Quote(category) + " ist weder internal noch external");
+                    Error("6.6.2.3.3",
+                          "pdfaProperty:category " + Quote(category) + " ist weder internal noch external");
                 }
                 const std::string& typeName = Field(p, kNsProperty, "valueType")->value.text;
                 schemas.AddProperty(ns, Field(p, kNsProperty, "name")->value.text, typeName);
@@ -189,7 +194,8 @@ private:
         XmpStruct s{Field(t, kNsType, "type")->value.text, Field(t, kNsType, "namespaceURI")->value.text, {}};
         const XmpProperty* fields = Field(t, kNsType, "field");
         if (fields == nullptr) {
-            Error("6.6.2.3.3", "Der Werttyp " + s.name + " des Erweiterungsschemas " + schemaNs + " hat kein pdfaType:field");
+            Error("6.6.2.3.3",
+                  "Der Werttyp " + s.name + " des Erweiterungsschemas " + schemaNs + " hat kein pdfaType:field");
         } else if (fields->value.kind != XmpValue::Kind::Seq) {
             Error("6.6.2.3.3", "pdfaType:field von " + s.name + " ist keine Seq");
         } else {
@@ -199,10 +205,12 @@ private:
                     continue;
                 }
                 CheckFieldPrefixes(f);
-                if (!Require(f, kNsField, {"name", "valueType", "description"}, ("Ein Feld des Werttyps " + s.name).c_str())) {
+                if (!Require(f, kNsField, {"name", "valueType", "description"},
+                             ("Ein Feld des Werttyps " + s.name).c_str())) {
                     continue;
                 }
-                s.fields.push_back({Field(f, kNsField, "name")->value.text, Field(f, kNsField, "valueType")->value.text});
+                s.fields.push_back(
+                    {Field(f, kNsField, "name")->value.text, Field(f, kNsField, "valueType")->value.text});
             }
         }
         schemas.AddStruct(std::move(s));
@@ -218,19 +226,23 @@ void CheckPacketHeader(Context& c, std::string_view xmp, const std::string& wher
     const size_t begin = xmp.find("<?xpacket");
     if (begin == std::string_view::npos) return;
     const size_t end = xmp.find("?>", begin);
-    const std::string_view header = xmp.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
+    const std::string_view header =
+        xmp.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin);
     for (const char* attribute : {"bytes", "encoding"}) {
         const size_t at = header.find(attribute);
         if (at != std::string_view::npos && at > 0 && IsPdfWhite(static_cast<unsigned char>(header[at - 1]))) {
-            c.findings.Error("6.6.2.1", std::string("Der Kopf des XMP-Pakets") + where + " enthält das Attribut " + attribute);
+            c.findings.Error("6.6.2.1",
+                             std::string("Der Kopf des XMP-Pakets") + where + " enthält das Attribut " + attribute);
         }
     }
 }
 
-void CheckPacket(Context& c, const xmlDoc* doc, const XmpSchemas& base, const std::map<std::string, ExtensionSchema>& baseDeclared,
-                 const std::string& where, XmpSchemas* keepSchemas, std::map<std::string, ExtensionSchema>* keepDeclared) {
+void CheckPacket(Context& c, const xmlDoc* doc, const XmpSchemas& base,
+                 const std::map<std::string, ExtensionSchema>& baseDeclared, const std::string& where,
+                 XmpSchemas* keepSchemas, std::map<std::string, ExtensionSchema>* keepDeclared) {
     XmpPacket packet = ReadXmp(doc);
-    if (!packet.problem.empty()) c.findings.Error("6.6.2.1", "Die XMP-Metadaten" + where + " sind kein gültiges XMP: " + packet.problem);
+    if (!packet.problem.empty())
+        c.findings.Error("6.6.2.1", "Die XMP-Metadaten" + where + " sind kein gültiges XMP: " + packet.problem);
     XmpSchemas schemas = base;
     std::map<std::string, ExtensionSchema> declared = baseDeclared;
     MetadataRules rules(c, where.empty() ? std::string() : where.substr(1));
@@ -252,12 +264,14 @@ Claim ReadClaim(const CatalogMetadata& metadata) {
             claim.part = std::string(TrimWhite(p.value.text));
             claim.prefix = p.prefix;
         }
-        if (p.name == "conformance" && claim.conformance.empty()) claim.conformance = std::string(TrimWhite(p.value.text));
+        if (p.name == "conformance" && claim.conformance.empty())
+            claim.conformance = std::string(TrimWhite(p.value.text));
     }
     return claim;
 }
 
-void CheckMetadata(Context& c, const CatalogMetadata& catalog, const Claim& claim, const std::vector<QPDFObjectHandle>& otherStreams) {
+void CheckMetadata(Context& c, const CatalogMetadata& catalog, const Claim& claim,
+                   const std::vector<QPDFObjectHandle>& otherStreams) {
     if (!catalog.present) {
         c.findings.Error("6.6.2.1", "Der Dokumentkatalog hat keine XMP-Metadaten (/Metadata)");
         return;
@@ -282,7 +296,8 @@ void CheckMetadata(Context& c, const CatalogMetadata& catalog, const Claim& clai
     if (claim.conformance.empty()) {
         c.findings.Error("6.6.4", "Die XMP-Metadaten geben keine PDF/A-Konformitätsstufe an (pdfaid:conformance)");
     } else if (claim.conformance != "A" && claim.conformance != "B" && claim.conformance != "U") {
-        c.findings.Error("6.6.4", "Die PDF/A-Konformitätsstufe " + Quote(claim.conformance) + " gibt es nicht (A, B oder U)");
+        c.findings.Error("6.6.4",
+                         "Die PDF/A-Konformitätsstufe " + Quote(claim.conformance) + " gibt es nicht (A, B oder U)");
     }
 
     XmpSchemas schemas;

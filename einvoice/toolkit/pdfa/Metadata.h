@@ -12,9 +12,9 @@ namespace sx::pdfa {
 
 // The PDF/A part and conformance level the catalog's metadata claim.
 struct Claim {
-    std::string part;          // "3"; empty when not given
-    std::string conformance;   // "B"
-    std::string prefix;        // the prefix the packet uses for the identification
+    std::string part;  // "3"; empty when not given
+    std::string conformance;  // "B"
+    std::string prefix;  // the prefix the packet uses for the identification
 };
 
 Claim ReadClaim(const CatalogMetadata& metadata);

@@ -15,10 +15,10 @@ namespace sx::pdfa {
 enum class Part { None = 0, PdfA2 = 2, PdfA3 = 3 };
 
 struct Verdict {
-    bool checked = false;            // false: the document could not be read at all
-    std::string claimed;             // "3b", "2u", "1b", ... from the XMP identification; empty: none
-    std::string judgedAs;            // "3b" or "2b"; empty when no supported part was claimed
-    std::vector<Finding> findings;   // rule: the clause of ISO 19005, e.g. "6.2.11.4.1"
+    bool checked = false;  // false: the document could not be read at all
+    std::string claimed;  // "3b", "2u", "1b", ... from the XMP identification; empty: none
+    std::string judgedAs;  // "3b" or "2b"; empty when no supported part was claimed
+    std::vector<Finding> findings;  // rule: the clause of ISO 19005, e.g. "6.2.11.4.1"
 
     bool Conform() const { return checked && !judgedAs.empty() && ErrorCount(findings) == 0; }
 };

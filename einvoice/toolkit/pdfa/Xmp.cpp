@@ -12,7 +12,9 @@ constexpr const char* kXmlNs = "http://www.w3.org/XML/1998/namespace";
 // Nested values deeper than this are not read: no XMP schema nests so deep.
 constexpr int kMaxDepth = 64;
 
-std::string_view Str(const xmlChar* s) { return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view(); }
+std::string_view Str(const xmlChar* s) {
+    return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
+}
 
 bool IsRdf(const xmlNode* n, std::string_view local) {
     return n->ns != nullptr && Str(n->ns->href) == kRdf && Str(n->name) == local;
@@ -111,7 +113,9 @@ public:
             const xmlNode* c = children[0];
             const std::string_view local = Str(c->name);
             if (local == "Bag" || local == "Seq" || local == "Alt") {
-                v.kind = local == "Bag" ? XmpValue::Kind::Bag : local == "Seq" ? XmpValue::Kind::Seq : XmpValue::Kind::Alt;
+                v.kind = local == "Bag"   ? XmpValue::Kind::Bag
+                         : local == "Seq" ? XmpValue::Kind::Seq
+                                          : XmpValue::Kind::Alt;
                 for (const xmlNode* li : Elements(c)) {
                     if (!IsRdf(li, "li")) {
                         Problem("Ein XMP-Array enthält " + std::string(Str(li->name)) + " statt rdf:li");

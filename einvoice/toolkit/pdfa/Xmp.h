@@ -16,17 +16,17 @@ struct XmpProperty;
 struct XmpValue {
     enum class Kind { Simple, Struct, Bag, Seq, Alt };
     Kind kind = Kind::Simple;
-    std::string text;                   // Simple
-    bool hasLang = false;               // an xml:lang qualifier
-    std::vector<XmpProperty> fields;    // Struct
-    std::vector<XmpValue> items;        // Bag, Seq, Alt
+    std::string text;  // Simple
+    bool hasLang = false;  // an xml:lang qualifier
+    std::vector<XmpProperty> fields;  // Struct
+    std::vector<XmpValue> items;  // Bag, Seq, Alt
     int line = 0;
 };
 
 struct XmpProperty {
-    std::string ns;        // namespace URI
-    std::string prefix;    // prefix the packet uses for it
-    std::string name;      // local name
+    std::string ns;  // namespace URI
+    std::string prefix;  // prefix the packet uses for it
+    std::string name;  // local name
     XmpValue value;
     int line = 0;
 };
@@ -40,6 +40,6 @@ struct XmpPacket {
 
 XmpPacket ReadXmp(const xmlDoc* doc);
 
-const char* KindName(XmpValue::Kind kind);   // "Text", "Struktur", "Bag", ...
+const char* KindName(XmpValue::Kind kind);  // "Text", "Struktur", "Bag", ...
 
 }  // namespace sx::pdfa

@@ -24,9 +24,9 @@ struct XmpType {
     enum class Shape { Simple, LangAlt, Struct, Bag, Seq, Alt };
     Shape shape = Shape::Simple;
     Simple simple = Simple::Any;
-    const XmpStruct* structure = nullptr;       // Struct, or the items of an array of structures
-    Shape itemShape = Shape::Simple;            // for arrays: Simple, LangAlt or Struct
-    std::string name;                           // as written, for messages
+    const XmpStruct* structure = nullptr;  // Struct, or the items of an array of structures
+    Shape itemShape = Shape::Simple;  // for arrays: Simple, LangAlt or Struct
+    std::string name;  // as written, for messages
 };
 
 struct XmpField {
@@ -53,7 +53,9 @@ public:
     bool ParseType(std::string_view text, XmpType& type) const;
 
     void AddNamespace(const std::string& ns) { properties_[ns]; }
-    void AddProperty(const std::string& ns, const std::string& name, const std::string& type) { properties_[ns][name] = type; }
+    void AddProperty(const std::string& ns, const std::string& name, const std::string& type) {
+        properties_[ns][name] = type;
+    }
     void AddStruct(XmpStruct s);
 
 private:

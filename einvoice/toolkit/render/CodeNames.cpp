@@ -9,7 +9,7 @@ namespace sx::render {
 
 namespace {
 
-using Table = std::map<std::string, std::string, std::less<>>;   // "list\tcode" -> name
+using Table = std::map<std::string, std::string, std::less<>>;  // "list\tcode" -> name
 
 std::string Key(std::string_view list, std::string_view code) {
     std::string key(list);
@@ -37,8 +37,10 @@ const Table& Names() {
 }
 
 std::string_view Trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 

@@ -31,7 +31,8 @@ std::string GroupThousands(std::string_view whole) {
 constexpr size_t kMaxNumberChars = 40;
 
 size_t Characters(std::string_view text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // Words filled into lines as wide as the longest word, at least `minWidth`
@@ -113,9 +114,9 @@ std::string Effect(const Decimal& d, bool negate) {
     std::string shown = GermanAmount(d);
     bool negative = !shown.empty() && shown[0] == '-';
     if (negative) shown.erase(0, 1);
-    if (shown.find_first_not_of("0.,") == std::string::npos) return shown;   // zero has no sign
+    if (shown.find_first_not_of("0.,") == std::string::npos) return shown;  // zero has no sign
     if (negate) negative = !negative;
-    return negative ? "−\u00A0" + shown : shown;   // the sign never apart from its number
+    return negative ? "−\u00A0" + shown : shown;  // the sign never apart from its number
 }
 
 // A total row worth a line: present and not zero.
@@ -133,13 +134,18 @@ Object AddressView(const Address& a) {
             {"country", country.empty() ? a.country : country},
             {"countryCode", a.country},
             {"oneLine", Join({a.line1, a.line2, a.line3, Join({a.postcode, a.city}, " "), a.subdivision,
-                              country.empty() ? a.country : country}, ", ")}};
+                              country.empty() ? a.country : country},
+                             ", ")}};
 }
 
 Object PartyView(const Party& p) {
-    Object o = {{"name", p.name}, {"tradingName", p.tradingName == p.name ? "" : p.tradingName},
-                {"legalInfo", p.legalInfo}, {"address", Value::Of(AddressView(p.address))},
-                {"contactName", p.contact.name}, {"phone", p.contact.phone}, {"email", p.contact.email},
+    Object o = {{"name", p.name},
+                {"tradingName", p.tradingName == p.name ? "" : p.tradingName},
+                {"legalInfo", p.legalInfo},
+                {"address", Value::Of(AddressView(p.address))},
+                {"contactName", p.contact.name},
+                {"phone", p.contact.phone},
+                {"email", p.contact.email},
                 {"legalId", IdentifierText(p.legalId)},
                 {"electronicAddress", IdentifierText(p.electronicAddress, codes::kAddressScheme)}};
     std::string ids;
@@ -216,7 +222,9 @@ const std::string kOmitted = "\x01omitted";
 // The lists of the view, in the order in which they share the rows a
 // rendering shows: the small, essential ones first. Items past those rows are
 // not even built (an invoice may hold hundreds of thousands), only counted.
-const char* const kListOrder[] = {"vat", "paymentMeans", "allowancesCharges", "thirdPartyPayments", "precedingInvoices", "notes", "lines", "attachments"};
+const char* const kListOrder[] = {
+    "vat",   "paymentMeans", "allowancesCharges", "thirdPartyPayments", "precedingInvoices",
+    "notes", "lines",        "attachments"};
 
 template <class View>
 List Items(size_t count, size_t& rowsLeft, View view) {
@@ -302,9 +310,15 @@ private:
     }
 
     void FitList(List& list, const std::string& key) {
-        static const std::map<std::string, std::string> mainKeys = {
-            {"lines", "name"}, {"notes", "text"}, {"vat", "category"}, {"allowancesCharges", "reason"},
-            {"paymentMeans", "kind"}, {"attachments", "description"}, {"thirdPartyPayments", "description"}, {"precedingInvoices", "id"}, {"attributes", "name"}};
+        static const std::map<std::string, std::string> mainKeys = {{"lines", "name"},
+                                                                    {"notes", "text"},
+                                                                    {"vat", "category"},
+                                                                    {"allowancesCharges", "reason"},
+                                                                    {"paymentMeans", "kind"},
+                                                                    {"attachments", "description"},
+                                                                    {"thirdPartyPayments", "description"},
+                                                                    {"precedingInvoices", "id"},
+                                                                    {"attributes", "name"}};
         // The closing item has every name the items have, empty, so that the
         // template finds nothing of the outer levels in it.
         Object closing;
@@ -327,7 +341,9 @@ private:
             for (const auto& entry : list.front()) closing[entry.first] = Value();
         }
         const auto main = mainKeys.find(key);
-        const std::string mainKey = main != mainKeys.end() ? main->second : closing.empty() ? "text" : closing.begin()->first;
+        const std::string mainKey = main != mainKeys.end() ? main->second
+                                    : closing.empty()      ? "text"
+                                                           : closing.begin()->first;
         closing[mainKey] = std::string(kCutMark) + " – " + GroupThousands(plain::Digits(left)) +
                            (left == 1 ? " weiterer Eintrag" : " weitere Einträge") + " nicht dargestellt";
         list.resize(kept);
@@ -351,37 +367,42 @@ void Flatten(const std::vector<Line>& lines, size_t depth, std::vector<std::pair
 // order of their names, as the limits below walk them.
 Object LineView(const Line& l, size_t depth, const std::string& currency, size_t& rows) {
     std::string classes;
-    for (const auto& c : l.classifications) classes += (classes.empty() ? "" : ", ") + IdentifierText(c, codes::kItemClass);
+    for (const auto& c : l.classifications)
+        classes += (classes.empty() ? "" : ", ") + IdentifierText(c, codes::kItemClass);
     const std::string& unit = CodeName(codes::kUnit, l.unit);
     const std::string& baseUnit = CodeName(codes::kUnit, l.priceBaseUnit);
     const std::string& origin = CodeName(codes::kCountry, l.originCountry);
     const bool idInColumn = IdFitsColumn(l.id);
-    Object line = {{"id", idInColumn ? l.id : ""},
-                   {"longId", idInColumn ? "" : l.id},
-                   {"sub", depth > 0 ? "1" : ""},
-                   {"name", l.itemName},
-                   {"description", l.itemDescription},
-                   {"note", l.note},
-                   {"sellerItemId", l.sellerItemId},
-                   {"buyerItemId", l.buyerItemId},
-                   {"standardItemId", IdentifierText(l.standardItemId)},
-                   {"classification", classes},
-                   {"objectId", IdentifierText(l.objectId, codes::kReferenceType)},
-                   {"accountingRef", l.accountingRef},
-                   {"quantity", GermanNumber(l.quantity)},
-                   {"unit", WordsInLines(unit.empty() ? l.unit : unit, 6)},
-                   {"netPrice", GermanNumber(l.netPrice)},
-                   {"priceBase", l.priceBaseQuantity.present() && (l.priceBaseQuantity.value != 1.0 || l.priceBaseUnit != l.unit)
-                                     ? WordsInLines("je " + GermanNumber(l.priceBaseQuantity) + " " + (baseUnit.empty() ? l.priceBaseUnit : baseUnit), 12)
-                                     : ""},
-                   {"grossPrice", l.grossPrice.present() ? GermanNumber(l.grossPrice) : ""},
-                   {"priceDiscount", l.priceDiscount.present() ? GermanNumber(l.priceDiscount) : ""},
-                   {"netAmount", GermanAmount(l.netAmount)},
-                   {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
-                   {"vatCategory", l.vatCategory.empty() || l.vatCategory == "S" ? "" : CodeWithName(codes::kVatCategory, l.vatCategory)},
-                   {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
-                   {"orderLineRef", l.orderLineRef},
-                   {"originCountry", origin.empty() ? l.originCountry : origin}};
+    Object line = {
+        {"id", idInColumn ? l.id : ""},
+        {"longId", idInColumn ? "" : l.id},
+        {"sub", depth > 0 ? "1" : ""},
+        {"name", l.itemName},
+        {"description", l.itemDescription},
+        {"note", l.note},
+        {"sellerItemId", l.sellerItemId},
+        {"buyerItemId", l.buyerItemId},
+        {"standardItemId", IdentifierText(l.standardItemId)},
+        {"classification", classes},
+        {"objectId", IdentifierText(l.objectId, codes::kReferenceType)},
+        {"accountingRef", l.accountingRef},
+        {"quantity", GermanNumber(l.quantity)},
+        {"unit", WordsInLines(unit.empty() ? l.unit : unit, 6)},
+        {"netPrice", GermanNumber(l.netPrice)},
+        {"priceBase", l.priceBaseQuantity.present() && (l.priceBaseQuantity.value != 1.0 || l.priceBaseUnit != l.unit)
+                          ? WordsInLines("je " + GermanNumber(l.priceBaseQuantity) + " " +
+                                             (baseUnit.empty() ? l.priceBaseUnit : baseUnit),
+                                         12)
+                          : ""},
+        {"grossPrice", l.grossPrice.present() ? GermanNumber(l.grossPrice) : ""},
+        {"priceDiscount", l.priceDiscount.present() ? GermanNumber(l.priceDiscount) : ""},
+        {"netAmount", GermanAmount(l.netAmount)},
+        {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
+        {"vatCategory",
+         l.vatCategory.empty() || l.vatCategory == "S" ? "" : CodeWithName(codes::kVatCategory, l.vatCategory)},
+        {"period", l.period.present() ? Join({GermanDate(l.period.start), GermanDate(l.period.end)}, " – ") : ""},
+        {"orderLineRef", l.orderLineRef},
+        {"originCountry", origin.empty() ? l.originCountry : origin}};
     line["allowancesCharges"] = Value::Of(Items(l.allowancesCharges.size(), rows, [&](size_t i) {
         return AllowanceChargeView(l.allowancesCharges[i], currency);
     }));
@@ -420,7 +441,7 @@ std::string GermanAmount(const Decimal& d) {
     const bool up = fraction.size() > 2 && fraction[2] >= '5';
     fraction.resize(2, '0');
     fraction.resize(2);
-    std::string number = whole + fraction;   // in cents
+    std::string number = whole + fraction;  // in cents
     if (up) {
         size_t i = number.size();
         while (i > 0 && number[i - 1] == '9') number[--i] = '0';
@@ -453,7 +474,8 @@ std::string GermanNumber(const Decimal& d) {
     while (fraction.size() > 2 && fraction.back() == '0') fraction.remove_suffix(1);
     std::string decimals(fraction);
     decimals.resize(std::max<size_t>(decimals.size(), 2), '0');
-    if (whole.find_first_not_of('0') == std::string_view::npos && decimals.find_first_not_of('0') == std::string::npos) negative = false;
+    if (whole.find_first_not_of('0') == std::string_view::npos && decimals.find_first_not_of('0') == std::string::npos)
+        negative = false;
     std::string out = (negative ? "-" : "") + GroupThousands(whole.empty() ? "0" : whole) + "," + decimals;
     // Numbers stay on one line: one of absurd length is cut, visibly.
     if (out.size() > kMaxNumberChars) out = out.substr(0, kMaxNumberChars) + kCutMark;
@@ -461,17 +483,28 @@ std::string GermanNumber(const Decimal& d) {
 }
 
 std::string GermanDate(const std::string& iso) {
-    if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-') return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
+    if (iso.size() == 10 && iso[4] == '-' && iso[7] == '-')
+        return iso.substr(8, 2) + "." + iso.substr(5, 2) + "." + iso.substr(0, 4);
     return iso;
 }
 
 std::string DocumentTypeName(const std::string& code) {
-    static const std::map<std::string, std::string> names = {
-        {"380", "Rechnung"}, {"381", "Gutschrift"}, {"383", "Belastungsanzeige"}, {"384", "Korrigierte Rechnung"},
-        {"386", "Vorauszahlungsrechnung"}, {"389", "Gutschrift (Selbstfakturierung)"}, {"326", "Teilrechnung"},
-        {"261", "Gutschrift"}, {"262", "Gutschrift"}, {"396", "Gutschrift"}, {"751", "Rechnungsinformation"},
-        {"875", "Teilrechnung (Bau)"}, {"876", "Teilschlussrechnung (Bau)"}, {"877", "Schlussrechnung (Bau)"},
-        {"82", "Rechnung über Messdienstleistungen"}, {"71", "Teilrechnung"}};
+    static const std::map<std::string, std::string> names = {{"380", "Rechnung"},
+                                                             {"381", "Gutschrift"},
+                                                             {"383", "Belastungsanzeige"},
+                                                             {"384", "Korrigierte Rechnung"},
+                                                             {"386", "Vorauszahlungsrechnung"},
+                                                             {"389", "Gutschrift (Selbstfakturierung)"},
+                                                             {"326", "Teilrechnung"},
+                                                             {"261", "Gutschrift"},
+                                                             {"262", "Gutschrift"},
+                                                             {"396", "Gutschrift"},
+                                                             {"751", "Rechnungsinformation"},
+                                                             {"875", "Teilrechnung (Bau)"},
+                                                             {"876", "Teilschlussrechnung (Bau)"},
+                                                             {"877", "Schlussrechnung (Bau)"},
+                                                             {"82", "Rechnung über Messdienstleistungen"},
+                                                             {"71", "Teilrechnung"}};
     const auto it = names.find(code);
     if (it != names.end()) return it->second;
     return code.empty() ? "Rechnung" : "Rechnung (Art " + code + ")";
@@ -513,7 +546,8 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     if (inv.delivery.present()) {
         // The place (BT-70, BT-71, BG-15), when given, has a line of its own;
         // the date alone stands in the header.
-        const bool place = !inv.delivery.partyName.empty() || inv.delivery.locationId.present() || inv.delivery.address.present();
+        const bool place =
+            !inv.delivery.partyName.empty() || inv.delivery.locationId.present() || inv.delivery.address.present();
         Object address = AddressView(inv.delivery.address);
         v["delivery"] = Value::Of(Object{{"place", place ? "1" : ""},
                                          {"name", inv.delivery.partyName},
@@ -525,39 +559,47 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     const Totals& t = inv.totals;
     // Totals the invoice states as zero have no row; one small line names them.
     std::string zero;
-    for (const auto& [amount, name] : {std::pair{&t.allowanceTotal, "Nachlässe"}, std::pair{&t.chargeTotal, "Zuschläge"},
-                                       std::pair{&t.prepaid, "Vorauszahlungen"}, std::pair{&t.rounding, "Rundung"}}) {
-        if (amount->present() && NonZero(GermanAmount(*amount)).empty()) zero += (zero.empty() ? "" : ", ") + std::string(name);
+    for (const auto& [amount, name] :
+         {std::pair{&t.allowanceTotal, "Nachlässe"}, std::pair{&t.chargeTotal, "Zuschläge"},
+          std::pair{&t.prepaid, "Vorauszahlungen"}, std::pair{&t.rounding, "Rundung"}}) {
+        if (amount->present() && NonZero(GermanAmount(*amount)).empty())
+            zero += (zero.empty() ? "" : ", ") + std::string(name);
     }
-    v["totals"] = Value::Of(Object{{"zero", zero},
-                                   {"lineTotal", GermanAmount(t.lineTotal)},
-                                   {"allowanceTotal", NonZero(Effect(t.allowanceTotal, true))},
-                                   {"chargeTotal", NonZero(Effect(t.chargeTotal, false))},
-                                   {"taxExclusive", GermanAmount(t.taxExclusive)},
-                                   {"taxTotal", GermanAmount(t.taxTotal)},
-                                   {"taxTotalAccounting", t.taxTotalAccounting.present()
-                                                              ? GermanAmount(t.taxTotalAccounting) + " " + t.taxTotalAccounting.currency
-                                                              : ""},
-                                   {"taxInclusive", GermanAmount(t.taxInclusive)},
-                                   {"prepaid", NonZero(Effect(t.prepaid, true))},
-                                   {"rounding", NonZero(Effect(t.rounding, false))},
-                                   {"payable", GermanAmount(t.payable)}});
+    v["totals"] =
+        Value::Of(Object{{"zero", zero},
+                         {"lineTotal", GermanAmount(t.lineTotal)},
+                         {"allowanceTotal", NonZero(Effect(t.allowanceTotal, true))},
+                         {"chargeTotal", NonZero(Effect(t.chargeTotal, false))},
+                         {"taxExclusive", GermanAmount(t.taxExclusive)},
+                         {"taxTotal", GermanAmount(t.taxTotal)},
+                         {"taxTotalAccounting", t.taxTotalAccounting.present() ? GermanAmount(t.taxTotalAccounting) +
+                                                                                     " " + t.taxTotalAccounting.currency
+                                                                               : ""},
+                         {"taxInclusive", GermanAmount(t.taxInclusive)},
+                         {"prepaid", NonZero(Effect(t.prepaid, true))},
+                         {"rounding", NonZero(Effect(t.rounding, false))},
+                         {"payable", GermanAmount(t.payable)}});
     std::string terms;
     for (const std::string& sentence : PaymentTermSentences(inv)) terms += (terms.empty() ? "" : "\n") + sentence;
     v["paymentTerms"] = inv.terms.empty() ? inv.paymentTerms : terms;
     v["creditorId"] = inv.creditorId;
-    v["hasPayment"] = !inv.paymentMeans.empty() || !v["paymentTerms"].text.empty() || !inv.creditorId.empty() || inv.payee.present() ? "1" : "";
+    v["hasPayment"] =
+        !inv.paymentMeans.empty() || !v["paymentTerms"].text.empty() || !inv.creditorId.empty() || inv.payee.present()
+            ? "1"
+            : "";
     // Lists in the order of kListOrder, within the rows a rendering shows.
     size_t rows = limits.listRows;
     v["vat"] = Value::Of(Items(inv.vat.size(), rows, [&](size_t i) {
         const VatBreakdown& b = inv.vat[i];
-        return Object{{"category", CodeWithName(codes::kVatCategory, b.category)},
-                      {"rate", Percent(b.rate)},
-                      {"taxable", GermanAmount(b.taxable)},
-                      {"tax", GermanAmount(b.tax)},
-                      {"exemption", Join({b.exemptionReason, CodeWithName(codes::kExemption, b.exemptionCode)}, " – ")}};
+        return Object{
+            {"category", CodeWithName(codes::kVatCategory, b.category)},
+            {"rate", Percent(b.rate)},
+            {"taxable", GermanAmount(b.taxable)},
+            {"tax", GermanAmount(b.tax)},
+            {"exemption", Join({b.exemptionReason, CodeWithName(codes::kExemption, b.exemptionCode)}, " – ")}};
     }));
-    v["paymentMeans"] = Value::Of(Items(inv.paymentMeans.size(), rows, [&](size_t i) { return PaymentMeansView(inv.paymentMeans[i]); }));
+    v["paymentMeans"] = Value::Of(
+        Items(inv.paymentMeans.size(), rows, [&](size_t i) { return PaymentMeansView(inv.paymentMeans[i]); }));
     // Logistics service charges are charges too, only held apart by the syntax.
     const size_t allowances = inv.allowancesCharges.size();
     v["allowancesCharges"] = Value::Of(Items(allowances + inv.logisticsCharges.size(), rows, [&](size_t i) {
@@ -582,15 +624,18 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     }));
     std::vector<std::pair<const Line*, size_t>> lines;
     Flatten(inv.lines, 0, lines);
-    v["lines"] = Value::Of(Items(lines.size(), rows, [&](size_t i) { return LineView(*lines[i].first, lines[i].second, currency, rows); }));
+    v["lines"] = Value::Of(Items(lines.size(), rows,
+                                 [&](size_t i) { return LineView(*lines[i].first, lines[i].second, currency, rows); }));
     v["attachments"] = Value::Of(Items(inv.attachments.size(), rows, [&](size_t i) {
         const DocumentReference& a = inv.attachments[i];
-        const std::string size = a.binarySize ? GroupThousands(plain::Digits((a.binarySize + 1023) / 1024)) + " KB" : "";
-        return Object{{"id", a.scheme.empty() ? a.id : a.id + " (" + CodeWithName(codes::kReferenceType, a.scheme) + ")"},
-                      {"description", a.description},
-                      {"file", a.filename},
-                      {"fileInfo", Join({a.mimeCode, size}, ", ")},
-                      {"uri", a.uri}};
+        const std::string size =
+            a.binarySize ? GroupThousands(plain::Digits((a.binarySize + 1023) / 1024)) + " KB" : "";
+        return Object{
+            {"id", a.scheme.empty() ? a.id : a.id + " (" + CodeWithName(codes::kReferenceType, a.scheme) + ")"},
+            {"description", a.description},
+            {"file", a.filename},
+            {"fileInfo", Join({a.mimeCode, size}, ", ")},
+            {"uri", a.uri}};
     }));
     Fitter(limits).Fit(v);
     return v;

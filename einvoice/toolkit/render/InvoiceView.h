@@ -16,10 +16,10 @@ namespace sx::render {
 // faster than the length of a word, and every row of a table costs layout
 // time, so a hostile invoice is cut, visibly, instead of taking minutes.
 struct ViewLimits {
-    size_t fieldChars = 1000;        // one value (names, references, ...)
-    size_t longFieldChars = 10000;   // one free text (notes, descriptions, payment terms)
-    size_t listChars = 300000;       // all values inside lists together
-    size_t listRows = 2000;          // all items of all lists together
+    size_t fieldChars = 1000;  // one value (names, references, ...)
+    size_t longFieldChars = 10000;  // one free text (notes, descriptions, payment terms)
+    size_t listChars = 300000;  // all values inside lists together
+    size_t listRows = 2000;  // all items of all lists together
 };
 
 inline constexpr const char* kCutMark = "… (gekürzt)";

@@ -1,8 +1,8 @@
 #include "render/PaymentTerms.h"
 
-#include "render/InvoiceView.h"
-#include "base/TextForms.h"
 #include "PlainText.h"
+#include "base/TextForms.h"
+#include "render/InvoiceView.h"
 
 #include <chrono>
 #include <cmath>
@@ -31,7 +31,9 @@ Decimal Number(std::string_view text) {
 
 // "2024-03-07" plus `days`, as "14.03.2024"; empty when either is unusable.
 std::string DatePlusDays(const std::string& iso, const Decimal& days) {
-    if (!sx::base::IsIsoDate(iso) || !days.present() || days.value < 0 || days.value > 100000 || days.value != std::floor(days.value)) return {};
+    if (!sx::base::IsIsoDate(iso) || !days.present() || days.value < 0 || days.value > 100000 ||
+        days.value != std::floor(days.value))
+        return {};
     int y = 0;
     unsigned m = 0, d = 0;
     std::from_chars(iso.data(), iso.data() + 4, y);
@@ -40,7 +42,10 @@ std::string DatePlusDays(const std::string& iso, const Decimal& days) {
     using namespace std::chrono;
     const year_month_day date{sys_days{year{y} / month{m} / day{d}} + std::chrono::days{static_cast<int>(days.value)}};
     char out[11];
-    const auto two = [](char* at, unsigned v) { at[0] = static_cast<char>('0' + v / 10); at[1] = static_cast<char>('0' + v % 10); };
+    const auto two = [](char* at, unsigned v) {
+        at[0] = static_cast<char>('0' + v / 10);
+        at[1] = static_cast<char>('0' + v % 10);
+    };
     two(out, static_cast<unsigned>(date.day()));
     out[2] = '.';
     two(out + 3, static_cast<unsigned>(date.month()));
@@ -88,7 +93,8 @@ std::optional<Scaled> ScaledOf(std::string_view t) {
 // exactly from the decimal texts (10.10 × 5 % is 0.51, not 0.50).
 Decimal PercentOf(const Decimal& base, const Decimal& percent) {
     Decimal d;
-    if (!base.present() || !percent.present() || !sx::base::IsDecimal(base.text) || !sx::base::IsDecimal(percent.text)) return d;
+    if (!base.present() || !percent.present() || !sx::base::IsDecimal(base.text) || !sx::base::IsDecimal(percent.text))
+        return d;
     const auto b = ScaledOf(base.text);
     const auto p = ScaledOf(percent.text);
     if (!b || !p) {
@@ -106,15 +112,16 @@ Decimal PercentOf(const Decimal& base, const Decimal& percent) {
     if ((product % divisor) * 2 >= divisor) ++cents;
     const bool negative = (b->negative != p->negative) && cents != 0;
     std::string digits;
-    for (unsigned __int128 c = cents; c != 0 || digits.size() < 3; c /= 10) digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
+    for (unsigned __int128 c = cents; c != 0 || digits.size() < 3; c /= 10)
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(c % 10)));
     d.text = (negative ? "-" : "") + digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
     d.value = plain::ParseDouble(d.text).value_or(0.0);
     return d;
 }
 
 // The discount (Skonto) or penalty in words.
-std::string RateSentence(bool discount, const Decimal& percent, const Decimal& days, const Decimal& base, const Decimal& amount,
-                         const std::string& from, const Invoice& inv) {
+std::string RateSentence(bool discount, const Decimal& percent, const Decimal& days, const Decimal& base,
+                         const Decimal& amount, const std::string& from, const Invoice& inv) {
     const std::string currency = inv.currency.empty() ? "" : " " + inv.currency;
     std::string s;
     if (percent.present()) s = GermanNumber(percent) + " % ";
@@ -158,7 +165,8 @@ std::string CodedLine(std::string_view line, const Invoice& inv) {
         if (end == std::string_view::npos) break;
         rest.remove_prefix(end + 1);
     }
-    if (!days.present() || !percent.present() || !sx::base::IsDecimal(days.text) || !sx::base::IsDecimal(percent.text)) return std::string(line);
+    if (!days.present() || !percent.present() || !sx::base::IsDecimal(days.text) || !sx::base::IsDecimal(percent.text))
+        return std::string(line);
     return RateSentence(discount, percent, days, base, {}, {}, inv);
 }
 
@@ -194,10 +202,12 @@ std::vector<std::string> PaymentTermSentences(const Invoice& inv) {
                 text += (text.empty() ? "Fällig am " : " – fällig am ") + due;
             }
         }
-        if (t.partialAmount.present()) text = "Teilbetrag " + GermanAmount(t.partialAmount) + currency + (text.empty() ? "" : ": " + text);
+        if (t.partialAmount.present())
+            text = "Teilbetrag " + GermanAmount(t.partialAmount) + currency + (text.empty() ? "" : ": " + text);
         for (const auto* rate : {&t.discount, &t.penalty}) {
             if (!rate->present()) continue;
-            const std::string s = RateSentence(rate == &t.discount, rate->percent, rate->days, rate->base, rate->amount, rate->basisDate, inv);
+            const std::string s = RateSentence(rate == &t.discount, rate->percent, rate->days, rate->base, rate->amount,
+                                               rate->basisDate, inv);
             text += (text.empty() ? "" : " – ") + s;
         }
         if (!text.empty()) out.push_back(std::move(text));

@@ -1,18 +1,18 @@
 #include "render/PdfRenderer.h"
 
+#include "PlainText.h"
 #include "base/Errors.h"
 #include "base/Visualization.h"
-#include "PlainText.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
-#include <QPdfWriter>
-#include <QAbstractTextDocumentLayout>
-#include <QFontMetricsF>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -102,8 +102,10 @@ RunningParts CutRunningParts(std::string& html) {
 }
 
 std::string WithPageNumbers(std::string html, int page, int pages) {
-    for (const auto& [mark, number] : {std::pair{std::string("<!--seite-->"), page}, std::pair{std::string("<!--seiten-->"), pages}}) {
-        for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at)) html.replace(at, mark.size(), plain::Digits(number));
+    for (const auto& [mark, number] :
+         {std::pair{std::string("<!--seite-->"), page}, std::pair{std::string("<!--seiten-->"), pages}}) {
+        for (size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at))
+            html.replace(at, mark.size(), plain::Digits(number));
     }
     return html;
 }
@@ -205,7 +207,9 @@ void KeepTogether(QTextDocument& doc, qreal pageHeight, qreal bodyHeight) {
 struct Parts {
     Part head, foot, closing;
     Parts(const RunningParts& parts, const QFont& font, QPdfWriter& writer, qreal width)
-        : head(parts.head, font, writer, width), foot(parts.foot, font, writer, width), closing(parts.closing, font, writer, width) {}
+            : head(parts.head, font, writer, width),
+              foot(parts.foot, font, writer, width),
+              closing(parts.closing, font, writer, width) {}
     // What the foot and the closing note take from the bottom of a page.
     qreal Room(qreal gap) const {
         return (foot.present() ? foot.Height() + gap : 0) + (closing.present() ? closing.Height() + gap : 0);

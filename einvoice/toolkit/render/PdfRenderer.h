@@ -17,7 +17,7 @@ namespace sx::render {
 
 struct PdfOptions {
     std::string title;
-    bool markAsVisualization = true;   // the mark the PDF analysis recognises
+    bool markAsVisualization = true;  // the mark the PDF analysis recognises
 };
 
 inline constexpr const char* kKeepTogether = "zusammenhalten";

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <exception>
 
-extern "C" __attribute__((visibility("default"))) int sx_render_html_to_pdf(
-    const char* html, size_t htmlLength, const char* title, int mark, void (*sink)(void*, const char*, size_t),
-    void* context, char* error, size_t errorLength) {
+extern "C" __attribute__((visibility("default"))) int sx_render_html_to_pdf(const char* html, size_t htmlLength,
+                                                                            const char* title, int mark,
+                                                                            void (*sink)(void*, const char*, size_t),
+                                                                            void* context, char* error,
+                                                                            size_t errorLength) {
     try {
         const std::string pdf = sx::render::HtmlToPdf(std::string(html, htmlLength), {title, mark != 0});
         sink(context, pdf.data(), pdf.size());

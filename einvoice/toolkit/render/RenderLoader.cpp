@@ -11,7 +11,8 @@ namespace sx::render {
 
 namespace {
 
-using RenderFunction = int (*)(const char*, size_t, const char*, int, void (*)(void*, const char*, size_t), void*, char*, size_t);
+using RenderFunction = int (*)(const char*, size_t, const char*, int, void (*)(void*, const char*, size_t), void*,
+                               char*, size_t);
 
 RenderFunction LoadRenderer(std::string& problem) {
     static std::once_flag once;
@@ -33,7 +34,9 @@ std::string RenderPdf(const std::string& html, const PdfOptions& options) {
     if (render == nullptr) throw ESxError(problem);
     std::string pdf;
     char error[512] = {};
-    auto sink = [](void* context, const char* data, size_t size) { static_cast<std::string*>(context)->assign(data, size); };
+    auto sink = [](void* context, const char* data, size_t size) {
+        static_cast<std::string*>(context)->assign(data, size);
+    };
     if (render(html.data(), html.size(), options.title.c_str(), options.markAsVisualization ? 1 : 0, sink, &pdf, error,
                sizeof error) != 0) {
         throw ESxError(error);

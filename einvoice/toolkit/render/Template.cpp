@@ -6,8 +6,8 @@ namespace {
 
 struct Tag {
     enum Kind { Text, Value, If, Else, EndIf, Each, EndEach, Comment } kind;
-    std::string name;     // for Value, If, Each
-    std::string text;     // for Text
+    std::string name;  // for Value, If, Each
+    std::string text;  // for Text
 };
 
 std::string Trim(std::string_view s) {
@@ -36,7 +36,8 @@ std::vector<Tag> Tokenize(std::string_view t) {
         else if (inner == "else") tags.push_back({Tag::Else, "", ""});
         else if (inner == "/if") tags.push_back({Tag::EndIf, "", ""});
         else if (inner == "/each") tags.push_back({Tag::EndEach, "", ""});
-        else if (!inner.empty() && (inner[0] == '#' || inner[0] == '/')) throw EInvalidTemplate("Vorlage: unbekannter Abschnitt {{" + inner + "}}");
+        else if (!inner.empty() && (inner[0] == '#' || inner[0] == '/'))
+            throw EInvalidTemplate("Vorlage: unbekannter Abschnitt {{" + inner + "}}");
         else tags.push_back({Tag::Value, inner, ""});
     }
     return tags;
@@ -86,8 +87,7 @@ size_t FindClose(const std::vector<Tag>& tags, size_t open, size_t end, size_t& 
         else if (k == closer && depth == 0) {
             if (elseAt == end) elseAt = i;
             return i;
-        }
-        else if (k == Tag::Else && depth == 0 && opener == Tag::If && elseAt == end) elseAt = i;
+        } else if (k == Tag::Else && depth == 0 && opener == Tag::If && elseAt == end) elseAt = i;
         else if ((k == Tag::EndIf || k == Tag::EndEach) && depth == 0) break;
     }
     throw EInvalidTemplate("Vorlage: Abschnitt \"" + tags[open].name + "\" ist nicht geschlossen");
@@ -129,8 +129,7 @@ void Render(const std::vector<Tag>& tags, size_t begin, size_t end, Scope& scope
             }
             case Tag::Else:
             case Tag::EndIf:
-            case Tag::EndEach:
-                throw EInvalidTemplate("Vorlage: Abschnittsende ohne Anfang");
+            case Tag::EndEach: throw EInvalidTemplate("Vorlage: Abschnittsende ohne Anfang");
         }
     }
 }

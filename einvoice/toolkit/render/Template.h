@@ -26,14 +26,22 @@ using List = std::vector<Object>;
 
 struct Value {
     std::string text;
-    std::shared_ptr<Object> object;   // a group of named values
-    std::shared_ptr<List> list;       // repeated groups
+    std::shared_ptr<Object> object;  // a group of named values
+    std::shared_ptr<List> list;  // repeated groups
 
     Value() = default;
     Value(std::string t) : text(std::move(t)) {}
     Value(const char* t) : text(t) {}
-    static Value Of(Object o) { Value v; v.object = std::make_shared<Object>(std::move(o)); return v; }
-    static Value Of(List l) { Value v; v.list = std::make_shared<List>(std::move(l)); return v; }
+    static Value Of(Object o) {
+        Value v;
+        v.object = std::make_shared<Object>(std::move(o));
+        return v;
+    }
+    static Value Of(List l) {
+        Value v;
+        v.list = std::make_shared<List>(std::move(l));
+        return v;
+    }
     bool truthy() const { return !text.empty() || (object && !object->empty()) || (list && !list->empty()); }
 };
 

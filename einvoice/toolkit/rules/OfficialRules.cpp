@@ -1,7 +1,7 @@
 #include "rules/OfficialRules.h"
 
-#include "schematron/RuleSet.h"
 #include "PlainText.h"
+#include "schematron/RuleSet.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,7 +125,8 @@ void RunOfficialRules(xmlDoc* doc, const std::vector<std::string>& sets, std::ve
     for (const auto& name : sets) xrechnung = xrechnung || name.rfind("XRECHNUNG", 0) == 0;
     const bool extension = xrechnung && Lower(SpecificationIdentifierOf(doc)).find("extension") != std::string::npos;
     schematron::RuleSet::Limits limits;
-    if (xrechnung) limits.overruled = [extension](const schematron::Violation& v) { return GivesWayToXRechnung(v, extension); };
+    if (xrechnung)
+        limits.overruled = [extension](const schematron::Violation& v) { return GivesWayToXRechnung(v, extension); };
     for (const auto& name : sets) schematron::RuleSet::Load(name)->Run(doc, violations, limits);
     std::stable_sort(violations.begin(), violations.end(),
                      [](const schematron::Violation& a, const schematron::Violation& b) { return a.line < b.line; });

@@ -35,8 +35,10 @@ const Rule kRules[] = {
     {"BR-04", [](const Check& c) { c.Require(!c.inv.typeCode.empty(), "Rechnungsart (BT-3)"); }},
     {"BR-06", [](const Check& c) { c.Require(!c.inv.seller.name.empty(), "Name des Verkäufers (BT-27)"); }},
     {"BR-07", [](const Check& c) { c.Require(!c.inv.buyer.name.empty(), "Name des Käufers (BT-44)"); }},
-    {"BR-14", [](const Check& c) { c.Require(c.inv.totals.taxInclusive.present(), "Gesamtbetrag mit Umsatzsteuer (BT-112)"); }},
-    {"BR-CO-15", [](const Check& c) {
+    {"BR-14",
+     [](const Check& c) { c.Require(c.inv.totals.taxInclusive.present(), "Gesamtbetrag mit Umsatzsteuer (BT-112)"); }},
+    {"BR-CO-15",
+     [](const Check& c) {
          const Totals& t = c.inv.totals;
          if (!t.taxExclusive.present() || !t.taxInclusive.present()) return;
          if (t.taxTotalsInCurrency > 1 || !Same(t.taxExclusive.value + Or0(t.taxTotal), t.taxInclusive.value)) {

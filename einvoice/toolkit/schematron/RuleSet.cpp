@@ -2,8 +2,8 @@
 
 #include "xpath/Names.h"
 
-#include "base/DataDir.h"
 #include "PlainText.h"
+#include "base/DataDir.h"
 
 #include <algorithm>
 #include <chrono>
@@ -55,7 +55,9 @@ std::vector<Pattern::Key> PatternKeys(std::string_view text, const std::map<std:
     std::vector<size_t> slashes;
     auto finish = [&](size_t end) {
         std::string_view alt = text.substr(start, end - start);
-        std::string_view step = lastSlash == std::string_view::npos || lastSlash < start ? alt : text.substr(lastSlash + 1, end - lastSlash - 1);
+        std::string_view step = lastSlash == std::string_view::npos || lastSlash < start
+                                    ? alt
+                                    : text.substr(lastSlash + 1, end - lastSlash - 1);
         // Drop predicates.
         const size_t bracket = step.find('[');
         if (bracket != std::string_view::npos) step = step.substr(0, bracket);
@@ -79,7 +81,8 @@ std::vector<Pattern::Key> PatternKeys(std::string_view text, const std::map<std:
                 if (ns != namespaces.end()) {
                     const uint32_t nsId = InternNamespace(ns->second);
                     const std::string_view local = step.substr(colon + 1);
-                    if (local == "*") key = {attr ? Pattern::Key::AttributeInNamespace : Pattern::Key::ElementInNamespace, nsId};
+                    if (local == "*")
+                        key = {attr ? Pattern::Key::AttributeInNamespace : Pattern::Key::ElementInNamespace, nsId};
                     else key = {attr ? Pattern::Key::Attribute : Pattern::Key::Element, InternName(nsId, local)};
                 }
             }
@@ -144,7 +147,7 @@ struct SharedData {
 
 const SharedData& Shared() {
     static std::once_flag once;
-    static SharedData& data = *new SharedData;   // lives as long as the process
+    static SharedData& data = *new SharedData;  // lives as long as the process
     std::call_once(once, [] {
         const std::filesystem::path dir = base::DataDirectory() / "rules";
         const std::string lists = ReadFile(dir / "codelists.tsv");
@@ -204,7 +207,9 @@ struct Template {
                     if (i > 0) out += ", ";
                     std::string s = StringOf(v[i]);
                     if (p.number) {
-                        const std::string trimmed = s.substr(s.find_first_not_of(" \t\r\n") == std::string::npos ? s.size() : s.find_first_not_of(" \t\r\n"));
+                        const std::string trimmed = s.substr(s.find_first_not_of(" \t\r\n") == std::string::npos
+                                                                 ? s.size()
+                                                                 : s.find_first_not_of(" \t\r\n"));
                         s = GermanNumber(trimmed.substr(0, trimmed.find_last_not_of(" \t\r\n") + 1));
                     }
                     out += s;
@@ -312,7 +317,7 @@ long LineOf(Node n) {
 
 struct RuleSet::Impl : public GlobalScope {
     std::string name;
-    std::string syntax;   // CII or UBL
+    std::string syntax;  // CII or UBL
     std::map<std::string, std::string> namespaces;
 
     struct GlobalVar {
@@ -330,7 +335,7 @@ struct RuleSet::Impl : public GlobalScope {
         Expression test;
         mutable std::once_flag messageOnce;
         mutable Template message;
-        mutable size_t messageFrame = 0;   // frame size the template needs
+        mutable size_t messageFrame = 0;  // frame size the template needs
     };
     // A rule's body (local values and tests) is compiled when the rule
     // first fires: a document meets only part of a rule set, and a fresh
@@ -346,7 +351,7 @@ struct RuleSet::Impl : public GlobalScope {
         std::deque<Assertion> asserts;
         mutable std::once_flag compiled;
         mutable std::vector<std::pair<int, Expression>> lets;
-        mutable std::unique_ptr<CompileScope> scope;   // kept for the message templates
+        mutable std::unique_ptr<CompileScope> scope;  // kept for the message templates
         mutable int frameSize = 0;
         mutable std::string compileError;
     };
@@ -373,7 +378,8 @@ struct RuleSet::Impl : public GlobalScope {
         Document& doc = *ctx.doc;
         auto& slot = doc.globals[static_cast<size_t>(index)];
         if (slot) return *slot;
-        if (doc.evaluating[static_cast<size_t>(index)]) throw XPathError("XTDE0640", "Zirkuläre Variable $" + globals[static_cast<size_t>(index)].name);
+        if (doc.evaluating[static_cast<size_t>(index)])
+            throw XPathError("XTDE0640", "Zirkuläre Variable $" + globals[static_cast<size_t>(index)].name);
         doc.evaluating[static_cast<size_t>(index)] = true;
         std::vector<Sequence> frame(static_cast<size_t>(globals[static_cast<size_t>(index)].frameSize));
         Context g;
@@ -473,7 +479,8 @@ struct RuleSet::Impl : public GlobalScope {
                 if (!namesListed) InternNamesOf(a.testText, seen);
                 if (auto it = shared.find(a.id + "\t" + syntax); it != shared.end()) a.messageText = it->second;
                 else if (f.size() > 4) a.messageText = f[4];
-                if (a.messageText.empty()) a.messageText = a.id.empty() ? "Hinweis zu {name()}." : "Regel " + a.id + " ist verletzt.";
+                if (a.messageText.empty())
+                    a.messageText = a.id.empty() ? "Hinweis zu {name()}." : "Regel " + a.id + " ist verletzt.";
             }
         }
         BuildIndex();
@@ -512,8 +519,10 @@ struct RuleSet::Impl : public GlobalScope {
         const auto& exact = attr ? byAttribute : byElement;
         const auto& inNs = attr ? byAttributeNs : byElementNs;
         const auto& any = attr ? anyAttribute : anyElement;
-        if (auto it = exact.find(NameIdOf(n)); it != exact.end()) out.insert(out.end(), it->second.begin(), it->second.end());
-        if (auto it = inNs.find(NamespaceIdOf(n)); it != inNs.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        if (auto it = exact.find(NameIdOf(n)); it != exact.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
+        if (auto it = inNs.find(NamespaceIdOf(n)); it != inNs.end())
+            out.insert(out.end(), it->second.begin(), it->second.end());
         out.insert(out.end(), any.begin(), any.end());
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -522,7 +531,9 @@ struct RuleSet::Impl : public GlobalScope {
     // The names a rule body tests, interned now so that documents numbered
     // before the body compiles carry their ids.
     void InternNamesOf(const std::string& text, std::unordered_set<std::string>& seen) const {
-        auto nameChar = [](unsigned char c) { return plain::IsAlnum(static_cast<char>(c)) || c == '_' || c == '-' || c == '.' || c >= 0x80; };
+        auto nameChar = [](unsigned char c) {
+            return plain::IsAlnum(static_cast<char>(c)) || c == '_' || c == '-' || c == '.' || c >= 0x80;
+        };
         size_t i = 0;
         while (i < text.size()) {
             const char c = text[i];
@@ -539,7 +550,8 @@ struct RuleSet::Impl : public GlobalScope {
             while (j < text.size() && nameChar(static_cast<unsigned char>(text[j]))) ++j;
             std::string first = text.substr(i, j - i);
             const bool variable = i > 0 && text[i - 1] == '$';
-            if (j + 1 < text.size() && text[j] == ':' && text[j + 1] != ':' && nameChar(static_cast<unsigned char>(text[j + 1]))) {
+            if (j + 1 < text.size() && text[j] == ':' && text[j + 1] != ':' &&
+                nameChar(static_cast<unsigned char>(text[j + 1]))) {
                 size_t k = j + 1;
                 while (k < text.size() && nameChar(static_cast<unsigned char>(text[k]))) ++k;
                 auto ns = namespaces.find(first);
@@ -574,7 +586,8 @@ struct RuleSet::Impl : public GlobalScope {
                     const int slot = rule.scope->Bind(name);
                     rule.lets.emplace_back(slot, Expression::Compile(text, *rule.scope));
                 }
-                for (const Assertion& a : rule.asserts) const_cast<Assertion&>(a).test = Expression::Compile(a.testText, *rule.scope);
+                for (const Assertion& a : rule.asserts)
+                    const_cast<Assertion&>(a).test = Expression::Compile(a.testText, *rule.scope);
                 rule.frameSize = rule.scope->FrameSize();
             } catch (const std::exception& e) {
                 rule.compileError = e.what();
@@ -612,7 +625,7 @@ struct RuleSet::Impl : public GlobalScope {
             long lastLine = 0;
         };
         std::map<const Assertion*, Count> counts;
-        std::vector<const Assertion*> order;   // asserts in the order they first went over the limit
+        std::vector<const Assertion*> order;  // asserts in the order they first went over the limit
     };
 
     void Fire(const Rule& rule, Node node, Document& doc, std::vector<Sequence>& frame, std::vector<Violation>& out,
@@ -721,7 +734,8 @@ struct RuleSet::Impl : public GlobalScope {
                 if (profile) {
                     const auto t0 = std::chrono::steady_clock::now();
                     Fire(rule, n, doc, frame, out, tally);
-                    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+                    const double us =
+                        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
                     std::fprintf(stderr, "PROFILE\t%s\t%s\t%s\n", plain::Fixed(us, 2).c_str(), rule.contextText.c_str(),
                                  rule.asserts.empty() ? "" : rule.asserts[0].id.c_str());
                 } else {
@@ -759,8 +773,8 @@ struct RuleSet::Impl : public GlobalScope {
             v.fatal = a->fatal;
             v.report = a->report;
             v.line = tally.counts[a].lastLine;
-            v.message = "… und " + plain::Digits(more) + (more == 1 ? " weiterer Fund" : " weitere Funde") + " der Regel " +
-                        (a->id.empty() ? std::string("ohne Kennung") : a->id);
+            v.message = "… und " + plain::Digits(more) + (more == 1 ? " weiterer Fund" : " weitere Funde") +
+                        " der Regel " + (a->id.empty() ? std::string("ohne Kennung") : a->id);
             out.push_back(std::move(v));
         }
     }
@@ -793,7 +807,9 @@ std::shared_ptr<const RuleSet> RuleSet::Load(const std::string& name) {
 }
 
 void RuleSet::Run(xmlDoc* doc, std::vector<Violation>& out) const { impl_->Run(doc, out, Limits{}); }
-void RuleSet::Run(xmlDoc* doc, std::vector<Violation>& out, const Limits& limits) const { impl_->Run(doc, out, limits); }
+void RuleSet::Run(xmlDoc* doc, std::vector<Violation>& out, const Limits& limits) const {
+    impl_->Run(doc, out, limits);
+}
 void RuleSet::CompileAll() const { impl_->CompileAll(); }
 const std::string& RuleSet::Name() const { return impl_->name; }
 const std::vector<std::string>& RuleSet::MessageProblems() const { return impl_->messageProblems; }

@@ -20,14 +20,14 @@ namespace sx::schematron {
 struct Violation {
     std::string ruleId;
     std::string ruleSet;
-    std::string flag;        // as the rule gives it ("fatal", "warning", "" ...)
-    bool fatal = false;      // counts as an error
-    bool report = false;     // a report (true test) rather than a failed assert
-    long line = 0;           // line of the context node, 0 when unknown
-    std::string location;    // path of the context node
-    const xmlNode* node = nullptr;   // the context node (valid while the document lives)
-    std::string message;     // German, values filled in, without the line
-    bool evaluationError = false;   // the test could not be evaluated
+    std::string flag;  // as the rule gives it ("fatal", "warning", "" ...)
+    bool fatal = false;  // counts as an error
+    bool report = false;  // a report (true test) rather than a failed assert
+    long line = 0;  // line of the context node, 0 when unknown
+    std::string location;  // path of the context node
+    const xmlNode* node = nullptr;  // the context node (valid while the document lives)
+    std::string message;  // German, values filled in, without the line
+    bool evaluationError = false;  // the test could not be evaluated
 };
 
 class RuleSet {

@@ -189,7 +189,8 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
         inv.vat.push_back(std::move(v));
     }
     inv.period = ReadPeriod(Child(s, "BillingSpecifiedPeriod"));
-    for (const xmlNode* ac : Children(s, "SpecifiedTradeAllowanceCharge")) inv.allowancesCharges.push_back(ReadAllowanceCharge(ac));
+    for (const xmlNode* ac : Children(s, "SpecifiedTradeAllowanceCharge"))
+        inv.allowancesCharges.push_back(ReadAllowanceCharge(ac));
     for (const xmlNode* lc : Children(s, "SpecifiedLogisticsServiceCharge")) {
         AllowanceCharge c;
         c.charge = true;
@@ -218,7 +219,8 @@ void ReadSettlement(const xmlNode* s, Invoice& inv) {
         inv.terms.push_back(std::move(term));
     }
     inv.paymentTerms = terms;
-    if (const xmlNode* sum = ChildOf(s, {"SpecifiedTradeSettlementHeaderMonetarySummation", "SpecifiedTradeSettlementMonetarySummation"})) {
+    if (const xmlNode* sum = ChildOf(
+            s, {"SpecifiedTradeSettlementHeaderMonetarySummation", "SpecifiedTradeSettlementMonetarySummation"})) {
         Totals& t = inv.totals;
         t.lineTotal = DecimalOf(Child(sum, "LineTotalAmount"));
         t.chargeTotal = DecimalOf(Child(sum, "ChargeTotalAmount"));
@@ -299,8 +301,10 @@ Line ReadLine(const xmlNode* item) {
             line.vatRate = Rate(tax);
         }
         line.period = ReadPeriod(Child(s, "BillingSpecifiedPeriod"));
-        for (const xmlNode* ac : Children(s, "SpecifiedTradeAllowanceCharge")) line.allowancesCharges.push_back(ReadAllowanceCharge(ac));
-        const xmlNode* sum = ChildOf(s, {"SpecifiedTradeSettlementLineMonetarySummation", "SpecifiedTradeSettlementMonetarySummation"});
+        for (const xmlNode* ac : Children(s, "SpecifiedTradeAllowanceCharge"))
+            line.allowancesCharges.push_back(ReadAllowanceCharge(ac));
+        const xmlNode* sum =
+            ChildOf(s, {"SpecifiedTradeSettlementLineMonetarySummation", "SpecifiedTradeSettlementMonetarySummation"});
         line.netAmount = DecimalOf(Child(sum, "LineTotalAmount"));
         if (const xmlNode* obj = Child(s, "AdditionalReferencedDocument")) {
             line.objectId = {IdText(obj), Text(Child(obj, "ReferenceTypeCode"))};

@@ -124,7 +124,8 @@ size_t MarkupEnd(std::string_view xml, size_t lt) {
 
 bool IsTag(std::string_view xml, size_t lt, std::string_view name) {
     const size_t next = lt + 1 + name.size();
-    return StartsAt(xml, lt + 1, name) && next < xml.size() && (IsSpace(xml[next]) || xml[next] == '>' || xml[next] == '/');
+    return StartsAt(xml, lt + 1, name) && next < xml.size() &&
+           (IsSpace(xml[next]) || xml[next] == '>' || xml[next] == '/');
 }
 
 // "P:annotation" for the prefix P the document binds to the XML Schema
@@ -132,7 +133,7 @@ bool IsTag(std::string_view xml, size_t lt, std::string_view name) {
 // exactly one declaration binds it and nothing else uses that name.
 std::string AnnotationTag(std::string_view xml) {
     constexpr std::string_view kXsd = "http://www.w3.org/2001/XMLSchema";
-    std::vector<std::pair<std::string, std::string>> declarations;   // prefix, namespace
+    std::vector<std::pair<std::string, std::string>> declarations;  // prefix, namespace
     constexpr std::string_view kXmlns = "xmlns";
     const std::boyer_moore_horspool_searcher search(kXmlns.begin(), kXmlns.end());
     for (auto it = std::search(xml.begin(), xml.end(), search); it != xml.end();
@@ -165,7 +166,8 @@ std::string AnnotationTag(std::string_view xml) {
         }
     }
     if (bindings != 1) return {};
-    const auto uses = std::count_if(declarations.begin(), declarations.end(), [&](const auto& d) { return d.first == prefix; });
+    const auto uses =
+        std::count_if(declarations.begin(), declarations.end(), [&](const auto& d) { return d.first == prefix; });
     if (uses != 1) return {};
     return prefix.empty() ? "annotation" : prefix + ":annotation";
 }
@@ -233,7 +235,7 @@ std::string WithoutAnnotations(std::string_view in) {
             continue;
         }
         // Skip to the matching end tag, unless the annotation is empty.
-        for (int depth = in[end - 2] == '/' ? 0 : 1; depth > 0;) {
+        for (int depth = in [end - 2] == '/' ? 0 : 1; depth > 0;) {
             const size_t next = in.find('<', end);
             if (next == std::string_view::npos) return std::string(in);
             if (const size_t skip = MarkupEnd(in, next); skip != 0) {
@@ -406,71 +408,68 @@ Finding Describe(const xmlError& e, xmlDoc* doc) {
     const std::string subject = attribute.empty() ? "Element " + q : "Attribut " + attribute + " von " + q;
     std::string text;
     switch (e.code) {
-    case XML_SCHEMAV_ELEMENT_CONTENT: {
-        const std::vector<std::string> expected = ExpectedNames(message);
-        if (message.find("Missing child element") != std::string::npos) {
-            if (expected.size() == 1) text = "Pflichtelement " + NameList(expected, doc, element) + " fehlt in " + q;
-            else if (!expected.empty()) text = "In " + q + " fehlt ein Pflichtelement; erwartet: " + NameList(expected, doc, element);
-            else text = "In " + q + " fehlen Pflichtelemente";
-        } else if (message.find("is not expected") != std::string::npos) {
-            text = "Element " + q + " ist an dieser Stelle nicht erlaubt";
-            if (!expected.empty()) text += "; erwartet: " + NameList(expected, doc, element);
-        } else {
-            text = "Inhalt von Element " + q + " entspricht nicht dem XML-Schema";
+        case XML_SCHEMAV_ELEMENT_CONTENT: {
+            const std::vector<std::string> expected = ExpectedNames(message);
+            if (message.find("Missing child element") != std::string::npos) {
+                if (expected.size() == 1)
+                    text = "Pflichtelement " + NameList(expected, doc, element) + " fehlt in " + q;
+                else if (!expected.empty())
+                    text = "In " + q + " fehlt ein Pflichtelement; erwartet: " + NameList(expected, doc, element);
+                else text = "In " + q + " fehlen Pflichtelemente";
+            } else if (message.find("is not expected") != std::string::npos) {
+                text = "Element " + q + " ist an dieser Stelle nicht erlaubt";
+                if (!expected.empty()) text += "; erwartet: " + NameList(expected, doc, element);
+            } else {
+                text = "Inhalt von Element " + q + " entspricht nicht dem XML-Schema";
+            }
+            break;
         }
-        break;
-    }
-    case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1:
-    case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_2:
-    case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_3: {
-        const std::string value = !str1.empty() ? str1 : Between(message, ": '", "'");
-        const std::string type = TypeName(message);
-        text = "Wert \"" + value + "\" ist kein gültiger Wert" + (type.empty() ? "" : " für den Typ " + type) + " (" +
-               subject + ", Zeile " + plain::Digits(line) + ")";
-        return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
-    }
-    case XML_SCHEMAV_CVC_LENGTH_VALID:
-    case XML_SCHEMAV_CVC_MINLENGTH_VALID:
-    case XML_SCHEMAV_CVC_MAXLENGTH_VALID:
-    case XML_SCHEMAV_CVC_MININCLUSIVE_VALID:
-    case XML_SCHEMAV_CVC_MAXINCLUSIVE_VALID:
-    case XML_SCHEMAV_CVC_MINEXCLUSIVE_VALID:
-    case XML_SCHEMAV_CVC_MAXEXCLUSIVE_VALID:
-    case XML_SCHEMAV_CVC_TOTALDIGITS_VALID:
-    case XML_SCHEMAV_CVC_FRACTIONDIGITS_VALID:
-    case XML_SCHEMAV_CVC_PATTERN_VALID:
-    case XML_SCHEMAV_CVC_ENUMERATION_VALID: {
-        const char* facet = FacetInGerman(Between(message, "[facet '", "'"));
-        const std::string value = Between(message, "The value '", "'");
-        text = (value.empty() ? "Wert" : "Wert \"" + value + "\"") + " verletzt die Vorgabe " +
-               (facet != nullptr ? facet : "des Typs") + " des XML-Schemas (" + subject + ", Zeile " +
-               plain::Digits(line) + ")";
-        return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
-    }
-    case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_1:
-        text = "Element " + q + " muss leer sein";
-        break;
-    case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_2:
-        text = "Element " + q + " darf nur einen Wert enthalten, keine Unterelemente";
-        break;
-    case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_3:
-        text = "Element " + q + " darf keinen Text enthalten, nur Unterelemente";
-        break;
-    case XML_SCHEMAV_CVC_ELT_1:
-        text = "Wurzelelement " + q + " ist im XML-Schema nicht vorgesehen";
-        break;
-    case XML_SCHEMAV_CVC_COMPLEX_TYPE_3_2_1:
-    case XML_SCHEMAV_CVC_COMPLEX_TYPE_3_2_2:
-        text = "Attribut " + (attribute.empty() ? ReadableName(str1, doc, element) : attribute) +
-               " ist an Element " + q + " nicht erlaubt";
-        break;
-    case XML_SCHEMAV_CVC_COMPLEX_TYPE_4:
-        text = "Pflichtattribut " + ReadableName(!str1.empty() ? str1 : Between(message, "attribute '", "'"), doc, element) +
-               " fehlt an Element " + q;
-        break;
-    default:
-        text = subject + " entspricht nicht dem XML-Schema";
-        break;
+        case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_1:
+        case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_2:
+        case XML_SCHEMAV_CVC_DATATYPE_VALID_1_2_3: {
+            const std::string value = !str1.empty() ? str1 : Between(message, ": '", "'");
+            const std::string type = TypeName(message);
+            text = "Wert \"" + value + "\" ist kein gültiger Wert" + (type.empty() ? "" : " für den Typ " + type) +
+                   " (" + subject + ", Zeile " + plain::Digits(line) + ")";
+            return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
+        }
+        case XML_SCHEMAV_CVC_LENGTH_VALID:
+        case XML_SCHEMAV_CVC_MINLENGTH_VALID:
+        case XML_SCHEMAV_CVC_MAXLENGTH_VALID:
+        case XML_SCHEMAV_CVC_MININCLUSIVE_VALID:
+        case XML_SCHEMAV_CVC_MAXINCLUSIVE_VALID:
+        case XML_SCHEMAV_CVC_MINEXCLUSIVE_VALID:
+        case XML_SCHEMAV_CVC_MAXEXCLUSIVE_VALID:
+        case XML_SCHEMAV_CVC_TOTALDIGITS_VALID:
+        case XML_SCHEMAV_CVC_FRACTIONDIGITS_VALID:
+        case XML_SCHEMAV_CVC_PATTERN_VALID:
+        case XML_SCHEMAV_CVC_ENUMERATION_VALID: {
+            const char* facet = FacetInGerman(Between(message, "[facet '", "'"));
+            const std::string value = Between(message, "The value '", "'");
+            text = (value.empty() ? "Wert" : "Wert \"" + value + "\"") + " verletzt die Vorgabe " +
+                   (facet != nullptr ? facet : "des Typs") + " des XML-Schemas (" + subject + ", Zeile " +
+                   plain::Digits(line) + ")";
+            return {"XSD", Severity::Error, text, NodePath(element), static_cast<int>(line)};
+        }
+        case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_1: text = "Element " + q + " muss leer sein"; break;
+        case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_2:
+            text = "Element " + q + " darf nur einen Wert enthalten, keine Unterelemente";
+            break;
+        case XML_SCHEMAV_CVC_COMPLEX_TYPE_2_3:
+            text = "Element " + q + " darf keinen Text enthalten, nur Unterelemente";
+            break;
+        case XML_SCHEMAV_CVC_ELT_1: text = "Wurzelelement " + q + " ist im XML-Schema nicht vorgesehen"; break;
+        case XML_SCHEMAV_CVC_COMPLEX_TYPE_3_2_1:
+        case XML_SCHEMAV_CVC_COMPLEX_TYPE_3_2_2:
+            text = "Attribut " + (attribute.empty() ? ReadableName(str1, doc, element) : attribute) +
+                   " ist an Element " + q + " nicht erlaubt";
+            break;
+        case XML_SCHEMAV_CVC_COMPLEX_TYPE_4:
+            text = "Pflichtattribut " +
+                   ReadableName(!str1.empty() ? str1 : Between(message, "attribute '", "'"), doc, element) +
+                   " fehlt an Element " + q;
+            break;
+        default: text = subject + " entspricht nicht dem XML-Schema"; break;
     }
     return {"XSD", Severity::Error, text + where, NodePath(element), static_cast<int>(line)};
 }
@@ -505,10 +504,10 @@ CompiledSlot& Slot(Schema schema) {
 
 const char* SyntaxName(Schema schema) {
     switch (schema) {
-    case Schema::CiiD16B: return "CII D16B";
-    case Schema::UblInvoice: return "UBL 2.1 Invoice";
-    case Schema::UblCreditNote: return "UBL 2.1 CreditNote";
-    case Schema::None: break;
+        case Schema::CiiD16B: return "CII D16B";
+        case Schema::UblInvoice: return "UBL 2.1 Invoice";
+        case Schema::UblCreditNote: return "UBL 2.1 CreditNote";
+        case Schema::None: break;
     }
     return "";
 }
@@ -555,10 +554,10 @@ Schema SchemaFor(const xmlDoc* doc) {
 
 std::string SchemaEntry(Schema schema) {
     switch (schema) {
-    case Schema::CiiD16B: return "cii-d16b/uncoupled/data/standard/CrossIndustryInvoice_100pD16B.xsd";
-    case Schema::UblInvoice: return "ubl-2.1/maindoc/UBL-Invoice-2.1.xsd";
-    case Schema::UblCreditNote: return "ubl-2.1/maindoc/UBL-CreditNote-2.1.xsd";
-    case Schema::None: break;
+        case Schema::CiiD16B: return "cii-d16b/uncoupled/data/standard/CrossIndustryInvoice_100pD16B.xsd";
+        case Schema::UblInvoice: return "ubl-2.1/maindoc/UBL-Invoice-2.1.xsd";
+        case Schema::UblCreditNote: return "ubl-2.1/maindoc/UBL-CreditNote-2.1.xsd";
+        case Schema::None: break;
     }
     return {};
 }
@@ -606,10 +605,9 @@ SchemaCheck ValidateWith(const xmlSchema* compiled, xmlDoc* doc) {
         check.findings.push_back({"XSD", Severity::Error, "Die Schemaprüfung konnte nicht abgeschlossen werden", ""});
     }
     if (check.errorCount > check.findings.size()) {
-        check.findings.push_back({"XSD", Severity::Error,
-                                  "… und " + plain::Digits(check.errorCount - check.findings.size()) +
-                                      " weitere Schemafehler",
-                                  ""});
+        check.findings.push_back(
+            {"XSD", Severity::Error,
+             "… und " + plain::Digits(check.errorCount - check.findings.size()) + " weitere Schemafehler", ""});
     }
     check.valid = rc == 0 && check.errorCount == 0;
     return check;
@@ -640,10 +638,9 @@ SchemaCheck ValidateSchema(xmlDoc* doc, Schema schema) {
         SchemaCheck check;
         check.checked = true;
         check.errorCount = 1;
-        check.findings.push_back({"XSD", Severity::Error,
-                                  std::string("Das XML-Schema ") + SyntaxName(schema) +
-                                      " konnte nicht geladen werden: " + slot.error,
-                                  ""});
+        check.findings.push_back(
+            {"XSD", Severity::Error,
+             std::string("Das XML-Schema ") + SyntaxName(schema) + " konnte nicht geladen werden: " + slot.error, ""});
         return check;
     }
     return ValidateWith(slot.schema.get(), doc);

@@ -35,10 +35,10 @@ std::string SchemaEntry(Schema schema);
 inline constexpr size_t kMaxSchemaFindings = 20;
 
 struct SchemaCheck {
-    bool checked = false;        // a schema applied to the document
-    bool valid = false;          // checked and without schema errors
-    size_t errorCount = 0;       // every schema error, also those not listed
-    std::vector<Finding> findings;   // the first kMaxSchemaFindings errors, then one line for the rest
+    bool checked = false;  // a schema applied to the document
+    bool valid = false;  // checked and without schema errors
+    size_t errorCount = 0;  // every schema error, also those not listed
+    std::vector<Finding> findings;  // the first kMaxSchemaFindings errors, then one line for the rest
 };
 
 // Validates against the document's own schema (SchemaFor), compiling it on

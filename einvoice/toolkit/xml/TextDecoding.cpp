@@ -20,7 +20,7 @@ bool StartsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 // start of `text` (ASCII-compatible), with its position; empty when absent.
 struct Declared {
     std::string name;
-    size_t at = std::string_view::npos;   // first character of the value
+    size_t at = std::string_view::npos;  // first character of the value
 };
 Declared DeclaredEncoding(std::string_view text) {
     Declared d;
@@ -74,7 +74,8 @@ bool Convert(std::string_view bytes, const std::string& from, std::string& out, 
         const size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
         out.append(buffer, static_cast<size_t>(o - buffer));
         if (out.size() > kMaxDecodedBytes) {
-            refusal = "Die Datei ist in UTF-8 größer als " + plain::Digits(kMaxDecodedBytes >> 20) + " MB; sie wird nicht verarbeitet";
+            refusal = "Die Datei ist in UTF-8 größer als " + plain::Digits(kMaxDecodedBytes >> 20) +
+                      " MB; sie wird nicht verarbeitet";
             return false;
         }
         if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
@@ -109,7 +110,7 @@ Family FamilyOf(std::string_view b) {
     if (is({0x00, 0x00, 0x00, 0x3C})) return {"UTF-32BE", 0};
     if (is({0x3C, 0x00, 0x3F, 0x00})) return {"UTF-16LE", 0};
     if (is({0x00, 0x3C, 0x00, 0x3F})) return {"UTF-16BE", 0};
-    if (is({0x4C, 0x6F, 0xA7, 0x94})) return {"EBCDIC", 0};   // "<?xm"
+    if (is({0x4C, 0x6F, 0xA7, 0x94})) return {"EBCDIC", 0};  // "<?xm"
     return {};
 }
 
@@ -139,7 +140,8 @@ DecodedText DecodeToUtf8(std::string_view bytes) {
         const Declared d = DeclaredEncoding(head);
         if (d.name.empty()) {
             r.encoding = "EBCDIC";
-            r.refusal = "Die Datei ist in EBCDIC geschrieben, nennt aber ihre Zeichenkodierung nicht; sie wird nicht verarbeitet";
+            r.refusal =
+                "Die Datei ist in EBCDIC geschrieben, nennt aber ihre Zeichenkodierung nicht; sie wird nicht verarbeitet";
             return r;
         }
         from = d.name;

@@ -1,8 +1,7 @@
 // UBL 2.1 Invoice and CreditNote.
+#include "PlainText.h"
 #include "xml/Readers.h"
 #include "xml/Values.h"
-#include "PlainText.h"
-
 
 namespace sx::xml {
 
@@ -182,7 +181,8 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
     inv.salesOrderRef = Text(Path(root, {"OrderReference", "SalesOrderID"}));
     for (const xmlNode* b : Children(root, "BillingReference")) {
         const xmlNode* ref = Child(b, "InvoiceDocumentReference");
-        inv.precedingInvoices.push_back({Text(Child(ref, "ID")), Text(Child(ref, "IssueDate")), "", "", "", "", "", "", 0});
+        inv.precedingInvoices.push_back(
+            {Text(Child(ref, "ID")), Text(Child(ref, "IssueDate")), "", "", "", "", "", "", 0});
     }
     inv.despatchAdviceRef = Text(Path(root, {"DespatchDocumentReference", "ID"}));
     inv.receivingAdviceRef = Text(Path(root, {"ReceiptDocumentReference", "ID"}));
@@ -252,7 +252,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
             m.mandateId = Text(Child(mandate, "ID"));
             m.debitedAccount = Text(Path(mandate, {"PayerFinancialAccount", "ID"}));
         }
-        if (inv.dueDate.empty()) inv.dueDate = Text(Child(pm, "PaymentDueDate"));   // a credit note's due date
+        if (inv.dueDate.empty()) inv.dueDate = Text(Child(pm, "PaymentDueDate"));  // a credit note's due date
         inv.paymentMeans.push_back(std::move(m));
     }
     std::string terms;
@@ -265,7 +265,8 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
     if (!inv.terms.empty()) inv.terms.front().dueDate = inv.dueDate;
     else if (!inv.dueDate.empty()) inv.terms.push_back({"", inv.dueDate, "", {}, {}, {}});
     inv.paymentTerms = terms;
-    for (const xmlNode* ac : Children(root, "AllowanceCharge")) inv.allowancesCharges.push_back(ReadAllowanceCharge(ac));
+    for (const xmlNode* ac : Children(root, "AllowanceCharge"))
+        inv.allowancesCharges.push_back(ReadAllowanceCharge(ac));
     for (const xmlNode* total : Children(root, "TaxTotal")) {
         Decimal amount = DecimalOf(Child(total, "TaxAmount"));
         const bool invoiceCurrency = amount.currency.empty() || amount.currency == inv.currency;

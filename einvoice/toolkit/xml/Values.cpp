@@ -25,7 +25,8 @@ std::string DateOf(const xmlNode* node) {
     const xmlNode* valueNode = inner ? inner : node;
     const std::string text = Text(valueNode);
     const std::string format = Attr(valueNode, "format");
-    if ((format == "102" || format.empty()) && text.size() == 8 && text.find_first_not_of("0123456789") == std::string::npos) {
+    if ((format == "102" || format.empty()) && text.size() == 8 &&
+        text.find_first_not_of("0123456789") == std::string::npos) {
         return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
     }
     if (format == "610" && text.size() == 6) return text.substr(0, 4) + "-" + text.substr(4, 2);

@@ -1,9 +1,9 @@
 // Reading values of the model from element text.
 #pragma once
 
+#include "base/TextForms.h"
 #include "model/Invoice.h"
 #include "xml/XmlDoc.h"
-#include "base/TextForms.h"
 
 namespace sx::xml {
 

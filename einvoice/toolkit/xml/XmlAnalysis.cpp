@@ -1,17 +1,16 @@
 #include "xml/XmlAnalysis.h"
 
+#include "rules/OfficialRules.h"
+#include "rules/Rules.h"
 #include "xml/Readers.h"
 #include "xml/SchemaValidator.h"
 #include "xml/XmlDoc.h"
-#include "rules/OfficialRules.h"
-#include "rules/Rules.h"
 
 #include <set>
 
 namespace sx::xml {
 
 namespace {
-
 
 constexpr const char* kNsCii = "urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100";
 constexpr const char* kNsCiiOrder = "urn:un:unece:uncefact:data:standard:SCRDMCCBDACIOMessageStructure:100";
@@ -21,18 +20,15 @@ constexpr const char* kNsUblCreditNote = "urn:oasis:names:specification:ubl:sche
 
 const std::set<std::string>& AllowedNamespaces(Kind kind, bool zf1) {
     static const std::set<std::string> cii = {
-        kNsCii,
-        "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100",
+        kNsCii, "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100",
         "urn:un:unece:uncefact:data:standard:QualifiedDataType:100",
         "urn:un:unece:uncefact:data:standard:UnqualifiedDataType:100"};
     static const std::set<std::string> zugferd1 = {
-        kNsZf1,
-        "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:12",
+        kNsZf1, "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:12",
         "urn:un:unece:uncefact:data:standard:QualifiedDataType:12",
         "urn:un:unece:uncefact:data:standard:UnqualifiedDataType:15"};
     static const std::set<std::string> ubl = {
-        kNsUblInvoice, kNsUblCreditNote,
-        "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2",
+        kNsUblInvoice, kNsUblCreditNote, "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2",
         "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2",
         "urn:oasis:names:specification:ubl:schema:xsd:CommonExtensionComponents-2"};
     if (kind == Kind::Ubl) return ubl;
@@ -62,10 +58,10 @@ EInvoice_einv_standard XRechnungStandard(const std::string& id, bool ubl) {
         {"urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_2.3", 4},
         {"urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0", 5},
     };
-    static const EInvoice_einv_standard cii[] = {einv_standard_xrechnung, einv_standard_xrechnung20,
+    static const EInvoice_einv_standard cii[] = {einv_standard_xrechnung,   einv_standard_xrechnung20,
                                                  einv_standard_xrechnung21, einv_standard_xrechnung22,
                                                  einv_standard_xrechnung23, einv_standard_xrechnung30};
-    static const EInvoice_einv_standard ublStd[] = {einv_standard_ubl_xr, einv_standard_ubl_xr20,
+    static const EInvoice_einv_standard ublStd[] = {einv_standard_ubl_xr,   einv_standard_ubl_xr20,
                                                     einv_standard_ubl_xr21, einv_standard_ubl_xr22,
                                                     einv_standard_ubl_xr23, einv_standard_ubl_xr30};
     for (const auto& [prefix, index] : versions) {
@@ -146,7 +142,8 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     } else if (ns == kNsCiiOrder || local == "SCRDMCCBDACIOMessageStructure" || local == "CrossIndustryOrder") {
         a.kind = Kind::CiiOrder;
         a.status = einv_status_err_xml_root;
-        a.findings.push_back({"XML-ROOT", Severity::Error, "Die Datei ist eine Bestellung, keine Rechnung", "/" + local});
+        a.findings.push_back(
+            {"XML-ROOT", Severity::Error, "Die Datei ist eine Bestellung, keine Rechnung", "/" + local});
         return a;
     } else {
         const bool knownRoot = local == "CrossIndustryInvoice" || local == "CrossIndustryDocument" ||
@@ -154,7 +151,8 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
         const bool knownNs = ns == kNsCii || ns == kNsZf1 || ns == kNsUblInvoice || ns == kNsUblCreditNote;
         a.status = knownRoot && !knownNs ? einv_status_err_xml_ns : einv_status_err_xml_root;
         a.findings.push_back({knownRoot && !knownNs ? "XML-NS" : "XML-ROOT", Severity::Error,
-                              "Wurzelelement " + local + " im Namensraum \"" + ns + "\" ist keine Rechnung", "/" + local});
+                              "Wurzelelement " + local + " im Namensraum \"" + ns + "\" ist keine Rechnung",
+                              "/" + local});
         return a;
     }
     // An element in a foreign namespace makes the document non-conformant;
@@ -162,9 +160,10 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     // its data are not taken as an invoice.
     const xmlNode* foreign = ForeignElement(root, AllowedNamespaces(a.kind, zf1));
     if (foreign != nullptr) {
-        a.findings.push_back({"XML-NS", Severity::Error,
-                              "Element " + LocalName(foreign) + " im fremden Namensraum \"" + NamespaceOf(foreign) + "\"",
-                              NodePath(foreign)});
+        a.findings.push_back(
+            {"XML-NS", Severity::Error,
+             "Element " + LocalName(foreign) + " im fremden Namensraum \"" + NamespaceOf(foreign) + "\"",
+             NodePath(foreign)});
     }
 
     // The schema compiles (once per process) while the invoice is read and
@@ -175,7 +174,7 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
         ReadUbl(root, a.invoice);
         a.standard = UblStandardOf(a.invoice.specificationId);
         a.profile = a.standard >= einv_standard_ubl_xr && a.standard <= einv_standard_ubl_xr30 ? Profile::XRechnung
-                                                                                              : Profile::Other;
+                                                                                               : Profile::Other;
     } else {
         ReadCii(root, a.invoice);
         if (!CiiProfileOf(a.invoice.specificationId, a.standard, a.profile)) a.standard = einv_standard_unknown;
@@ -184,8 +183,8 @@ XmlAnalysis Analyze(std::string_view bytes, bool fromPdf, bool judge) {
     if (!judge) {
         a.status = foreign != nullptr                    ? einv_status_err_xml_ns
                    : a.standard == einv_standard_unknown ? einv_status_err_unk_prof
-                   : a.kind == Kind::Ubl                ? einv_status_ubl_syntax
-                                                        : einv_status_valid;
+                   : a.kind == Kind::Ubl                 ? einv_status_ubl_syntax
+                                                         : einv_status_valid;
         return a;
     }
     if (zf1) {

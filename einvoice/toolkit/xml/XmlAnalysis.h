@@ -2,8 +2,8 @@
 #pragma once
 
 #include "base/Finding.h"
-#include "base/Statuses.h"
 #include "base/Profiles.h"
+#include "base/Statuses.h"
 #include "model/Invoice.h"
 
 #include <string_view>
@@ -17,10 +17,10 @@ struct XmlAnalysis {
     EInvoice_einv_standard standard = einv_standard_unknown;
     Kind kind = Kind::None;
     Profile profile = Profile::Other;
-    bool hasModel = false;         // the invoice could be read into the model
+    bool hasModel = false;  // the invoice could be read into the model
     model::Invoice invoice;
     std::vector<Finding> findings;
-    std::vector<std::string> ruleSets;   // the official rule sets that judged it
+    std::vector<std::string> ruleSets;  // the official rule sets that judged it
 };
 
 // Reads and judges an XML invoice. `fromPdf`: the XML came out of a hybrid

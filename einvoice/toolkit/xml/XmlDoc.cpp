@@ -1,12 +1,12 @@
 #include "xml/XmlDoc.h"
 
+#include "PlainText.h"
 #include "xml/SchemaValidator.h"
 #include "xml/TextDecoding.h"
-#include "PlainText.h"
 
-#include <libxml/parser.h>
 #include <libxml/entities.h>
 #include <libxml/hash.h>
+#include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 
 #include <algorithm>
@@ -92,13 +92,15 @@ MarkupCensus CountMarkup(std::string_view bytes) {
             }
             census.pieces += 1 + attributes;
             if (attributes > kMaxAttributes) {
-                census.refusal = "Ein Element hat " + plain::Digits(attributes) + " Attribute, mehr als die zulässigen " +
-                                 plain::Digits(kMaxAttributes) + "; die Datei wird nicht verarbeitet";
+                census.refusal = "Ein Element hat " + plain::Digits(attributes) +
+                                 " Attribute, mehr als die zulässigen " + plain::Digits(kMaxAttributes) +
+                                 "; die Datei wird nicht verarbeitet";
                 return census;
             }
             if (attributes > kQuietAttributes) work += uint64_t{attributes} * attributes;
             if (work > kMaxAttributeWork) {
-                census.refusal = "Die Datei hat zu viele Elemente mit sehr vielen Attributen; sie wird nicht verarbeitet";
+                census.refusal =
+                    "Die Datei hat zu viele Elemente mit sehr vielen Attributen; sie wird nicht verarbeitet";
                 return census;
             }
         }
@@ -180,8 +182,9 @@ DocPtr Read(std::string_view bytes, int options, std::string& refusal) {
     DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options));
     if (doc && xmlDocGetRootElement(doc.get()) != nullptr) return doc;
     const xmlError& e = ctxt->lastError;
-    if (e.code == XML_ERR_ENTITY_LOOP) {   // also what libxml2 says when entities grow too much
-        refusal = "Die Entitäten der Dokumenttyp-Deklaration wachsen über die zulässige Größe; die Datei wird nicht verarbeitet";
+    if (e.code == XML_ERR_ENTITY_LOOP) {  // also what libxml2 says when entities grow too much
+        refusal =
+            "Die Entitäten der Dokumenttyp-Deklaration wachsen über die zulässige Größe; die Datei wird nicht verarbeitet";
     } else {
         refusal = "Die Datei ist kein wohlgeformtes XML";
         if (e.line > 0) refusal += " (Zeile " + plain::Digits(e.line) + ")";
@@ -191,8 +194,8 @@ DocPtr Read(std::string_view bytes, int options, std::string& refusal) {
 
 struct Declarations {
     std::vector<std::string> externalGeneral, externalParameter;
-    std::string markupEntity;   // an internal entity whose text holds markup
-    std::vector<std::string> internalTexts;   // replacement texts of the internal general entities
+    std::string markupEntity;  // an internal entity whose text holds markup
+    std::vector<std::string> internalTexts;  // replacement texts of the internal general entities
     bool internalGeneral = false;
 };
 
@@ -206,7 +209,8 @@ void NoteEntity(void* payload, void* data, const xmlChar*) {
         case XML_INTERNAL_GENERAL_ENTITY:
             d.internalGeneral = true;
             d.internalTexts.push_back(Text(entity->content));
-            if (Text(entity->content).find('<') != std::string::npos && d.markupEntity.empty()) d.markupEntity = Text(entity->name);
+            if (Text(entity->content).find('<') != std::string::npos && d.markupEntity.empty())
+                d.markupEntity = Text(entity->name);
             break;
         default: break;
     }
@@ -230,14 +234,16 @@ std::string DoctypeRefusal(xmlDoc* doc, const Declarations& d) {
     if (dtd->ExternalID != nullptr || dtd->SystemID != nullptr) {
         return where + "externer DTD „" + Text(dtd->SystemID != nullptr ? dtd->SystemID : dtd->ExternalID) + "“" + what;
     }
-    if (!d.externalParameter.empty()) return where + "externer Parameter-Entität „" + d.externalParameter.front() + "“" + what;
+    if (!d.externalParameter.empty())
+        return where + "externer Parameter-Entität „" + d.externalParameter.front() + "“" + what;
     if (!d.externalGeneral.empty()) {
         std::vector<std::string> used;
         ReferencedEntities(doc->children, used);
         for (const std::string& name : d.externalGeneral) {
             // Used in the content, or through the text of an internal entity.
             bool usedHere = std::find(used.begin(), used.end(), name) != used.end();
-            for (const std::string& text : d.internalTexts) usedHere = usedHere || text.find("&" + name + ";") != std::string::npos;
+            for (const std::string& text : d.internalTexts)
+                usedHere = usedHere || text.find("&" + name + ";") != std::string::npos;
             if (usedHere) return where + "externer Entität „" + name + "“" + what;
         }
     }
@@ -263,7 +269,8 @@ DocPtr Parse(std::string_view bytes, std::string* refusal) {
         return nullptr;
     };
     if (bytes.size() > kMaxXmlBytes) {
-        return refuse("Die Datei ist größer als " + plain::Digits(kMaxXmlBytes >> 20) + " MB; sie wird nicht verarbeitet");
+        return refuse("Die Datei ist größer als " + plain::Digits(kMaxXmlBytes >> 20) +
+                      " MB; sie wird nicht verarbeitet");
     }
     if (bytes.empty()) return refuse("Die Datei ist leer");
     DecodedText decoded = DecodeToUtf8(bytes);
@@ -284,8 +291,10 @@ DocPtr Parse(std::string_view bytes, std::string* refusal) {
     // and harmless; its entities and attribute defaults apply as they would
     // for any XML processor. Anything external is refused.
     Declarations declared;
-    if (doc->intSubset->entities != nullptr) xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->entities), NoteEntity, &declared);
-    if (doc->intSubset->pentities != nullptr) xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->pentities), NoteEntity, &declared);
+    if (doc->intSubset->entities != nullptr)
+        xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->entities), NoteEntity, &declared);
+    if (doc->intSubset->pentities != nullptr)
+        xmlHashScan(static_cast<xmlHashTablePtr>(doc->intSubset->pentities), NoteEntity, &declared);
     if (std::string reason = DoctypeRefusal(doc.get(), declared); !reason.empty()) return refuse(std::move(reason));
     if (declared.internalGeneral || doc->intSubset->attributes != nullptr) {
         // Nothing external is declared that the content uses: entities are

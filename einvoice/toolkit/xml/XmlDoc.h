@@ -37,7 +37,7 @@ inline constexpr size_t kQuietDocumentMemory = 32u << 20;
 inline constexpr size_t kProcessDocumentMemory = 768u << 20;
 
 struct DocDeleter {
-    size_t reserved = 0;   // of the process's document memory, given back with the document
+    size_t reserved = 0;  // of the process's document memory, given back with the document
     void operator()(xmlDoc* d) const;
 };
 using DocPtr = std::unique_ptr<xmlDoc, DocDeleter>;
@@ -60,7 +60,7 @@ DocPtr Parse(std::string_view bytes, std::string* refusal = nullptr);
 // estimate beyond kMaxDocumentMemory (empty when within them).
 struct MarkupCensus {
     size_t pieces = 0;
-    size_t memory = 0;   // estimated bytes once parsed and checked
+    size_t memory = 0;  // estimated bytes once parsed and checked
     std::string refusal;
 };
 MarkupCensus CountMarkup(std::string_view text);
@@ -73,10 +73,10 @@ xmlNode* Path(const xmlNode* start, std::initializer_list<std::string_view> loca
 // The first present of several alternatives (names that differ by schema version).
 xmlNode* ChildOf(const xmlNode* parent, std::initializer_list<std::string_view> alternatives);
 
-std::string Text(const xmlNode* node);          // content without surrounding white space; "" for null
+std::string Text(const xmlNode* node);  // content without surrounding white space; "" for null
 std::string Attr(const xmlNode* node, const char* name);
 std::string LocalName(const xmlNode* node);
 std::string NamespaceOf(const xmlNode* node);
-std::string NodePath(const xmlNode* node);      // "/rsm:CrossIndustryInvoice/..." for findings
+std::string NodePath(const xmlNode* node);  // "/rsm:CrossIndustryInvoice/..." for findings
 
 }  // namespace sx::xml

@@ -47,33 +47,45 @@ public:
 // `value` not at all (a variable, current()). Such a step filters through
 // an index of the candidates by their keys, made once per document.
 struct KeyedPredicate {
-    std::vector<const Expr*> before;   // conjuncts before the equality
+    std::vector<const Expr*> before;  // conjuncts before the equality
     const Expr* key = nullptr;
     const Expr* value = nullptr;
 };
 
 // The index of a keyed step's candidates by their keys (Paths.cpp).
 struct Document::KeyedIndex {
-    std::vector<Node> candidates;   // the step's nodes before its predicates, in step order
-    std::vector<uint32_t> always;   // candidates whose conjuncts or key raised an error
+    std::vector<Node> candidates;  // the step's nodes before its predicates, in step order
+    std::vector<uint32_t> always;  // candidates whose conjuncts or key raised an error
     std::unordered_map<std::string, std::vector<uint32_t>> byKey;
-    char family = 0;                // of the keys: 'd' numbers, 's' text, 'x' mixed or other (no index)
+    char family = 0;  // of the keys: 'd' numbers, 's' text, 'x' mixed or other (no index)
 };
 
 // ---- node tests and axes ---------------------------------------------------
 
-enum class Axis { Child, Descendant, DescendantOrSelf, Self, Parent, Ancestor, AncestorOrSelf, Attribute,
-                  FollowingSibling, PrecedingSibling, Following, Preceding };
+enum class Axis {
+    Child,
+    Descendant,
+    DescendantOrSelf,
+    Self,
+    Parent,
+    Ancestor,
+    AncestorOrSelf,
+    Attribute,
+    FollowingSibling,
+    PrecedingSibling,
+    Following,
+    Preceding
+};
 
 bool IsReverse(Axis a);
 
 struct NodeTest {
     enum Kind { Name, AnyNode, Text, Comment, Pi, Element, AttributeKind, DocumentNode } kind = Name;
-    bool anyNamespace = false;   // *:local or *
-    bool anyLocal = false;       // prefix:* or *
-    std::string local;           // for *:local
-    uint32_t nsId = 0;           // interned namespace (prefix:*)
-    uint32_t nameId = 0;         // interned namespace + local name
+    bool anyNamespace = false;  // *:local or *
+    bool anyLocal = false;  // prefix:* or *
+    std::string local;  // for *:local
+    uint32_t nsId = 0;  // interned namespace (prefix:*)
+    uint32_t nameId = 0;  // interned namespace + local name
 
     // principalAttribute: the step's axis is the attribute axis.
     bool Matches(Node n, bool principalAttribute) const;
@@ -85,10 +97,10 @@ struct Step {
     // An axis step, or a filter step (primary expression with predicates).
     Axis axis = Axis::Child;
     NodeTest test;
-    ExprPtr primary;   // set for filter steps
+    ExprPtr primary;  // set for filter steps
     std::vector<ExprPtr> predicates;
-    bool predicatesPositional = false;   // some predicate may test the position
-    std::unique_ptr<KeyedPredicate> keyed;   // the predicates select by a key
+    bool predicatesPositional = false;  // some predicate may test the position
+    std::unique_ptr<KeyedPredicate> keyed;  // the predicates select by a key
 };
 
 class PathExpr : public Expr {
@@ -133,23 +145,37 @@ std::vector<std::unique_ptr<PathExpr>> ParsePattern(const std::string& text, Com
 // Functions: looked up by expanded name ("fn:count", "xs:decimal", "u:slack",
 // "sx:in-codelist") and arity.
 using FunctionImpl = void (*)(Context& ctx, const std::vector<ExprPtr>& args, Sequence& out);
-enum class Fn { Other, Not, True, False, Boolean, Exists, Empty, Position, Last, Name, LocalName, NamespaceUri, StringFn };
+enum class Fn {
+    Other,
+    Not,
+    True,
+    False,
+    Boolean,
+    Exists,
+    Empty,
+    Position,
+    Last,
+    Name,
+    LocalName,
+    NamespaceUri,
+    StringFn
+};
 struct FunctionDef {
     const char* name;
     int minArgs, maxArgs;
     FunctionImpl impl;
-    bool returnsBoolean;   // a single xs:boolean
-    bool usesFocus;        // reads the context item when called without arguments
+    bool returnsBoolean;  // a single xs:boolean
+    bool usesFocus;  // reads the context item when called without arguments
     Fn kind = Fn::Other;
 };
 const FunctionDef* FindFunction(const std::string& expandedName, int arity);
 
 // Shared evaluation helpers (Functions.cpp).
-std::string ArgString(Context& ctx, const Expr& arg);        // empty sequence -> ""
-bool ArgAtomic(Context& ctx, const Expr& arg, Item& out);     // false for the empty sequence
-Item NumericValue(const Item& atomic);                        // untyped -> double; numbers kept
-Item Arithmetic(char op, const Item& a, const Item& b);       // '+', '-', '*', '/', 'i' (idiv), '%'
-int CompareAtomics(const Item& a, const Item& b, bool& comparable);   // after type promotion
+std::string ArgString(Context& ctx, const Expr& arg);  // empty sequence -> ""
+bool ArgAtomic(Context& ctx, const Expr& arg, Item& out);  // false for the empty sequence
+Item NumericValue(const Item& atomic);  // untyped -> double; numbers kept
+Item Arithmetic(char op, const Item& a, const Item& b);  // '+', '-', '*', '/', 'i' (idiv), '%'
+int CompareAtomics(const Item& a, const Item& b, bool& comparable);  // after type promotion
 bool GeneralCompare(int op, const Sequence& left, const Sequence& right);
 bool ValueCompare(int op, const Item& a, const Item& b);
 enum CompareOp { kEq, kNe, kLt, kLe, kGt, kGe };

@@ -56,7 +56,7 @@ struct Pattern::Impl {
         std::unique_ptr<PathExpr> path;
         // Per step: how it links to the step before: parent, or any ancestor.
         std::vector<bool> anyAncestor;
-        bool absolute = false;   // anchored at the document node
+        bool absolute = false;  // anchored at the document node
     };
     std::vector<Alternative> alternatives;
 
@@ -90,7 +90,7 @@ struct Pattern::Impl {
         Node p = ParentOf(n);
         if (i == 0) {
             if (alt.absolute) {
-                if (alt.anyAncestor[0]) return p != nullptr;   // "//x": any node in a document
+                if (alt.anyAncestor[0]) return p != nullptr;  // "//x": any node in a document
                 return p != nullptr && IsDocument(p);
             }
             return true;
@@ -129,7 +129,8 @@ Pattern Pattern::Compile(const std::string& text, CompileScope& scope) {
                 s.axis = Axis::Child;
                 pendingAny = true;
             }
-            if (s.axis != Axis::Child && s.axis != Axis::Attribute) throw XPathError("XTSE0340", "Achse im Muster nicht erlaubt: " + text);
+            if (s.axis != Axis::Child && s.axis != Axis::Attribute)
+                throw XPathError("XTSE0340", "Achse im Muster nicht erlaubt: " + text);
             any.push_back(pendingAny);
             pendingAny = false;
             steps.push_back(std::move(s));
@@ -147,7 +148,8 @@ Pattern Pattern::Compile(const std::string& text, CompileScope& scope) {
         if (last.test.kind == NodeTest::Name) {
             const bool attr = last.axis == Axis::Attribute;
             if (last.test.anyNamespace) key = {attr ? Key::AnyAttribute : Key::AnyElement, 0};
-            else if (last.test.anyLocal) key = {attr ? Key::AttributeInNamespace : Key::ElementInNamespace, last.test.nsId};
+            else if (last.test.anyLocal)
+                key = {attr ? Key::AttributeInNamespace : Key::ElementInNamespace, last.test.nsId};
             else key = {attr ? Key::Attribute : Key::Element, last.test.nameId};
         } else if (last.test.kind == NodeTest::Element) {
             key = {Key::AnyElement, 0};

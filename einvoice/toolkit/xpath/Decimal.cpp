@@ -188,7 +188,7 @@ BigPtr Decimal::Wide() const {
 }
 
 Decimal Decimal::Normalized() const {
-    if (big_) return *this;   // made by FromBig, which normalizes
+    if (big_) return *this;  // made by FromBig, which normalizes
     Int m = mantissa_;
     int s = scale_;
     while (s > 0 && m % 10 == 0) {
@@ -229,7 +229,8 @@ std::string Decimal::ToString() const {
         std::reverse(digits.begin(), digits.end());
     }
     if (n.scale_ > 0) {
-        if (static_cast<int>(digits.size()) <= n.scale_) digits.insert(0, static_cast<size_t>(n.scale_) - digits.size() + 1, '0');
+        if (static_cast<int>(digits.size()) <= n.scale_)
+            digits.insert(0, static_cast<size_t>(n.scale_) - digits.size() + 1, '0');
         digits.insert(digits.size() - static_cast<size_t>(n.scale_), ".");
     }
     if (n.IsNegative()) digits.insert(0, "-");
@@ -352,7 +353,7 @@ Decimal Decimal::Whole(bool up) const {
     if (scale_ == 0) return *this;
     if (!big_) {
         const auto p = Pow10(scale_);
-        if (!p) return FromInt(up ? (mantissa_ > 0 ? 1 : 0) : (mantissa_ < 0 ? -1 : 0));   // |value| < 1
+        if (!p) return FromInt(up ? (mantissa_ > 0 ? 1 : 0) : (mantissa_ < 0 ? -1 : 0));  // |value| < 1
         Int q = mantissa_ / *p;
         if (mantissa_ % *p != 0) q += up ? (mantissa_ > 0) : -(mantissa_ < 0);
         return Make(q, 0);

@@ -42,8 +42,8 @@ public:
     // The shortest decimal that reads back as the double; none for NaN/INF.
     static std::optional<Decimal> FromDouble(double d);
 
-    double ToDouble() const;          // the nearest double
-    std::string ToString() const;     // canonical: no trailing zeros, "0" for zero
+    double ToDouble() const;  // the nearest double
+    std::string ToString() const;  // canonical: no trailing zeros, "0" for zero
     bool IsZero() const { return big_ == nullptr && mantissa_ == 0; }
     bool IsNegative() const;
     int Scale() const { return scale_; }
@@ -56,16 +56,16 @@ public:
     friend Decimal operator*(const Decimal& a, const Decimal& b);
     // Throws std::domain_error on division by zero.
     static Decimal Divide(const Decimal& a, const Decimal& b);
-    static Decimal IntegerDivide(const Decimal& a, const Decimal& b);   // truncated
-    static Decimal Mod(const Decimal& a, const Decimal& b);             // sign of a
+    static Decimal IntegerDivide(const Decimal& a, const Decimal& b);  // truncated
+    static Decimal Mod(const Decimal& a, const Decimal& b);  // sign of a
     static int Compare(const Decimal& a, const Decimal& b);
 
     Decimal Floor() const { return Whole(false); }
     Decimal Ceiling() const { return Whole(true); }
-    Decimal Round() const;   // half towards positive infinity
+    Decimal Round() const;  // half towards positive infinity
     Decimal Abs() const { return IsNegative() ? -*this : *this; }
 
-    struct Big;   // the arbitrary-precision mantissa (GMP), immutable once made
+    struct Big;  // the arbitrary-precision mantissa (GMP), immutable once made
 
 private:
     Decimal(Int m, int s) : mantissa_(m), scale_(s) {}
@@ -73,7 +73,7 @@ private:
     static Decimal Make(Int m, int scale);
     Decimal Normalized() const;
     static Decimal FromBig(std::shared_ptr<Big> m, int scale);
-    std::shared_ptr<Big> Wide() const;   // a new GMP integer holding the mantissa
+    std::shared_ptr<Big> Wide() const;  // a new GMP integer holding the mantissa
     struct WideAligned {
         std::shared_ptr<Big> a, b;
         int scale;
@@ -81,12 +81,12 @@ private:
     // Both mantissas as GMP integers at the larger scale.
     static WideAligned AlignWide(const Decimal& a, const Decimal& b);
     static std::optional<Int> Pow10(int n);
-    Decimal Whole(bool up) const;   // the integer towards +infinity (up) or -infinity
+    Decimal Whole(bool up) const;  // the integer towards +infinity (up) or -infinity
     // Both at the larger scale; false when that does not fit 128 bits.
     static bool Align(const Decimal& a, const Decimal& b, Int& ma, Int& mb, int& scale);
 
     Int mantissa_ = 0;
-    std::shared_ptr<const Big> big_;   // set instead of mantissa_ when it does not fit
+    std::shared_ptr<const Big> big_;  // set instead of mantissa_ when it does not fit
     int scale_ = 0;
 };
 

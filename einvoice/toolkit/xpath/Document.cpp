@@ -19,10 +19,8 @@ bool IsChildKind(const xmlNode* c) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
         case XML_COMMENT_NODE:
-        case XML_PI_NODE:
-            return true;
-        default:
-            return false;
+        case XML_PI_NODE: return true;
+        default: return false;
     }
 }
 
@@ -115,9 +113,7 @@ void AxisNodes(Node n, Axis axis, const NodeTest& test, std::vector<Node>& out, 
                 if (test.Matches(an, attr)) out.push_back(an);
             }
             return;
-        case Axis::Descendant:
-            Descendants(n, test, out, doc);
-            return;
+        case Axis::Descendant: Descendants(n, test, out, doc); return;
         case Axis::DescendantOrSelf:
             if (test.Matches(n, false)) out.push_back(n);
             Descendants(n, test, out, doc);

@@ -2,12 +2,12 @@
 #include "xpath/Nodes.h"
 #include "xpath/XPathRegex.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <cwctype>
-#include <locale.h>
 #include <unordered_map>
 
 namespace sx::xpath {
@@ -92,7 +92,9 @@ std::string ChangeCase(const std::string& s, bool upper) {
     std::u32string u = Decode(s);
     locale_t loc = Utf8Locale();
     for (char32_t& c : u) {
-        if (loc != nullptr) c = static_cast<char32_t>(upper ? towupper_l(static_cast<wint_t>(c), loc) : towlower_l(static_cast<wint_t>(c), loc));
+        if (loc != nullptr)
+            c = static_cast<char32_t>(upper ? towupper_l(static_cast<wint_t>(c), loc)
+                                            : towlower_l(static_cast<wint_t>(c), loc));
     }
     return Encode(u);
 }
@@ -155,10 +157,14 @@ void PushString(Sequence& out, std::string s) { out.push_back(Item::OfString(std
 
 // ---- the functions ------------------------------------------------------------------------
 
-void FnNot(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) { out.push_back(Item::OfBool(!a[0]->Bool(ctx))); }
+void FnNot(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
+    out.push_back(Item::OfBool(!a[0]->Bool(ctx)));
+}
 void FnTrue(Context&, const std::vector<ExprPtr>&, Sequence& out) { out.push_back(Item::OfBool(true)); }
 void FnFalse(Context&, const std::vector<ExprPtr>&, Sequence& out) { out.push_back(Item::OfBool(false)); }
-void FnBoolean(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) { out.push_back(Item::OfBool(a[0]->Bool(ctx))); }
+void FnBoolean(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
+    out.push_back(Item::OfBool(a[0]->Bool(ctx)));
+}
 
 void FnCount(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
     if (a[0]->YieldsNodes()) {
@@ -288,7 +294,9 @@ void FnNumber(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
     }
 }
 
-void FnString(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) { PushString(out, StringArgOrContext(ctx, a)); }
+void FnString(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
+    PushString(out, StringArgOrContext(ctx, a));
+}
 
 void FnData(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
     Sequence s;
@@ -304,8 +312,12 @@ void FnNormalizeSpace(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out
     PushString(out, NormalizeSpace(StringArgOrContext(ctx, a)));
 }
 
-void FnUpperCase(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) { PushString(out, ChangeCase(ArgString(ctx, *a[0]), true)); }
-void FnLowerCase(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) { PushString(out, ChangeCase(ArgString(ctx, *a[0]), false)); }
+void FnUpperCase(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
+    PushString(out, ChangeCase(ArgString(ctx, *a[0]), true));
+}
+void FnLowerCase(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
+    PushString(out, ChangeCase(ArgString(ctx, *a[0]), false));
+}
 
 void FnContains(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
     const std::string s = ArgString(ctx, *a[0]), t = ArgString(ctx, *a[1]);
@@ -377,7 +389,8 @@ void FnStringJoin(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
 }
 
 void FnTranslate(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) {
-    const std::u32string s = Decode(ArgString(ctx, *a[0])), from = Decode(ArgString(ctx, *a[1])), to = Decode(ArgString(ctx, *a[2]));
+    const std::u32string s = Decode(ArgString(ctx, *a[0])), from = Decode(ArgString(ctx, *a[1])),
+                         to = Decode(ArgString(ctx, *a[2]));
     std::u32string r;
     for (char32_t c : s) {
         const size_t p = from.find(c);
@@ -484,8 +497,12 @@ void FnNamespaceUri(Context& ctx, const std::vector<ExprPtr>& a, Sequence& out) 
     PushString(out, present ? NamespaceOf(n) : "");
 }
 
-void FnLast(Context& ctx, const std::vector<ExprPtr>&, Sequence& out) { out.push_back(Item::OfInteger(static_cast<int64_t>(ctx.size))); }
-void FnPosition(Context& ctx, const std::vector<ExprPtr>&, Sequence& out) { out.push_back(Item::OfInteger(static_cast<int64_t>(ctx.position))); }
+void FnLast(Context& ctx, const std::vector<ExprPtr>&, Sequence& out) {
+    out.push_back(Item::OfInteger(static_cast<int64_t>(ctx.size)));
+}
+void FnPosition(Context& ctx, const std::vector<ExprPtr>&, Sequence& out) {
+    out.push_back(Item::OfInteger(static_cast<int64_t>(ctx.position)));
+}
 
 void FnCurrent(Context& ctx, const std::vector<ExprPtr>&, Sequence& out) {
     if (ctx.current == nullptr) throw XPathError("XTDE1360", "current() ohne Regelkontext");
@@ -639,7 +656,8 @@ Item Arithmetic(char op, const Item& a, const Item& b) {
             case '/': return Item::OfDouble(x / y);
             case '%': return Item::OfDouble(std::fmod(x, y));
             case 'i': {
-                if (y == 0 || std::isnan(x) || std::isnan(y) || std::isinf(x)) throw XPathError("FOAR0001", "Ganzzahlige Division durch null");
+                if (y == 0 || std::isnan(x) || std::isnan(y) || std::isinf(x))
+                    throw XPathError("FOAR0001", "Ganzzahlige Division durch null");
                 auto d = Decimal::FromDouble(std::trunc(x / y));
                 return Item::OfDecimal(*d, Type::Integer);
             }
@@ -670,7 +688,7 @@ int CompareAtomics(const Item& a, const Item& b, bool& comparable) {
             const double x = a.type == Type::Double ? a.dbl : a.dec.ToDouble();
             const double y = b.type == Type::Double ? b.dbl : b.dec.ToDouble();
             if (std::isnan(x) || std::isnan(y)) {
-                comparable = false;   // NaN: every comparison but != is false
+                comparable = false;  // NaN: every comparison but != is false
                 return 0;
             }
             return x < y ? -1 : x > y ? 1 : 0;
@@ -712,7 +730,12 @@ bool GeneralCompare(int op, const Sequence& left, const Sequence& right) {
             if ((au0 || x.type == Type::String) && (bu0 || y.type == Type::String)) {
                 // Strings (and untyped values) compare as strings: no copies.
                 const int c = x.str.compare(y.str);
-                const bool hit = op == kEq ? c == 0 : op == kNe ? c != 0 : op == kLt ? c < 0 : op == kLe ? c <= 0 : op == kGt ? c > 0 : c >= 0;
+                const bool hit = op == kEq   ? c == 0
+                                 : op == kNe ? c != 0
+                                 : op == kLt ? c < 0
+                                 : op == kLe ? c <= 0
+                                 : op == kGt ? c > 0
+                                             : c >= 0;
                 if (hit) return true;
                 continue;
             }

@@ -14,11 +14,11 @@ struct Registry {
     std::mutex mutex;
     std::atomic<uint64_t> generation{0};
     std::unordered_map<std::string, uint32_t> namespaces{{"", kNoNamespace}};
-    std::unordered_map<std::string, uint32_t> names;   // ns id + '\n' + local
+    std::unordered_map<std::string, uint32_t> names;  // ns id + '\n' + local
 };
 
 Registry& Get() {
-    static Registry* r = new Registry;   // lives as long as the process
+    static Registry* r = new Registry;  // lives as long as the process
     return *r;
 }
 

@@ -282,7 +282,8 @@ unsigned BindingExpr::Dependencies() const {
     return d;
 }
 
-CodeListContainsExpr::CodeListContainsExpr(std::string list, ExprPtr value) : list_(std::move(list)), value_(std::move(value)) {
+CodeListContainsExpr::CodeListContainsExpr(std::string list, ExprPtr value)
+        : list_(std::move(list)), value_(std::move(value)) {
     std::string_view v(list_);
     size_t i = 0;
     while (i < v.size()) {
@@ -305,8 +306,7 @@ bool CallExpr::NameOnly() const {
     switch (def->kind) {
         case Fn::Name:
         case Fn::LocalName:
-        case Fn::NamespaceUri:
-            return args.empty();
+        case Fn::NamespaceUri: return args.empty();
         case Fn::StringFn:
             // Without an argument a string function reads the context's
             // value, which is more than its name.
@@ -315,15 +315,14 @@ bool CallExpr::NameOnly() const {
         case Fn::Not:
         case Fn::True:
         case Fn::False:
-        case Fn::Boolean:
-            return std::all_of(args.begin(), args.end(), [](const ExprPtr& a) { return a->NameOnly(); });
-        default:
-            return false;
+        case Fn::Boolean: return std::all_of(args.begin(), args.end(), [](const ExprPtr& a) { return a->NameOnly(); });
+        default: return false;
     }
 }
 
 bool NameMemoExpr::Bool(Context& ctx) const {
-    if (ctx.node == nullptr || ctx.doc == nullptr || !(IsElement(ctx.node) || IsAttribute(ctx.node))) return inner_->Bool(ctx);
+    if (ctx.node == nullptr || ctx.doc == nullptr || !(IsElement(ctx.node) || IsAttribute(ctx.node)))
+        return inner_->Bool(ctx);
     const Document::MemoKey key{this, ctx.node->name, ctx.node->ns};
     auto it = ctx.doc->nameMemo.find(key);
     if (it != ctx.doc->nameMemo.end()) return it->second;

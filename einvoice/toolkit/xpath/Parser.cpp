@@ -1,13 +1,13 @@
 // Lexer and recursive-descent parser of the XPath subset; builds the
 // expression tree of Ast.h and Nodes.h.
+#include "PlainText.h"
 #include "xpath/Ast.h"
 #include "xpath/Names.h"
 #include "xpath/Nodes.h"
-#include "PlainText.h"
 
+#include <cstring>
 #include <memory>
 #include <string_view>
-#include <cstring>
 
 namespace sx::xpath {
 
@@ -17,9 +17,9 @@ enum class Tok { End, Name, Var, String, Integer, DecimalLit, DoubleLit, Symbol 
 
 struct Token {
     Tok kind = Tok::End;
-    std::string_view text;   // name, symbol, literal (points into the source or `own`)
+    std::string_view text;  // name, symbol, literal (points into the source or `own`)
     size_t pos = 0;
-    std::shared_ptr<std::string> own;   // a string literal with doubled quotes, unescaped
+    std::shared_ptr<std::string> own;  // a string literal with doubled quotes, unescaped
 };
 
 bool NameStart(unsigned char c) { return plain::IsAlpha(static_cast<char>(c)) || c == '_' || c >= 0x80; }
@@ -133,7 +133,8 @@ private:
             const size_t start = i_;
             SkipNCName();
             if (i_ == start) Fail("Variablenname erwartet");
-            if (i_ < s_.size() && s_[i_] == ':' && i_ + 1 < s_.size() && NameStart(static_cast<unsigned char>(s_[i_ + 1]))) {
+            if (i_ < s_.size() && s_[i_] == ':' && i_ + 1 < s_.size() &&
+                NameStart(static_cast<unsigned char>(s_[i_ + 1]))) {
                 ++i_;
                 SkipNCName();
             }
@@ -221,7 +222,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& what) const {
-        throw XPathError("XPST0003", what + " (Position " + plain::Digits(Peek().pos) + ") in: " + text_.substr(0, 200));
+        throw XPathError("XPST0003",
+                         what + " (Position " + plain::Digits(Peek().pos) + ") in: " + text_.substr(0, 200));
     }
 
     const Token& Peek(size_t k = 0) const { return toks_[std::min(pos_ + k, toks_.size() - 1)]; }
@@ -329,8 +331,10 @@ private:
 
     ExprPtr Comparison() {
         ExprPtr left = Range();
-        static const std::pair<const char*, int> general[] = {{"=", kEq}, {"!=", kNe}, {"<", kLt}, {"<=", kLe}, {">", kGt}, {">=", kGe}};
-        static const std::pair<const char*, int> value[] = {{"eq", kEq}, {"ne", kNe}, {"lt", kLt}, {"le", kLe}, {"gt", kGt}, {"ge", kGe}};
+        static const std::pair<const char*, int> general[] = {{"=", kEq},  {"!=", kNe}, {"<", kLt},
+                                                              {"<=", kLe}, {">", kGt},  {">=", kGe}};
+        static const std::pair<const char*, int> value[] = {{"eq", kEq}, {"ne", kNe}, {"lt", kLt},
+                                                            {"le", kLe}, {"gt", kGt}, {"ge", kGe}};
         for (const auto& [sym, op] : general) {
             if (IsSymbol(sym)) {
                 Advance();
@@ -495,7 +499,7 @@ private:
         if (IsSymbol("/")) {
             Advance();
             path->start = PathExpr::Start::Root;
-            if (!StartsStep()) return path;   // "/" alone: the document node
+            if (!StartsStep()) return path;  // "/" alone: the document node
         } else if (IsSymbol("//")) {
             Advance();
             path->start = PathExpr::Start::RootDescendant;
@@ -556,8 +560,8 @@ private:
         std::vector<Step> out;
         for (size_t i = 0; i < path.steps.size(); ++i) {
             Step& s = path.steps[i];
-            if (!s.primary && s.axis == Axis::DescendantOrSelf && s.test.kind == NodeTest::AnyNode && s.predicates.empty() &&
-                i + 1 < path.steps.size()) {
+            if (!s.primary && s.axis == Axis::DescendantOrSelf && s.test.kind == NodeTest::AnyNode &&
+                s.predicates.empty() && i + 1 < path.steps.size()) {
                 Step& next = path.steps[i + 1];
                 if (!next.primary && !next.predicatesPositional &&
                     (next.axis == Axis::Child || next.axis == Axis::Attribute)) {
@@ -607,12 +611,18 @@ private:
     }
 
     Axis AxisByName(const std::string& n) {
-        static const std::pair<const char*, Axis> axes[] = {
-            {"child", Axis::Child}, {"descendant", Axis::Descendant}, {"descendant-or-self", Axis::DescendantOrSelf},
-            {"self", Axis::Self}, {"parent", Axis::Parent}, {"ancestor", Axis::Ancestor},
-            {"ancestor-or-self", Axis::AncestorOrSelf}, {"attribute", Axis::Attribute},
-            {"following-sibling", Axis::FollowingSibling}, {"preceding-sibling", Axis::PrecedingSibling},
-            {"following", Axis::Following}, {"preceding", Axis::Preceding}};
+        static const std::pair<const char*, Axis> axes[] = {{"child", Axis::Child},
+                                                            {"descendant", Axis::Descendant},
+                                                            {"descendant-or-self", Axis::DescendantOrSelf},
+                                                            {"self", Axis::Self},
+                                                            {"parent", Axis::Parent},
+                                                            {"ancestor", Axis::Ancestor},
+                                                            {"ancestor-or-self", Axis::AncestorOrSelf},
+                                                            {"attribute", Axis::Attribute},
+                                                            {"following-sibling", Axis::FollowingSibling},
+                                                            {"preceding-sibling", Axis::PrecedingSibling},
+                                                            {"following", Axis::Following},
+                                                            {"preceding", Axis::Preceding}};
         for (const auto& [name, axis] : axes) {
             if (n == name) return axis;
         }
@@ -715,7 +725,7 @@ private:
 
     ExprPtr FunctionCall() {
         const std::string name(Advance().text);
-        Advance();   // (
+        Advance();  // (
         std::vector<ExprPtr> args;
         if (!IsSymbol(")")) {
             for (;;) {

@@ -162,7 +162,8 @@ bool KeyedStep(Context& ctx, const Step& s, Node anchor, const std::vector<Node>
     for (const Item& v : values) {
         const char family = KeyOf(Atomize(v), key);
         if (family == 0 || (index->family != 0 && family != index->family)) return false;
-        if (auto it = index->byKey.find(key); it != index->byKey.end()) chosen.insert(chosen.end(), it->second.begin(), it->second.end());
+        if (auto it = index->byKey.find(key); it != index->byKey.end())
+            chosen.insert(chosen.end(), it->second.begin(), it->second.end());
     }
     std::sort(chosen.begin(), chosen.end());
     chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
@@ -174,7 +175,8 @@ bool KeyedStep(Context& ctx, const Step& s, Node anchor, const std::vector<Node>
     for (uint32_t i : chosen) {
         inner.node = index->candidates[i];
         inner.position = i + 1;
-        const bool kept = std::all_of(s.predicates.begin(), s.predicates.end(), [&inner](const ExprPtr& p) { return p->Bool(inner); });
+        const bool kept = std::all_of(s.predicates.begin(), s.predicates.end(),
+                                      [&inner](const ExprPtr& p) { return p->Bool(inner); });
         if (kept) out.push_back(inner.node);
     }
     return true;
@@ -189,7 +191,9 @@ bool PathExpr::NameOnly() const {
            steps[0].predicates.empty() && steps[0].test.kind == NodeTest::Name;
 }
 
-bool PathExpr::YieldsNodes() const { return steps.empty() || !steps.back().primary || steps.back().primary->YieldsNodes(); }
+bool PathExpr::YieldsNodes() const {
+    return steps.empty() || !steps.back().primary || steps.back().primary->YieldsNodes();
+}
 
 unsigned PathExpr::Dependencies() const {
     // An absolute path needs a node as focus, but only for its document.
@@ -233,11 +237,13 @@ std::unique_ptr<KeyedPredicate> KeyedFormOf(const Step& step) {
     for (const ExprPtr& p : step.predicates) Conjuncts(p.get(), parts);
     for (size_t j = 0; j < parts.size(); ++j) {
         const auto* eq = dynamic_cast<const CompareExpr*>(parts[j]);
-            if (eq != nullptr && eq->general && eq->op == kEq) {
+        if (eq != nullptr && eq->general && eq->op == kEq) {
             const Expr* key = nullptr;
             const Expr* value = nullptr;
-            if (OnCandidateOnly(eq->left.get()) && FixedForTheFilter(eq->right.get())) key = eq->left.get(), value = eq->right.get();
-            if (OnCandidateOnly(eq->right.get()) && FixedForTheFilter(eq->left.get())) key = eq->right.get(), value = eq->left.get();
+            if (OnCandidateOnly(eq->left.get()) && FixedForTheFilter(eq->right.get()))
+                key = eq->left.get(), value = eq->right.get();
+            if (OnCandidateOnly(eq->right.get()) && FixedForTheFilter(eq->left.get()))
+                key = eq->right.get(), value = eq->left.get();
             if (key != nullptr) {
                 auto keyed = std::make_unique<KeyedPredicate>();
                 keyed->before.assign(parts.begin(), parts.begin() + static_cast<long>(j));
@@ -431,21 +437,24 @@ static bool AnyFrom(Context& ctx, const std::vector<Step>& steps, size_t i, Node
             }
             for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
                 if (c->type != XML_ELEMENT_NODE && s.test.kind == NodeTest::Name) continue;
-                if (s.test.Matches(c, false) && PassesPredicates(ctx, s, c) && AnyFrom(ctx, steps, i + 1, c)) return true;
+                if (s.test.Matches(c, false) && PassesPredicates(ctx, s, c) && AnyFrom(ctx, steps, i + 1, c))
+                    return true;
             }
             return false;
         case Axis::Attribute:
             if (!IsElement(n)) return false;
             for (const xmlAttr* a = n->properties; a != nullptr; a = a->next) {
                 Node an = reinterpret_cast<Node>(a);
-                if (s.test.Matches(an, true) && PassesPredicates(ctx, s, an) && AnyFrom(ctx, steps, i + 1, an)) return true;
+                if (s.test.Matches(an, true) && PassesPredicates(ctx, s, an) && AnyFrom(ctx, steps, i + 1, an))
+                    return true;
             }
             return false;
         case Axis::Self:
             return s.test.Matches(n, IsAttribute(n)) && PassesPredicates(ctx, s, n) && AnyFrom(ctx, steps, i + 1, n);
         case Axis::Parent: {
             Node p = ParentOf(n);
-            return p != nullptr && s.test.Matches(p, false) && PassesPredicates(ctx, s, p) && AnyFrom(ctx, steps, i + 1, p);
+            return p != nullptr && s.test.Matches(p, false) && PassesPredicates(ctx, s, p) &&
+                   AnyFrom(ctx, steps, i + 1, p);
         }
         default: {
             std::vector<Node> nodes;

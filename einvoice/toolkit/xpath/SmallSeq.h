@@ -75,7 +75,7 @@ public:
     }
     template <class It>
     void insert(T* pos, It first, It last) {
-        (void)pos;   // only appending is supported
+        (void)pos;  // only appending is supported
         append(first, last);
     }
     void clear() {

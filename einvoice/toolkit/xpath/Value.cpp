@@ -17,14 +17,9 @@ void AppendText(Node n, std::string& out) {
     for (const xmlNode* c = n->children; c != nullptr; c = c->next) {
         switch (c->type) {
             case XML_TEXT_NODE:
-            case XML_CDATA_SECTION_NODE:
-                out += Str(c->content);
-                break;
-            case XML_ELEMENT_NODE:
-                AppendText(c, out);
-                break;
-            default:
-                break;
+            case XML_CDATA_SECTION_NODE: out += Str(c->content); break;
+            case XML_ELEMENT_NODE: AppendText(c, out); break;
+            default: break;
         }
     }
 }
@@ -38,7 +33,8 @@ std::string_view TrimXml(std::string_view s) {
 }
 
 [[noreturn]] void NotCastable(const Item& item, const char* type) {
-    throw XPathError("FORG0001", "Wert \"" + StringOf(item).substr(0, 60) + "\" ist kein gültiger Wert vom Typ " + type);
+    throw XPathError("FORG0001",
+                     "Wert \"" + StringOf(item).substr(0, 60) + "\" ist kein gültiger Wert vom Typ " + type);
 }
 
 bool ValidDoubleLexical(std::string_view s) {
@@ -116,8 +112,7 @@ std::string StringValue(Node n) {
         case XML_TEXT_NODE:
         case XML_CDATA_SECTION_NODE:
         case XML_COMMENT_NODE:
-        case XML_PI_NODE:
-            return Str(n->content);
+        case XML_PI_NODE: return Str(n->content);
         case XML_ATTRIBUTE_NODE: {
             std::string out;
             for (const xmlNode* c = n->children; c != nullptr; c = c->next) out += Str(c->content);
@@ -192,7 +187,8 @@ std::string FormatDate(int64_t days) {
     unsigned m, d;
     CivilFromDays(days, y, m, d);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y), m, d);
+    std::snprintf(buf, sizeof buf, "%s%04lld-%02u-%02u", y < 0 ? "-" : "", static_cast<long long>(y < 0 ? -y : y), m,
+                  d);
     return buf;
 }
 
@@ -260,7 +256,8 @@ Item CastToInteger(const Item& in) {
             return Item::OfDecimal(t, Type::Integer);
         }
         case Type::Double: {
-            if (!std::isfinite(a.dbl)) throw XPathError("FOCA0002", "Wert " + CanonicalDouble(a.dbl) + " ist keine ganze Zahl");
+            if (!std::isfinite(a.dbl))
+                throw XPathError("FOCA0002", "Wert " + CanonicalDouble(a.dbl) + " ist keine ganze Zahl");
             auto d = Decimal::FromDouble(std::trunc(a.dbl));
             return Item::OfDecimal(*d, Type::Integer);
         }

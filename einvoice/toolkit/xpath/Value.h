@@ -35,7 +35,7 @@ struct Item {
     bool b = false;
     Node node = nullptr;
     double dbl = 0;
-    int64_t date = 0;   // days since 1970-01-01
+    int64_t date = 0;  // days since 1970-01-01
     Decimal dec;
     std::string str;
 
@@ -89,17 +89,17 @@ bool IsAttribute(Node n);
 bool IsElement(Node n);
 bool IsText(Node n);
 bool IsDocument(Node n);
-const char* LocalNameOf(Node n);           // "" for text and document nodes
-const char* NamespaceOf(Node n);           // "" when in no namespace
-std::string QualifiedNameOf(Node n);       // prefix:local as written
+const char* LocalNameOf(Node n);  // "" for text and document nodes
+const char* NamespaceOf(Node n);  // "" when in no namespace
+std::string QualifiedNameOf(Node n);  // prefix:local as written
 std::string StringValue(Node n);
-Node ParentOf(Node n);                      // owner element for attributes
+Node ParentOf(Node n);  // owner element for attributes
 Node RootOf(Node n);
 
 // The atomic value of an item (nodes become untypedAtomic).
 Item Atomize(const Item& item);
 void Atomize(const Sequence& in, Sequence& out);
-std::string StringOf(const Item& item);     // xs:string cast of an item
+std::string StringOf(const Item& item);  // xs:string cast of an item
 std::string CanonicalDouble(double d);
 std::string FormatDate(int64_t days);
 

@@ -9,11 +9,11 @@
 #include "xpath/Value.h"
 
 #include <functional>
-#include <unordered_map>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace sx::xpath {
@@ -78,7 +78,8 @@ public:
     };
     struct MemoHash {
         size_t operator()(const MemoKey& k) const {
-            return std::hash<const void*>()(k.expr) ^ (std::hash<const void*>()(k.name) * 31) ^ (std::hash<const void*>()(k.ns) * 131);
+            return std::hash<const void*>()(k.expr) ^ (std::hash<const void*>()(k.name) * 31) ^
+                   (std::hash<const void*>()(k.ns) * 131);
         }
     };
     mutable std::unordered_map<MemoKey, bool, MemoHash> nameMemo;
@@ -86,8 +87,8 @@ public:
 
 // The focus and the variables of an evaluation.
 struct Context {
-    Node node = nullptr;                 // focus when it is a node
-    const Item* atomic = nullptr;        // focus when it is an atomic value
+    Node node = nullptr;  // focus when it is a node
+    const Item* atomic = nullptr;  // focus when it is an atomic value
     size_t position = 1, size = 1;
     std::vector<Sequence>* frame = nullptr;
     // Per frame slot, why a rule's variable has no value (empty: it has
@@ -95,7 +96,7 @@ struct Context {
     // variable raises that error, as a lazily evaluated variable would.
     const std::vector<std::string>* frameErrors = nullptr;
     Document* doc = nullptr;
-    Node current = nullptr;              // XSLT current(): the rule's context node
+    Node current = nullptr;  // XSLT current(): the rule's context node
     class GlobalScope* globals = nullptr;
 };
 
@@ -118,7 +119,7 @@ public:
 class CompileScope {
 public:
     CompileScope(const std::map<std::string, std::string>& namespaces, const GlobalScope* globals)
-        : namespaces_(namespaces), globals_(globals) {}
+            : namespaces_(namespaces), globals_(globals) {}
 
     const std::string* Namespace(const std::string& prefix) const;
     const GlobalScope* Globals() const { return globals_; }
@@ -170,8 +171,17 @@ public:
 
     // What the last step of each alternative can match, for dispatch.
     struct Key {
-        enum Kind { Document, Element, Attribute, ElementInNamespace, AttributeInNamespace, AnyElement, AnyAttribute, Other } kind;
-        uint32_t id;   // name id (Element, Attribute) or namespace id (…InNamespace)
+        enum Kind {
+            Document,
+            Element,
+            Attribute,
+            ElementInNamespace,
+            AttributeInNamespace,
+            AnyElement,
+            AnyAttribute,
+            Other
+        } kind;
+        uint32_t id;  // name id (Element, Attribute) or namespace id (…InNamespace)
     };
     const std::vector<Key>& Keys() const { return keys_; }
     const std::string& Text() const { return text_; }

@@ -79,7 +79,10 @@ Regex::Regex(const std::string& pattern, const std::string& flags) : impl_(std::
     for (char f : flags) {
         switch (f) {
             case 'i': options |= PCRE2_CASELESS; break;
-            case 'm': options |= PCRE2_MULTILINE; multiline = true; break;
+            case 'm':
+                options |= PCRE2_MULTILINE;
+                multiline = true;
+                break;
             case 's': options |= PCRE2_DOTALL; break;
             case 'x': options |= PCRE2_EXTENDED; break;
             default: throw XPathError("FORX0001", std::string("Unbekanntes Flag ") + f);
@@ -90,7 +93,8 @@ Regex::Regex(const std::string& pattern, const std::string& flags) : impl_(std::
     int error = 0;
     PCRE2_SIZE offset = 0;
     const std::string translated = Translate(pattern);
-    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options, &error, &offset, nullptr);
+    impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), options, &error,
+                                &offset, nullptr);
     if (impl_->code == nullptr) throw XPathError("FORX0002", "Ungültiger regulärer Ausdruck: " + pattern);
     impl_->mctx = pcre2_match_context_create(nullptr);
     pcre2_set_match_limit(impl_->mctx, kMatchLimit);
@@ -139,7 +143,8 @@ std::string Regex::Replace(const std::string& subject, const std::string& replac
             const char c = replacement[i];
             if (c == '\\' && i + 1 < replacement.size()) {
                 out += replacement[++i];
-            } else if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '0' && replacement[i + 1] <= '9') {
+            } else if (c == '$' && i + 1 < replacement.size() && replacement[i + 1] >= '0' &&
+                       replacement[i + 1] <= '9') {
                 const uint32_t g = static_cast<uint32_t>(replacement[++i] - '0');
                 if (g < groups && ov[2 * g] != PCRE2_UNSET) out.append(subject, ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
             } else {
