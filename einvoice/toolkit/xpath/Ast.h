@@ -127,6 +127,8 @@ std::unique_ptr<KeyedPredicate> KeyedFormOf(const Step& step);
 // Applies the predicates of a step to nodes in axis order.
 void FilterNodes(Context& ctx, const std::vector<ExprPtr>& predicates, bool positional, std::vector<Node>& nodes);
 void FilterItems(Context& ctx, const std::vector<ExprPtr>& predicates, Sequence& items);
+// Whether a node passes a step's predicates (non-positional ones only).
+bool PassesPredicates(Context& ctx, const Step& s, Node n);
 // What predicates depend on apart from their own focus.
 unsigned OuterDependencies(const std::vector<ExprPtr>& predicates);
 // A path step needs a node as focus: throws XPTY0020 or XPDY0002 otherwise.

@@ -65,16 +65,7 @@ struct Pattern::Impl {
         if (!s.test.Matches(n, attr)) return false;
         if (attr ? !IsAttribute(n) : IsAttribute(n)) return false;
         if (s.predicates.empty()) return true;
-        if (!s.predicatesPositional) {
-            Context inner = ctx;
-            inner.node = n;
-            inner.atomic = nullptr;
-            inner.position = inner.size = 1;
-            for (const ExprPtr& p : s.predicates) {
-                if (!p->Bool(inner)) return false;
-            }
-            return true;
-        }
+        if (!s.predicatesPositional) return PassesPredicates(ctx, s, n);
         // Position among the siblings that pass the same test.
         Node parent = ParentOf(n);
         std::vector<Node> siblings;

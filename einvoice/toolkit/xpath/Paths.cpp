@@ -408,8 +408,7 @@ void PathExpr::Eval(Context& ctx, Sequence& out) const {
     out.insert(out.end(), results.begin(), results.end());
 }
 
-// Whether a node passes a step's predicates (non-positional ones only).
-static bool PassesPredicates(Context& ctx, const Step& s, Node n) {
+bool PassesPredicates(Context& ctx, const Step& s, Node n) {
     if (s.predicates.empty()) return true;
     Context inner = ctx;
     inner.node = n;
