@@ -694,6 +694,50 @@ TEST_F(RenderTest, ValuesComeOutWholeWhereTheyWrap) {
     }
 }
 
+// A table row that a page break would cut starts on the next page: every
+// item's name and its last detail stand on one page.
+TEST_F(RenderTest, ARowCutByAPageBreakStartsOnTheNextPage) {
+    const std::string base = MakeCii();
+    const size_t begin = base.find("<ram:IncludedSupplyChainTradeLineItem>");
+    const std::string endTag = "</ram:IncludedSupplyChainTradeLineItem>";
+    const size_t end = base.find(endTag) + endTag.size();
+    const std::string item = base.substr(begin, end - begin);
+    std::string items;
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = std::to_string(i);
+        std::string one = Replace(item, "<ram:LineID>1</ram:LineID>", "<ram:LineID>" + n + "</ram:LineID>");
+        one = Replace(one, "<ram:Name>Beratung</ram:Name>",
+                      "<ram:SellerAssignedID>A" + n + "</ram:SellerAssignedID><ram:BuyerAssignedID>K" + n +
+                          "</ram:BuyerAssignedID><ram:Name>Posten " + n +
+                          "</ram:Name>"
+                          "<ram:OriginTradeCountry><ram:ID>AT</ram:ID></ram:OriginTradeCountry>");
+        items += Replace(one, "</ram:SpecifiedLineTradeAgreement>",
+                         "<ram:BuyerOrderReferencedDocument><ram:LineID>BZ" + n +
+                             "</ram:LineID></ram:BuyerOrderReferencedDocument></ram:SpecifiedLineTradeAgreement>");
+    }
+    WriteFile(dir / "r.xml", base.substr(0, begin) + items + base.substr(end));
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    const std::string text = PdfLayoutText(dir / "pdf.pdf");
+    std::vector<std::string> pages;
+    for (size_t from = 0, ff; from < text.size(); from = ff + 1) {
+        ff = text.find('\f', from);
+        if (ff == std::string::npos) ff = text.size();
+        pages.push_back(text.substr(from, ff - from));
+    }
+    ASSERT_GE(pages.size(), 3u) << "the items fill more than two pages";
+    const auto pageOf = [&](const std::string& words) {
+        for (size_t p = 0; p < pages.size(); ++p) {
+            if (std::regex_search(pages[p], std::regex(words + "\\b"))) return static_cast<int>(p);
+        }
+        return -1;
+    };
+    for (int i = 1; i <= 40; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_NE(pageOf("Posten " + n), -1) << n;
+        EXPECT_EQ(pageOf("Posten " + n), pageOf("Bestellposition BZ" + n)) << "item " << n;
+    }
+}
+
 // A direct debit names the account it debits, with or without a mandate.
 TEST_F(RenderTest, DebitedAccountWithoutMandate) {
     std::string xml = MakeCii();

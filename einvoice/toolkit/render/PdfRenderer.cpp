@@ -18,6 +18,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -168,6 +169,114 @@ int PagesWithText(QTextDocument& doc, qreal pageHeight) {
     return std::clamp(used, 1, std::max(pages, 1));
 }
 
+// Table rows that a page break cuts although they would fit on a page start
+// on the next page: an empty row before each fills what is left of its page
+// (Qt's layout moves a row on only when none of its cells begins on the
+// page). One round lays the document out once more and settles the first
+// cut of every table; what follows may move, so rounds go on while there
+// are cuts, for documents of a few pages.
+class RowKeeper {
+public:
+    RowKeeper(QTextDocument& doc, qreal pageHeight, qreal pageBottomMargin, qreal scale)
+            : doc_(doc),
+              layout_(*doc.documentLayout()),
+              pageHeight_(pageHeight),
+              bottomMargin_(pageBottomMargin),
+              scale_(scale) {}
+
+    static constexpr int kMaxPages = 12;
+
+    void KeepRowsTogether() {
+        if (doc_.pageCount() > kMaxPages) return;
+        for (int round = 0; round < kMaxPages && MoveFirstCuts(); ++round) {}
+    }
+
+private:
+    // Where a row's lines begin, how much they need without page breaks
+    // and the pages they are on. Rows holding tables are left alone.
+    struct Extent {
+        qreal top = 0, natural = 0;
+        long firstPage = 0, lastPage = 0;
+        bool usable = false;
+    };
+
+    Extent RowExtent(QTextTable& table, int row) const {
+        Extent e;
+        bool any = false;
+        for (int c = 0; c < table.columns(); ++c) {
+            const QTextTableCell cell = table.cellAt(row, c);
+            if (!cell.isValid() || cell.row() != row || cell.column() != c || cell.rowSpan() != 1) return {};
+            qreal natural = 0, previousBottom = 0;
+            long previousPage = -1;
+            for (auto it = cell.begin(); !it.atEnd(); ++it) {
+                if (it.currentFrame() != nullptr) return {};
+                const QTextBlock block = it.currentBlock();
+                const QTextLayout* lines = block.layout();
+                if (lines == nullptr) continue;
+                const qreal blockTop = layout_.blockBoundingRect(block).top();
+                for (int i = 0; i < lines->lineCount(); ++i) {
+                    const QTextLine line = lines->lineAt(i);
+                    const qreal top = blockTop + line.y(), bottom = top + line.height();
+                    const auto page = static_cast<long>(std::floor(top / pageHeight_));
+                    if (!any || top < e.top) e.top = top;
+                    e.firstPage = any ? std::min(e.firstPage, page) : page;
+                    e.lastPage = any ? std::max(e.lastPage, page) : page;
+                    any = true;
+                    natural += previousPage == -1 || page != previousPage ? line.height() : bottom - previousBottom;
+                    previousBottom = bottom;
+                    previousPage = page;
+                }
+            }
+            e.natural = std::max(e.natural, natural);
+        }
+        e.usable = any;
+        return e;
+    }
+
+    // The first cut row of each table gets its filler; true when one did.
+    bool MoveFirstCuts() {
+        std::vector<QTextTable*> tables;
+        Collect(doc_.rootFrame(), tables);
+        QTextCursor edit(&doc_);
+        bool moved = false;
+        for (QTextTable* table : tables) {
+            const int first = std::min(table->format().headerRowCount(), table->rows());
+            for (int r = first + 1; r < table->rows(); ++r) {
+                const Extent e = RowExtent(*table, r);
+                if (!e.usable || e.firstPage == e.lastPage) continue;
+                if (e.natural > (pageHeight_ - bottomMargin_) / 2) continue;
+                const qreal padding = table->format().cellPadding() * scale_;
+                // From the row's top to the bottom of its page, less the
+                // filler's own padding and a pixel.
+                const qreal room =
+                    (e.firstPage + 1) * pageHeight_ - bottomMargin_ - (e.top - padding) - 2 * padding - 1;
+                if (room <= 0) break;
+                if (!moved) edit.beginEditBlock();
+                moved = true;
+                table->insertRows(r, 1);
+                QTextCursor filler = table->cellAt(r, 0).firstCursorPosition();
+                QTextBlockFormat format = filler.blockFormat();
+                format.setLineHeight(room / scale_, QTextBlockFormat::FixedHeight);
+                filler.setBlockFormat(format);
+                break;
+            }
+        }
+        if (moved) edit.endEditBlock();
+        return moved;
+    }
+
+    static void Collect(QTextFrame* frame, std::vector<QTextTable*>& tables) {
+        for (QTextFrame* child : frame->childFrames()) {
+            if (auto* table = qobject_cast<QTextTable*>(child)) tables.push_back(table);
+            Collect(child, tables);
+        }
+    }
+
+    QTextDocument& doc_;
+    QAbstractTextDocumentLayout& layout_;
+    const qreal pageHeight_, bottomMargin_, scale_;
+};
+
 // The outermost tables that carry the keep-together anchor, in document order.
 std::vector<QTextFrame*> FramesToKeepTogether(QTextDocument& doc) {
     std::vector<QTextFrame*> frames;
@@ -240,6 +349,7 @@ void Print(QTextDocument& doc, QPdfWriter& writer, Parts& parts) {
     const qreal gap = DocumentUnits(kGapCm) * scale;
     const QTextFrameFormat root = doc.rootFrame()->frameFormat();
     const qreal top = root.topMargin() * scale, bottom = root.bottomMargin() * scale;
+    RowKeeper(doc, page.height(), bottom, scale).KeepRowsTogether();
     KeepTogether(doc, page.height(), page.height() - top - bottom);
 
     QPainter painter(&writer);
