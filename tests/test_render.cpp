@@ -769,6 +769,11 @@ TEST_F(RenderTest, CodesHaveTheirMeaningAndEveryTermIsShown) {
     xml = Replace(
         xml, "<ram:CityName>Berlin</ram:CityName>",
         "<ram:CityName>Berlin</ram:CityName><ram:CountrySubDivisionName>Land Berlin</ram:CountrySubDivisionName>");
+    xml = Insert(
+        xml, "</ram:ApplicableHeaderTradeAgreement>",
+        "<ram:AdditionalReferencedDocument><ram:IssuerAssignedID>ROOM-12</ram:IssuerAssignedID><ram:TypeCode>130</ram:TypeCode>"
+        "</ram:AdditionalReferencedDocument><ram:AdditionalReferencedDocument><ram:IssuerAssignedID>ROOM-14</ram:IssuerAssignedID>"
+        "<ram:TypeCode>130</ram:TypeCode></ram:AdditionalReferencedDocument>");
     xml = Replace(xml, "<ram:SellerTradeParty><ram:Name>Lieferant GmbH</ram:Name>",
                   "<ram:SellerTradeParty><ram:ID>LIEF-99</ram:ID><ram:Name>Lieferant GmbH</ram:Name>");
     xml = Replace(
@@ -782,7 +787,8 @@ TEST_F(RenderTest, CodesHaveTheirMeaningAndEveryTermIsShown) {
          {"Stück", "Deutschland", "SEPA-Überweisung (58)", "Normalsatz (S)", "Handelsrechnung (380)", "Euro (EUR)",
           "Herkunftsland Österreich", "72200000 (STI – CPV (Gemeinsames Vokabular für öffentliche Aufträge))",
           "OBJ-4711", "Kontierung KST-815", "Land Berlin", "LIEF-99", "urn:fdc:peppol.eu:2017:poacc:billing:01:1.0",
-          "einkauf@kunde.example (EM – E-Mail-Adresse)", "Steuerdatum nach: Rechnungsdatum (5)"}) {
+          "einkauf@kunde.example (EM – E-Mail-Adresse)", "Steuerdatum nach: Rechnungsdatum (5)",
+          "Abrechnungsobjekt: ROOM-12, ROOM-14"}) {
         EXPECT_TRUE(ContainsWords(text, shown)) << shown << " in:\n" << text;
     }
     EXPECT_EQ(text.find("C62"), std::string::npos) << "a unit reads as its name";

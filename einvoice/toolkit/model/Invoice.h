@@ -191,7 +191,7 @@ struct Invoice {
     std::string receivingAdviceRef;  // BT-15
     std::string despatchAdviceRef;  // BT-16
     std::string tenderRef;  // BT-17
-    Identifier invoicedObjectRef;  // BT-18
+    std::vector<Identifier> invoicedObjectRefs;  // BT-18, each one given
     std::string accountingRef;  // BT-19
     std::string paymentTerms;  // BT-20, all terms' texts, one per line
     std::vector<PaymentTerm> terms;  // the terms one by one

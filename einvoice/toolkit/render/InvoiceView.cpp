@@ -533,7 +533,11 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     v["tenderRef"] = inv.tenderRef;
     v["despatchAdviceRef"] = inv.despatchAdviceRef;
     v["receivingAdviceRef"] = inv.receivingAdviceRef;
-    v["invoicedObjectRef"] = IdentifierText(inv.invoicedObjectRef, codes::kReferenceType);
+    std::string invoicedObjects;
+    for (const Identifier& ref : inv.invoicedObjectRefs) {
+        invoicedObjects += (invoicedObjects.empty() ? "" : ", ") + IdentifierText(ref, codes::kReferenceType);
+    }
+    v["invoicedObjectRef"] = invoicedObjects;
     v["accountingRef"] = inv.accountingRef;
     v["specificationId"] = inv.specificationId;
     v["businessProcess"] = inv.businessProcess;

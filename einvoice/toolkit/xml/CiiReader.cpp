@@ -116,7 +116,7 @@ void ReadAgreement(const xmlNode* a, Invoice& inv) {
         if (type == "50") {
             inv.tenderRef = IdText(d);
         } else if (type == "130") {
-            inv.invoicedObjectRef = {IdText(d), Text(Child(d, "ReferenceTypeCode"))};
+            inv.invoicedObjectRefs.push_back({IdText(d), Text(Child(d, "ReferenceTypeCode"))});
         } else {
             DocumentReference r;
             r.id = IdText(d);

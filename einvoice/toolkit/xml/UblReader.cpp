@@ -193,7 +193,7 @@ void ReadUbl(const xmlNode* root, Invoice& inv) {
         const xmlNode* id = Child(d, "ID");
         const std::string type = Text(Child(d, "DocumentTypeCode"));
         if (type == "130") {
-            inv.invoicedObjectRef = IdentifierOf(id);
+            inv.invoicedObjectRefs.push_back(IdentifierOf(id));
             continue;
         }
         DocumentReference r;
