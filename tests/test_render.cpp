@@ -738,6 +738,28 @@ TEST_F(RenderTest, ARowCutByAPageBreakStartsOnTheNextPage) {
     }
 }
 
+// Every allowance and charge on a price is shown (EXTENDED may give several),
+// each by what it is.
+TEST_F(RenderTest, EveryPriceAdjustmentIsShown) {
+    const std::string ac =
+        "<ram:AppliedTradeAllowanceCharge><ram:ChargeIndicator><udt:Indicator>%s</udt:Indicator></ram:ChargeIndicator>"
+        "<ram:ActualAmount>%s</ram:ActualAmount></ram:AppliedTradeAllowanceCharge>";
+    const auto adjustment = [&](const std::string& indicator, const std::string& amount) {
+        return Replace(Replace(ac, "%s", indicator), "%s", amount);
+    };
+    const std::string xml = Replace(
+        MakeCii(), "<ram:SpecifiedLineTradeAgreement><ram:NetPriceProductTradePrice>",
+        "<ram:SpecifiedLineTradeAgreement><ram:GrossPriceProductTradePrice><ram:ChargeAmount>100.25</ram:ChargeAmount>" +
+            adjustment("false", "0.30") + adjustment("false", "0.20") + adjustment("true", "0.25") +
+            "</ram:GrossPriceProductTradePrice><ram:NetPriceProductTradePrice>");
+    WriteFile(dir / "r.xml", xml);
+    Render(dir / "r.xml", dir / "pdf.pdf");
+    const std::string text = PdfText(dir / "pdf.pdf");
+    for (const char* shown : {"Listenpreis 100,25", "Rabatt 0,30", "Rabatt 0,20", "Zuschlag 0,25"}) {
+        EXPECT_TRUE(ContainsWords(text, shown)) << shown << " in:\n" << text;
+    }
+}
+
 // A direct debit names the account it debits, with or without a mandate.
 TEST_F(RenderTest, DebitedAccountWithoutMandate) {
     std::string xml = MakeCii();

@@ -144,6 +144,12 @@ struct ItemAttribute {  // BG-32
     std::string name, value;
 };
 
+// A price's allowance (BT-147) or, in EXTENDED, a further allowance or charge.
+struct PriceAdjustment {
+    bool charge = false;
+    Decimal amount;
+};
+
 struct Line {  // BG-25
     std::string id;  // BT-126
     std::string note;  // BT-127
@@ -155,7 +161,8 @@ struct Line {  // BG-25
     std::string accountingRef;  // BT-133
     Period period;  // BG-26
     std::vector<AllowanceCharge> allowancesCharges;
-    Decimal netPrice, grossPrice, priceDiscount, priceBaseQuantity;  // BG-29
+    Decimal netPrice, grossPrice, priceBaseQuantity;  // BG-29
+    std::vector<PriceAdjustment> priceAdjustments;  // BT-147, each one given
     std::string priceBaseUnit;
     std::string vatCategory;  // BT-151
     Decimal vatRate;  // BT-152

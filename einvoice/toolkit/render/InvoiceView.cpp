@@ -395,7 +395,6 @@ Object LineView(const Line& l, size_t depth, const std::string& currency, size_t
                                          12)
                           : ""},
         {"grossPrice", l.grossPrice.present() ? GermanNumber(l.grossPrice) : ""},
-        {"priceDiscount", l.priceDiscount.present() ? GermanNumber(l.priceDiscount) : ""},
         {"netAmount", GermanAmount(l.netAmount)},
         {"vatRate", l.vatRate.present() ? Percent(l.vatRate) : l.vatCategory},
         {"vatCategory",
@@ -405,6 +404,10 @@ Object LineView(const Line& l, size_t depth, const std::string& currency, size_t
         {"originCountry", origin.empty() ? l.originCountry : origin}};
     line["allowancesCharges"] = Value::Of(Items(l.allowancesCharges.size(), rows, [&](size_t i) {
         return AllowanceChargeView(l.allowancesCharges[i], currency);
+    }));
+    line["priceAdjustments"] = Value::Of(Items(l.priceAdjustments.size(), rows, [&](size_t i) {
+        const PriceAdjustment& a = l.priceAdjustments[i];
+        return Object{{"kind", a.charge ? "Zuschlag" : "Rabatt"}, {"amount", GermanNumber(a.amount)}};
     }));
     line["attributes"] = Value::Of(Items(l.attributes.size(), rows, [&](size_t i) {
         return Object{{"name", l.attributes[i].name}, {"value", l.attributes[i].value}};

@@ -281,7 +281,10 @@ Line ReadLine(const xmlNode* item) {
         line.orderLineRef = Text(Path(a, {"BuyerOrderReferencedDocument", "LineID"}));
         if (const xmlNode* gross = Child(a, "GrossPriceProductTradePrice")) {
             line.grossPrice = DecimalOf(Child(gross, "ChargeAmount"));
-            line.priceDiscount = DecimalOf(Path(gross, {"AppliedTradeAllowanceCharge", "ActualAmount"}));
+            for (const xmlNode* ac : Children(gross, "AppliedTradeAllowanceCharge")) {
+                const AllowanceCharge read = ReadAllowanceCharge(ac);
+                if (read.amount.present()) line.priceAdjustments.push_back({read.charge, read.amount});
+            }
         }
         if (const xmlNode* net = Child(a, "NetPriceProductTradePrice")) {
             line.netPrice = DecimalOf(Child(net, "ChargeAmount"));

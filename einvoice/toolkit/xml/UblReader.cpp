@@ -132,7 +132,9 @@ Line ReadLine(const xmlNode* l, bool creditNote) {
         line.priceBaseQuantity = DecimalOf(base);
         line.priceBaseUnit = Attr(base, "unitCode");
         if (const xmlNode* ac = Child(price, "AllowanceCharge")) {
-            line.priceDiscount = DecimalOf(Child(ac, "Amount"));
+            const Decimal amount = DecimalOf(Child(ac, "Amount"));
+            if (amount.present())
+                line.priceAdjustments.push_back({Text(Child(ac, "ChargeIndicator")) == "true", amount});
             line.grossPrice = DecimalOf(Child(ac, "BaseAmount"));
         }
     }
