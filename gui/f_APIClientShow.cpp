@@ -2,6 +2,7 @@
 
 #include "DocumentPane.h"
 #include "Documents.h"
+#include "FileIO.h"
 #include "PlainText.h"
 #include "Std.h"
 #include "WindowPlacement.h"
@@ -27,7 +28,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -278,25 +278,6 @@ public:
 
 }  // namespace
 
-namespace {
-
-// What tells whether a file was written to: its size and the time of its
-// last change.
-struct FileStamp {
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type written{};
-    bool operator==(const FileStamp& o) const { return size == o.size && written == o.written; }
-};
-
-std::optional<FileStamp> StampOf(const std::string& path) {
-    std::error_code e1, e2;
-    FileStamp stamp{std::filesystem::file_size(path, e1), std::filesystem::last_write_time(path, e2)};
-    if (e1 || e2) return std::nullopt;
-    return stamp;
-}
-
-}  // namespace
-
 TfAPIClientShow::PreparedCheck TfAPIClientShow::PrepareCheck(const std::string& path, const std::string& rendering) {
     PreparedCheck prepared;
     const DocumentKind kind = DocumentKindOf(path);
@@ -308,7 +289,7 @@ TfAPIClientShow::PreparedCheck TfAPIClientShow::PrepareCheck(const std::string& 
     // file on its own thread; the rendering counts when the check finds a
     // valid invoice and the file stayed as it was meanwhile. Otherwise it is
     // laid out afresh from the invoice the check has read.
-    const std::optional<FileStamp> before = StampOf(path);
+    const FileSnapshot before = SnapshotOfFile(path);
     std::exception_ptr besideError;
     // A QThread: the text layout of the rendering wants the event dispatcher one brings along.
     std::unique_ptr<QThread> beside(QThread::create([&] {
@@ -328,7 +309,7 @@ TfAPIClientShow::PreparedCheck TfAPIClientShow::PrepareCheck(const std::string& 
     beside->wait();
     // An error of the summary comes first and leaves the rendering out.
     if (prepared.outcome.result != einv::CheckResult::XmlValid || prepared.outcome.summaryError) return prepared;
-    if (before && StampOf(path) == before) {
+    if (before.valid && SnapshotOfFile(path) == before) {
         prepared.renderError = besideError;
         return prepared;
     }

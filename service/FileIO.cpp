@@ -189,6 +189,12 @@ FileSnapshot SnapshotFromStat(const struct stat& st) {
                         true};
 }
 
+FileSnapshot SnapshotOfFile(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return SnapshotFromStat(st);
+}
+
 std::string ReadWholeFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) RaiseFileError("Datei " + file.string() + " kann nicht gelesen werden", errno);

@@ -25,6 +25,8 @@ struct FileSnapshot {
 };
 
 FileSnapshot SnapshotFromStat(const struct stat& st);
+// The file at `file` as it is now; not valid when it cannot be looked at.
+FileSnapshot SnapshotOfFile(const std::filesystem::path& file);
 
 std::string ReadWholeFile(const std::filesystem::path& file);
 

@@ -107,6 +107,13 @@ std::string IdentifierText(const Identifier& id, std::string_view list = codes::
     return id.value + " (" + id.scheme + (name.empty() ? "" : " – " + name) + ")";
 }
 
+// Several identifiers of one kind, each as above, separated by commas.
+std::string IdentifiersText(const std::vector<Identifier>& ids, std::string_view list) {
+    std::string text;
+    for (const Identifier& id : ids) text += (text.empty() ? "" : ", ") + IdentifierText(id, list);
+    return text;
+}
+
 // The amount as its effect on the sum: one sign, a minus sign for what is
 // taken off. `negate`: the amount is taken off (an allowance, a payment).
 std::string Effect(const Decimal& d, bool negate) {
@@ -366,9 +373,6 @@ void Flatten(const std::vector<Line>& lines, size_t depth, std::vector<std::pair
 // One line of the lines table; its own lists take from the same rows, in the
 // order of their names, as the limits below walk them.
 Object LineView(const Line& l, size_t depth, const std::string& currency, size_t& rows) {
-    std::string classes;
-    for (const auto& c : l.classifications)
-        classes += (classes.empty() ? "" : ", ") + IdentifierText(c, codes::kItemClass);
     const std::string& unit = CodeName(codes::kUnit, l.unit);
     const std::string& baseUnit = CodeName(codes::kUnit, l.priceBaseUnit);
     const std::string& origin = CodeName(codes::kCountry, l.originCountry);
@@ -383,7 +387,7 @@ Object LineView(const Line& l, size_t depth, const std::string& currency, size_t
         {"sellerItemId", l.sellerItemId},
         {"buyerItemId", l.buyerItemId},
         {"standardItemId", IdentifierText(l.standardItemId)},
-        {"classification", classes},
+        {"classification", IdentifiersText(l.classifications, codes::kItemClass)},
         {"objectId", IdentifierText(l.objectId, codes::kReferenceType)},
         {"accountingRef", l.accountingRef},
         {"quantity", GermanNumber(l.quantity)},
@@ -536,11 +540,7 @@ Object BuildView(const Invoice& inv, const ViewLimits& limits) {
     v["tenderRef"] = inv.tenderRef;
     v["despatchAdviceRef"] = inv.despatchAdviceRef;
     v["receivingAdviceRef"] = inv.receivingAdviceRef;
-    std::string invoicedObjects;
-    for (const Identifier& ref : inv.invoicedObjectRefs) {
-        invoicedObjects += (invoicedObjects.empty() ? "" : ", ") + IdentifierText(ref, codes::kReferenceType);
-    }
-    v["invoicedObjectRef"] = invoicedObjects;
+    v["invoicedObjectRef"] = IdentifiersText(inv.invoicedObjectRefs, codes::kReferenceType);
     v["accountingRef"] = inv.accountingRef;
     v["specificationId"] = inv.specificationId;
     v["businessProcess"] = inv.businessProcess;

@@ -70,6 +70,9 @@ constexpr qreal kLeftCm = 2.5, kRightCm = 2.0, kTopCm = 2.0, kBottomCm = 1.2, kH
 
 qreal DocumentUnits(qreal cm) { return cm / 2.54 * 96.0; }
 
+// Device pixels per document unit.
+qreal DeviceScale(const QPaintDevice& device) { return device.logicalDpiY() / 96.0; }
+
 // The running parts of the page, cut out of the flowing HTML.
 struct RunningParts {
     std::string head, foot, closing;
@@ -329,7 +332,7 @@ struct Parts {
 // text: the text is laid out on them once, as it comes in. (Margins set
 // afterwards would lay all of it out once more.)
 void SetUpPages(QTextDocument& doc, const QPdfWriter& writer, qreal footRoom) {
-    const qreal scale = writer.logicalDpiY() / 96.0;
+    const qreal scale = DeviceScale(writer);
     QTextFrameFormat root = doc.rootFrame()->frameFormat();
     root.setLeftMargin(DocumentUnits(kLeftCm));
     root.setRightMargin(DocumentUnits(kRightCm));
@@ -339,18 +342,25 @@ void SetUpPages(QTextDocument& doc, const QPdfWriter& writer, qreal footRoom) {
     doc.setPageSize(QSizeF(writer.width(), writer.height()));
 }
 
+// Page breaks that cut what would fit on a page: table rows first, then
+// the marked tables; each may move what follows.
+void SettlePageBreaks(QTextDocument& doc, qreal scale) {
+    const qreal pageHeight = doc.pageSize().height();
+    const QTextFrameFormat root = doc.rootFrame()->frameFormat();
+    const qreal top = root.topMargin() * scale, bottom = root.bottomMargin() * scale;
+    RowKeeper(doc, pageHeight, bottom, scale).KeepRowsTogether();
+    KeepTogether(doc, pageHeight, pageHeight - top - bottom);
+}
+
 // Paints the laid-out document page by page, with the running head and
 // foot in the margins.
 void Print(QTextDocument& doc, QPdfWriter& writer, Parts& parts) {
-    const qreal scale = writer.logicalDpiY() / 96.0;
+    const qreal scale = DeviceScale(writer);
     const QSizeF page = doc.pageSize();
     const qreal left = DocumentUnits(kLeftCm) * scale, right = DocumentUnits(kRightCm) * scale;
     const QFont font = doc.defaultFont();
     const qreal gap = DocumentUnits(kGapCm) * scale;
-    const QTextFrameFormat root = doc.rootFrame()->frameFormat();
-    const qreal top = root.topMargin() * scale, bottom = root.bottomMargin() * scale;
-    RowKeeper(doc, page.height(), bottom, scale).KeepRowsTogether();
-    KeepTogether(doc, page.height(), page.height() - top - bottom);
+    const qreal bottom = doc.rootFrame()->frameFormat().bottomMargin() * scale;
 
     QPainter painter(&writer);
     if (!painter.isActive()) throw ESxError("Die Darstellung konnte nicht erzeugt werden");
@@ -415,7 +425,7 @@ std::string HtmlToPdf(const std::string& html, const PdfOptions& options) {
         // still get it.
         font.setStyleStrategy(QFont::PreferNoShaping);
         std::string flowing = html;
-        const qreal scale = writer.logicalDpiY() / 96.0;
+        const qreal scale = DeviceScale(writer);
         const qreal textWidth = writer.width() - (DocumentUnits(kLeftCm) + DocumentUnits(kRightCm)) * scale;
         Parts parts(CutRunningParts(flowing), font, writer, textWidth);
 
@@ -431,6 +441,7 @@ std::string HtmlToPdf(const std::string& html, const PdfOptions& options) {
         // set, a text of many pages is laid out bit by bit, its first long
         // table twice, and the page's margins would be lost.
         QTextCursor(&doc).insertHtml(QString::fromStdString(flowing));
+        SettlePageBreaks(doc, scale);
         Print(doc, writer, parts);
     }
     if (bytes.isEmpty()) throw ESxError("Die Darstellung konnte nicht erzeugt werden");
